@@ -1,0 +1,234 @@
+#pragma once
+// The connection object: one account session, either an IMAP source of a run
+// or an Office 365 / Exchange destination. Every mail-service operation of the
+// program is a member of CCommonAsposeManager; code holds one through a
+// CCommonAsposeManagerHandler on its own stack.
+//
+// The members are implemented beside the subsystem that owns them:
+//   src/o365    lifecycle, history file, destination login, app-only token,
+//               group mailboxes, credential check, re-login, directory
+//   src/imap    IMAP credential check, source open, folder-tree listing
+//               (linked into fw_imap)
+//   src/engine  folder path resolution, per-folder migration, upload,
+//               duplicate database (linked into fw_engine)
+#include "MfcTypes.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QSslError>
+
+#include <functional>
+#include <memory>
+
+struct sqlite3;
+class QFile;
+class CImapClient;
+class CCommonAsposeManagerHandler;
+class CGraphClient;
+
+// Mail-service clients and their data (src/protocols/ews).
+class IEWSClient;
+class ExchangeService;
+class ExchangeMailboxInfo;
+class ExchangeFolderInfo;
+class MailMessage;
+
+// User name, password and domain of a login (the domain is always empty).
+struct ST_NETWORK_CREDENTIAL
+{
+    CString strUserName;
+    CString strPassword;
+    CString strDomain;
+};
+
+// What the folder-tree listing needs of its progress window: the second
+// message line ("mailbox-folder"). Called from the listing worker thread; the
+// window carries the change over to its own thread.
+class CFolderListingProgress
+{
+public:
+    virtual ~CFolderListingProgress() = default;
+    virtual void SetMessage2(const CString& strText) = 0;
+};
+
+// What the migration engine needs of the run list: one cell's text
+// ("Processing...%d "). Called from the run worker; the list carries the change
+// over to its own thread and returns when it is done.
+class CRunListProgress
+{
+public:
+    virtual ~CRunListProgress() = default;
+    virtual void SetItemText(int nItem, int nSubItem, const CString& strText) = 0;
+};
+
+// Row label + folder keys met by one folder-tree listing.
+using CProcessedFolderSet = QMap<CString, bool>;
+
+// Monotonic milliseconds; the re-login test measures elapsed time with it.
+using MonotonicClock = std::function<qint64()>;
+
+// The process-wide IMAP session belongs to the IMAP side, which registers how
+// a connection object drops it: bFirstTime true when an object is created,
+// false when one is torn down (the IMAP side's UninitilizeImap). Nothing is
+// called while no session code is linked in (and no session can exist then).
+using PFN_UNINITILIZE_IMAP = void (*)(bool bFirstTime);
+void SetImapSessionReset(PFN_UNINITILIZE_IMAP pfnUninitilizeImap);
+
+class CCommonAsposeManager
+{
+public:
+    CCommonAsposeManager();
+    ~CCommonAsposeManager();
+    CCommonAsposeManager(const CCommonAsposeManager&) = delete;
+    CCommonAsposeManager& operator=(const CCommonAsposeManager&) = delete;
+
+    // ---- lifecycle and history file (src/o365) ----
+    bool InitlizeClass();
+    void UnInitlizeClass();
+    // Appends strMessage + CR LF as UTF-16LE to the run's open history file.
+    void WriteDebug(CString strMessage, QFile* pfp);
+    void CloseSqlLiteDb();
+    // Accepts a server certificate only when chain and host-name validation
+    // reported no error. Every TLS connection of the object uses this rule.
+    static bool ValidateServerCertificate(const QList<QSslError>& sslPolicyErrors);
+
+    // Same rules as the free functions of the same names.
+    CString GetMD5Hash(CString strInput);
+    CString GetUniqueId1();
+    int ValidateEMail(CString Address);
+
+    // ---- destination login and impersonation (src/o365) ----
+    bool Open365Account(CString strDestinationMailBox, CString strLoginId, CString strLoginPassword,
+                        CString& strError, CString strServer, bool bGetMailbox);
+
+    // ---- app-only token and group mailboxes (src/o365) ----
+    CString GetTokenClientIdSecreat(CString strclient_id, CString strsecret, CString strTanent,
+                                    CString& strError);
+    std::unique_ptr<IEWSClient> LoginViaClientIdSecreat(CString strclient_id, CString strsecret,
+                                                        CString strTanent, CString mailboxUri,
+                                                        CString& strError);
+    std::unique_ptr<IEWSClient> GetEWSClientForGroup(CString strGroupId, CString strAccessToken,
+                                                     CString strSmtp);
+
+    // ---- credential check and periodic re-login (src/o365) ----
+    bool Check365Credentials(CString strLoginId, CString strLoginPassword, CString& strError,
+                             CString strServer, CString strDestinationMailBox, bool bBasicAuth);
+    bool Check365CredentialsModernAuth(CString strLoginId, CString strLoginPassword, CString& strError,
+                                       CString strServer, CString strDestinationMailBox);
+    bool GetIf45MinOver();
+    void RefreshAccessToken();
+    // Tests replace the clock; the default is the system's monotonic clock.
+    void SetMonotonicClock(MonotonicClock fnClock);
+
+    // ---- tenant directory (src/o365) ----
+    bool GetAllOffice365Users(CString strUserName, CString strPassword, CString& strErrorMessage,
+                              CList<CString>& strListMailbox, CString strServer, CString strMailboxId,
+                              bool bGroup);
+    void GetAllGroupsAndMembers(CString strclient_id, CString strsecret, CString strTanent,
+                                CList<CString>& strGroupEmailId, CList<CString>& strGroupMember,
+                                bool bFetchMembers, bool bUsers, CString strGroupToFind);
+    void GetGroupMemberList(CString strGroupid, CString strToken, CList<CString>& rstrListGroupMembers);
+    void FilterNonMailboxUsers(CGraphClient& rhttp, CList<CString>& rlistMailboxUsers);
+    void ExecuteScript(CString strScript, CList<CString>& strListMailboxes);
+    void ExecuteExe11(CString strPath, CString strPrams, bool bWait, bool bintrective);
+    bool GetGroups(CString strUserName, CString strPassword, CString strServer,
+                   CList<CString>& strListMailbox, CString& strErrorMessage);
+
+    // ---- IMAP source (src/imap, fw_imap) ----
+    bool CheckImapCredentials(CString strServerName, CString strLoginName, CString strLoginPassword,
+                              int nPortNumber, bool bUseSSL, CString strProxyServer, int nPortNUmberProxy,
+                              CString& strError);
+    bool OpenImapAccount(CString strLoginId, CString strPassword, CString strServer, int nPortNumber,
+                         int bUseSSL, CString strProxyServer, int nPortNUmberProxy, CString& strError);
+    bool GetAll365Folders(CString strDestinationMailBox, CString strLoginId, CString strPassword,
+                          CList<CString>* pstrListPstFiles, CList<CString>* pstrListPstFolderPath,
+                          CList<CString>* pstrListPstFolderURI, CList<int>* pnCountItem, CString& strError,
+                          CFolderListingProgress* pProgressDlg, CString strServer, bool gSourceArchiveFolder,
+                          bool gPublicFolderSource, int nPortNumber, bool bUseSSL, CString strProxyServer,
+                          int nPortNUmberProxy);
+    void ListSubFoldersIMAP(CString strDestinationMailBox, CImapClient* client, CString strParent,
+                            CFolderListingProgress* pProgressDlg, CList<CString>* pstrListPstFiles,
+                            CList<CString>* pstrListPstFolderPath, CList<CString>* pstrListPstFolderURI,
+                            CList<int>* pnCountItem, CProcessedFolderSet& strListProcessedItem,
+                            CString& strError);
+
+    // ---- destination folder paths (src/engine, fw_engine) ----
+    CString GetUri(CString& strFolderName);
+    bool ResolveAndReturn(CString strUri, CString strTemp1, CString& strFolderName);
+    CString GetFolderNameFromUri(CString str);
+    void GetSapratedFolderList(CString strFolderName, CList<CString>& strListFolderName);
+
+    // ---- migration engine (src/engine, fw_engine) ----
+    bool MigrateFolder365To365(CString strFolderName, CString strFolderID, bool m_bDateTimeFilterApplyed,
+                               QDateTime m_dtstart, QDateTime m_dtEnd, CString& strError,
+                               CRunListProgress* pListCtrl, int nIndexInfoItem, int nIndexInfoCol, QFile* pfp,
+                               CString strIp, CString strExtraFolder,
+                               CCommonAsposeManagerHandler* pCCommonAsposeManagerHandlerDestination1,
+                               bool gbArchive, bool bPublicFolder, bool bRemoveDuplicate);
+    bool MigrateFolderIMAPToO365(CString strFolderName, CString strFolderID, bool m_bDateTimeFilterApplyed,
+                                 QDateTime m_dtstart, QDateTime m_dtEnd, CString& strError,
+                                 CRunListProgress* pListCtrl, int nIndexInfoItem, int nIndexInfoCol, QFile* pfp,
+                                 CString strIp, CString strExtraFolder,
+                                 CCommonAsposeManagerHandler* pCCommonAsposeManagerHandlerDestination1,
+                                 bool gbArchive, bool bPublicFolder, bool bRemoveDuplicate);
+    bool MigrateFolderIMAPToO365UsingChilkatForSource(
+        CString strFolderName, CString strFolderID, bool m_bDateTimeFilterApplyed, QDateTime m_dtstart,
+        QDateTime m_dtEnd, CString& strError, CRunListProgress* pListCtrl, int nIndexInfoItem,
+        int nIndexInfoCol, QFile* pfp, CString strIp, CString strExtraFolder,
+        CCommonAsposeManagerHandler* pCCommonAsposeManagerHandlerDestination1, bool gbArchive,
+        bool bPublicFolder, bool bRemoveDuplicate);
+    // Uploads one message into the destination folder; false with the reason
+    // when the move into the folder failed.
+    bool ProcessMessage(MailMessage& mail, const ExchangeFolderInfo& subfolderInfo,
+                        CCommonAsposeManagerHandler* pCCommonAsposeManagerHandlerDestination, bool bRead,
+                        CString& strError);
+    // Opens the folder's duplicate database; false with the reason when it
+    // cannot be opened or prepared.
+    bool PrepareSqlLiteDb(CString strFolderID, CString subfolderInfo, bool ignoreDestination,
+                          CString& strError);
+    // Look-up and recording are separate, so that a key is recorded only once
+    // its message is stored at the destination.
+    bool GetIfDuplicateInSqlLite(CString strInternetMessageId, bool& bDuplicate, CString& strError);
+    bool AddToSqlLite(CString strInternetMessageId, CString& strError);
+
+    // ---- fields ----
+    sqlite3* m_objSQLite = nullptr;
+    bool m_bINpersunation = false;
+    ST_NETWORK_CREDENTIAL m_credentials;
+    std::unique_ptr<IEWSClient> m_client;
+    std::unique_ptr<ExchangeService> m_clientNormalEWS;
+    std::unique_ptr<ExchangeMailboxInfo> m_mailboxInfo;
+    // Created and released by the IMAP side; shared_ptr so that its deleter
+    // travels with it.
+    std::shared_ptr<CImapClient> m_clientIMAP;
+    CString m_strDestinationMailBox;
+    CString m_strLoginIdMFA;
+    CString m_strDestinationMailBoxMFA;
+    CString m_strLoginPasswordMFA;
+    CString m_strServerMFA;
+    QDateTime m_dtLastAction;
+
+private:
+    // Monotonic time of m_dtLastAction, in the clock's milliseconds.
+    qint64 m_nLastActionMs = 0;
+    MonotonicClock m_fnClock;
+
+    void ResetDestinationLogin();
+    void MarkLastAction();
+};
+
+// Owns one connection object for the scope of the code that declares it.
+class CCommonAsposeManagerHandler
+{
+public:
+    CCommonAsposeManagerHandler();
+    ~CCommonAsposeManagerHandler();
+    CCommonAsposeManagerHandler(const CCommonAsposeManagerHandler&) = delete;
+    CCommonAsposeManagerHandler& operator=(const CCommonAsposeManagerHandler&) = delete;
+
+    CCommonAsposeManager* operator->() const { return m_pObj.get(); }
+    CCommonAsposeManager* Get() const { return m_pObj.get(); }
+
+private:
+    std::unique_ptr<CCommonAsposeManager> m_pObj;
+};
