@@ -1,0 +1,63 @@
+#include "Fenwarp.h"
+
+#include "MessageBox.h"
+
+namespace {
+const QString kApplicationName = QStringLiteral("Quenmarsh IMAP to Office 365");
+const QString kVersionSuffix = QStringLiteral(" ver 24.2");
+
+int FindType(const CList<CString>& listNames, const CList<int>& listTypes, const CString& str)
+{
+    const qsizetype nIndex = listNames.indexOf(str);
+    return nIndex < 0 ? 0 : listTypes[nIndex];
+}
+} // namespace
+
+CFenwarpApp theApp;
+
+void CFenwarpApp::UpdateSoftwareName()
+{
+    m_bShowGroupOption = false;
+    m_pszAppName = kApplicationName;
+    SetAfxAppName(m_pszAppName);
+}
+
+CString CFenwarpApp::GetSoftwareName() const
+{
+    return m_pszAppName + kVersionSuffix;
+}
+
+void CFenwarpApp::ResetMapping()
+{
+    m_ListSourceMailbox.clear();
+    m_ListSourceType.clear();
+    m_ListDestMailbox.clear();
+    m_ListDestType.clear();
+}
+
+void CFenwarpApp::AddToMapList(CString str1, CString str2, CString str3, CString str4)
+{
+    m_ListSourceMailbox.append(str1);
+    m_ListSourceType.append(GetType(str2));
+    m_ListDestMailbox.append(str3);
+    m_ListDestType.append(GetType(str4));
+}
+
+int CFenwarpApp::GetType(const CString& str)
+{
+    if (str == QLatin1String("Archive Mailbox"))
+        return MailboxTypeArchive;
+    if (str == QLatin1String("Public Folder"))
+        return MailboxTypePublicFolder;
+    return MailboxTypePrimary;
+}
+
+int CFenwarpApp::GetSourceType(const CString& str) const
+{
+    return FindType(m_ListSourceMailbox, m_ListSourceType, str);
+}
+
+int CFenwarpApp::GetDestType(const CString& str) const
+{
+    return FindType(m_ListDestMailbox, m_ListDestType, str);
+}

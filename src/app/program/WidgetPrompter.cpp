@@ -1,0 +1,70 @@
+#include "WidgetPrompter.h"
+
+#include "ThreadCall.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace {
+QMessageBox::StandardButtons ButtonsOf(unsigned nType)
+{
+    switch (nType & 0xF) {
+    case MB_OKCANCEL:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case MB_YESNOCANCEL:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MB_YESNO:
+        return QMessageBox::Yes | QMessageBox::No;
+    default:
+        return QMessageBox::Ok;
+    }
+}
+
+QMessageBox::Icon IconOf(unsigned nType)
+{
+    switch (nType & 0xF0) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+int AnswerOf(int nButton)
+{
+    switch (nButton) {
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    default:
+        return IDOK;
+    }
+}
+} // namespace
+
+int ShowWidgetMessageBox(const ST_MESSAGE_BOX& box)
+{
+    int nAnswer = IDCANCEL;
+    SendToThread(qApp, [&] {
+        QMessageBox messageBox(IconOf(box.nType), box.strCaption, box.strText, ButtonsOf(box.nType),
+                               QApplication::activeWindow());
+        nAnswer = AnswerOf(messageBox.exec());
+    });
+    return nAnswer;
+}
+
+bool OpenWithDesktop(const QString& strTarget)
+{
+    return QDesktopServices::openUrl(QUrl::fromUserInput(strTarget));
+}

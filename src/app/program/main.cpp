@@ -1,0 +1,18 @@
+#include "AppSettings.h"
+#include "Fenwarp.h"
+#include "ShellOpen.h"
+#include "WidgetPrompter.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    SetMessageBoxPrompter(ShowWidgetMessageBox);
+    SetShellOpener(OpenWithDesktop);
+    QString strError;
+    if (!ApplyTlsSettings(strError))
+        AfxMessageBox(strError, MB_ICONERROR);
+    theApp.InitInstance();
+    return 0;
+}

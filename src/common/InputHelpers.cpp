@@ -1,0 +1,139 @@
+#include "InputHelpers.h"
+
+#include "TextFiles.h"
+
+#include <QAbstractItemModel>
+#include <QFile>
+
+namespace {
+const QString kMappingFileMarker = QStringLiteral("Source IMAP Mailbox");
+
+bool IsAllowedAddressChar(QChar ch)
+{
+    // Only ASCII letters are upper-cased before the test, so a non-ASCII
+    // letter never passes.
+    const char16_t u = ch.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u == '.' ||
+           u == '@' || u == '-';
+}
+
+QString CellText(const QAbstractItemModel* pGrid, int nRow, int nColumn)
+{
+    return pGrid->data(pGrid->index(nRow, nColumn), Qt::DisplayRole).toString();
+}
+
+// Row whose column 2 equals strKey exactly, or -1.
+int FindGridRow(const QAbstractItemModel* pGrid, const CString& strKey)
+{
+    for (int nRow = 0; nRow < pGrid->rowCount(); ++nRow) {
+        if (CellText(pGrid, nRow, 2) == strKey)
+            return nRow;
+    }
+    return -1;
+}
+} // namespace
+
+int ValidateEMail(CString Address)
+{
+    const qsizetype nLastAt = Address.lastIndexOf(QLatin1Char('@'));
+    const qsizetype nLastDot = Address.lastIndexOf(QLatin1Char('.'));
+    if (nLastAt < 0 || nLastDot < 0)
+        return 0;
+    if (Address.size() - nLastDot - 1 > 5)
+        return 0;
+    if (Address.indexOf(QLatin1Char('_'), nLastAt) >= 0)
+        return 0;
+    if (Address.indexOf(QLatin1Char('@')) != nLastAt)
+        return 0;
+    for (QChar ch : Address) {
+        if (!IsAllowedAddressChar(ch))
+            return 0;
+    }
+    return 1;
+}
+
+void SplitString(CString str, CList<CString>& strList)
+{
+    str.remove(QLatin1Char('\r'));
+    str.remove(QLatin1Char('\n'));
+    strList.append(str.split(QLatin1Char(',')));
+}
+
+int GetIfUnicode(const CString& strPathSelected)
+{
+    QFile file(strPathSelected);
+    if (!file.open(QIODevice::ReadOnly))
+        return 2;
+    // First line read as UTF-16LE: up to the first line-feed code unit.
+    QByteArray firstLine;
+    while (!file.atEnd()) {
+        const QByteArray chunk = file.read(4096);
+        const qsizetype nOldSize = firstLine.size() & ~qsizetype(1);
+        firstLine.append(chunk);
+        bool bFound = false;
+        for (qsizetype i = nOldSize; i + 1 < firstLine.size(); i += 2) {
+            if (firstLine[i] == '\n' && firstLine[i + 1] == '\0') {
+                firstLine.truncate(i);
+                bFound = true;
+                break;
+            }
+        }
+        if (bFound || chunk.isEmpty())
+            break;
+    }
+    if (DecodeUtf16Le(firstLine).startsWith(kMappingFileMarker))
+        return 1;
+    if (!file.seek(0))
+        return 2;
+    if (Decode8Bit(file.readLine()).startsWith(kMappingFileMarker))
+        return 0;
+    return -1;
+}
+
+bool GetIfUnicode1(const CString& strPathSelected)
+{
+    constexpr int kWindow = 65536;
+    QFile file(strPathSelected);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    QByteArray buffer = file.read(kWindow);
+    buffer.append(QByteArray(kWindow - buffer.size(), '\0'));
+    for (int i = 1; i < kWindow - 1; ++i) {
+        if (buffer[i] != '@')
+            continue;
+        const bool bLeftZero = buffer[i - 1] == '\0';
+        const bool bRightZero = buffer[i + 1] == '\0';
+        if (bLeftZero && bRightZero)
+            return true;
+        if (!bLeftZero && !bRightZero)
+            return false;
+    }
+    return true;
+}
+
+void GetLoginPassword(const QAbstractItemModel* pDestinationGrid, const CString& strDestinationMailBox,
+                      CString& strLoginAccount, CString& strLoginPassword, CString& strServerName, CString& strPort,
+                      CString& strSSL, CString& strProxyAddreess, CString& strProxyPort)
+{
+    const int nRow = FindGridRow(pDestinationGrid, strDestinationMailBox);
+    if (nRow < 0)
+        return;
+    strLoginAccount = CellText(pDestinationGrid, nRow, 0);
+    strLoginPassword = CellText(pDestinationGrid, nRow, 1);
+    strServerName = CellText(pDestinationGrid, nRow, 3);
+    strPort = CellText(pDestinationGrid, nRow, 4);
+    strSSL = CellText(pDestinationGrid, nRow, 5);
+    strProxyAddreess = CellText(pDestinationGrid, nRow, 6);
+    strProxyPort = CellText(pDestinationGrid, nRow, 7);
+}
+
+void GetLoginPassword(const QAbstractItemModel* pDestinationGrid, const CString& strDestinationMailBox,
+                      CString& strLoginAccount, CString& strLoginPassword, CString& strServerName)
+{
+    const int nRow = FindGridRow(pDestinationGrid, strDestinationMailBox);
+    if (nRow < 0)
+        return;
+    strLoginAccount = CellText(pDestinationGrid, nRow, 0);
+    strLoginPassword = CellText(pDestinationGrid, nRow, 1);
+    strServerName = CellText(pDestinationGrid, nRow, 3);
+}

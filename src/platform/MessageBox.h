@@ -1,0 +1,43 @@
+#pragma once
+// The program's message boxes go through one replaceable prompter, so that
+// tests can read and answer them.
+#include <QString>
+#include <functional>
+
+enum
+{
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+};
+enum
+{
+    IDOK = 1,
+    IDCANCEL = 2,
+    IDYES = 6,
+    IDNO = 7,
+};
+
+struct ST_MESSAGE_BOX
+{
+    QString strText;
+    QString strCaption;
+    unsigned nType = MB_OK;
+};
+
+// Answers one box with an ID... code. The default shows nothing and answers
+// IDOK/IDYES; the program installs a widget prompter at start-up.
+using MessageBoxPrompter = std::function<int(const ST_MESSAGE_BOX& box)>;
+MessageBoxPrompter SetMessageBoxPrompter(MessageBoxPrompter prompter);
+
+// Caption of boxes shown without one: the application name.
+void SetAfxAppName(const QString& strName);
+QString GetAfxAppName();
+
+int AfxMessageBox(const QString& strText, unsigned nType = MB_OK);
+int MessageBoxWithCaption(const QString& strText, const QString& strCaption, unsigned nType = MB_OK);

@@ -1,0 +1,83 @@
+#pragma once
+// One HTTPS client per connection object. Every request runs to its end on
+// the calling thread (a local event loop per request) and is bounded by the
+// time-out. TLS 1.2 or later with chain and host-name verification, always:
+// extra trusted authorities come only from the ExtraCaFile setting.
+//
+// Authentication: a user name and password answer the server's Basic or NTLM
+// challenge through QAuthenticator; a bearer token goes into the
+// Authorization header. Error texts never carry a password, a token, an
+// Authorization header or a request body.
+#include "MfcTypes.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QAuthenticator;
+
+using CHttpHeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+struct CHttpResponse
+{
+    int nStatusCode = 0;
+    QByteArray strReason;
+    CHttpHeaderList listHeaders;
+    QByteArray body;
+
+    // First header of that name (case-insensitive), or an empty array.
+    QByteArray Header(const QByteArray& strName) const;
+    bool IsSuccess() const { return nStatusCode >= 200 && nStatusCode < 300; }
+};
+
+class CHttpsClient
+{
+public:
+    // A request that is given no time-out of its own ends after this long.
+    static constexpr int DefaultTimeoutMs = 100000;
+
+    CHttpsClient();
+    ~CHttpsClient();
+    CHttpsClient(const CHttpsClient&) = delete;
+    CHttpsClient& operator=(const CHttpsClient&) = delete;
+
+    // Basic or NTLM, whichever the server asks for.
+    void SetCredentials(const CString& strUser, const CString& strPassword);
+    void SetBearerToken(const CString& strToken);
+
+    // Milliseconds for the whole request; zero or less restores the default.
+    void SetTimeout(int nMilliseconds);
+    int Timeout() const { return m_nTimeoutMs; }
+
+    // A header sent with every later request. Setting a name again replaces it.
+    void SetHeader(const QByteArray& strName, const QByteArray& strValue);
+    bool HasHeader(const QByteArray& strName) const;
+
+    // True when the server answered, whatever the status; false with a text
+    // when no answer came (time-out, TLS refused, connection failed).
+    bool Post(const QUrl& url, const QByteArray& strContentType, const QByteArray& body, CHttpResponse& response,
+              CString& strError, const CHttpHeaderList& listExtraHeaders = {});
+    bool Get(const QUrl& url, CHttpResponse& response, CString& strError,
+             const CHttpHeaderList& listExtraHeaders = {});
+
+    // "The request failed. The remote server returned an error: (401) Unauthorized."
+    static CString StatusErrorText(int nStatusCode, const QByteArray& strReason = QByteArray());
+    // The reason phrase of a status code as this program shows it.
+    static QByteArray StatusDescription(int nStatusCode);
+
+private:
+    bool Send(const QByteArray& strVerb, const QUrl& url, const QByteArray& strContentType, const QByteArray& body,
+              CHttpResponse& response, CString& strError, const CHttpHeaderList& listExtraHeaders);
+    QNetworkAccessManager& Manager();
+    void OnAuthenticationRequired(QNetworkReply* pReply, QAuthenticator* pAuthenticator);
+
+    QNetworkAccessManager* m_pManager = nullptr;
+    CString m_strUser;
+    CString m_strPassword;
+    CString m_strBearerToken;
+    int m_nTimeoutMs = DefaultTimeoutMs;
+    CHttpHeaderList m_listHeaders;
+};

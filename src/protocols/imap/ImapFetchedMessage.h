@@ -1,0 +1,20 @@
+#pragma once
+// A message fetched from the server: the bytes of BODY[] exactly as sent,
+// with its flags and internal date.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class CImapFetchedMessage
+{
+public:
+    quint32 m_nSequenceNumber = 0;
+    quint32 m_nUid = 0;
+    QList<QByteArray> m_listFlags;
+    QByteArray m_baInternalDate;
+    QByteArray m_baMime;
+
+    bool HasFlag(const char* chFlag) const;
+    // Writes the message bytes unchanged to strPath.
+    bool SaveEml(const QString& strPath, QString& strError) const;
+};

@@ -1,0 +1,244 @@
+#include "ImapResponseReader.h"
+
+#include <QAbstractSocket>
+
+namespace
+{
+// Limits against a server that never ends a line or nests without end.
+constexpr qsizetype kMaxLineLength = 256 * 1024 * 1024;
+constexpr qint64 kMaxLiteralSize = qint64(1) << 30;
+constexpr qint64 kInitialLiteralReserve = 64 * 1024 * 1024;
+constexpr int kMaxDepth = 64;
+
+bool IsStatusWord(const QByteArray& baWord)
+{
+    static const char* const kWords[] = {"OK", "NO", "BAD", "BYE", "PREAUTH"};
+    for (const char* chWord : kWords)
+    {
+        if (baWord.compare(chWord, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+CImapResponseReader::CImapResponseReader(QAbstractSocket& socket) : m_socket(socket) {}
+
+bool CImapResponseReader::WaitForMoreData(QString& strError)
+{
+    if (m_socket.state() != QAbstractSocket::ConnectedState)
+    {
+        strError = "The connection was closed by the server.";
+        return false;
+    }
+    if (m_socket.waitForReadyRead(m_nReadTimeout))
+        return true;
+    if (m_socket.error() == QAbstractSocket::SocketTimeoutError && m_socket.state() == QAbstractSocket::ConnectedState)
+        strError = QString("No answer from the server within %1 seconds.").arg(m_nReadTimeout / 1000);
+    else if (m_socket.error() == QAbstractSocket::RemoteHostClosedError || m_socket.state() != QAbstractSocket::ConnectedState)
+        strError = "The connection was closed by the server.";
+    else
+        strError = "Reading from the server failed: " + m_socket.errorString();
+    return false;
+}
+
+bool CImapResponseReader::ReadLine(QString& strError)
+{
+    m_baLine.clear();
+    m_nPos = 0;
+    while (!m_socket.canReadLine())
+    {
+        if (m_socket.bytesAvailable() > kMaxLineLength)
+        {
+            strError = "The server sent a line that is too long.";
+            return false;
+        }
+        if (!WaitForMoreData(strError))
+            return false;
+    }
+    m_baLine = m_socket.readLine();
+    m_baLine.chop(m_baLine.endsWith("\r\n") ? 2 : 1);
+    return true;
+}
+
+bool CImapResponseReader::ReadLiteral(qint64 nSize, QByteArray& baLiteral, QString& strError)
+{
+    if (nSize > kMaxLiteralSize)
+    {
+        strError = QString("The server announced a literal of %1 bytes, more than this client accepts.").arg(nSize);
+        return false;
+    }
+    baLiteral.clear();
+    baLiteral.reserve(qsizetype(qMin(nSize, kInitialLiteralReserve)));
+    qint64 nDone = 0;
+    while (nDone < nSize)
+    {
+        qint64 nAvailable = m_socket.bytesAvailable();
+        if (nAvailable <= 0)
+        {
+            if (!WaitForMoreData(strError))
+            {
+                strError = QString("The message data ended after %1 of %2 bytes: %3").arg(nDone).arg(nSize).arg(strError);
+                return false;
+            }
+            nAvailable = m_socket.bytesAvailable();
+        }
+        const qint64 nChunk = qMin(nAvailable, nSize - nDone);
+        baLiteral.resize(qsizetype(nDone + nChunk));
+        const qint64 nRead = m_socket.read(baLiteral.data() + nDone, nChunk);
+        if (nRead < 0)
+        {
+            strError = "Reading from the server failed: " + m_socket.errorString();
+            return false;
+        }
+        nDone += nRead;
+        baLiteral.resize(qsizetype(nDone));
+    }
+    return true;
+}
+
+bool CImapResponseReader::ReadResponse(CImapResponse& response, QString& strError)
+{
+    response = CImapResponse();
+    if (!ReadLine(strError))
+        return false;
+    if (m_baLine.startsWith('+'))
+    {
+        response.m_nKind = CImapResponse::Continuation;
+        response.m_baText = m_baLine.mid(1).trimmed();
+        return true;
+    }
+    qsizetype nSpace = m_baLine.indexOf(' ');
+    response.m_baTag = m_baLine.left(nSpace < 0 ? m_baLine.size() : nSpace);
+    response.m_nKind = response.m_baTag == "*" ? CImapResponse::Untagged : CImapResponse::Tagged;
+    if (response.m_baTag.isEmpty())
+    {
+        strError = "The server sent a response without a tag.";
+        return false;
+    }
+    const qsizetype nWordStart = nSpace < 0 ? m_baLine.size() : nSpace + 1;
+    nSpace = m_baLine.indexOf(' ', nWordStart);
+    const QByteArray baWord = m_baLine.mid(nWordStart, (nSpace < 0 ? m_baLine.size() : nSpace) - nWordStart);
+    if (IsStatusWord(baWord))
+    {
+        response.m_baStatus = baWord.toUpper();
+        response.m_baText = nSpace < 0 ? QByteArray() : m_baLine.mid(nSpace + 1);
+        return true;
+    }
+    m_nPos = nWordStart;
+    return ParseTokens(response.m_listTokens, 0, strError);
+}
+
+bool CImapResponseReader::ParseTokens(QList<CImapToken>& listTokens, int nDepth, QString& strError)
+{
+    if (nDepth > kMaxDepth)
+    {
+        strError = "The server sent a response nested too deeply.";
+        return false;
+    }
+    for (;;)
+    {
+        while (m_nPos < m_baLine.size() && m_baLine.at(m_nPos) == ' ')
+            ++m_nPos;
+        if (m_nPos >= m_baLine.size())
+        {
+            if (nDepth == 0)
+                return true;
+            strError = "The server sent a response with an unclosed list.";
+            return false;
+        }
+        const char ch = m_baLine.at(m_nPos);
+        CImapToken token;
+        if (ch == '(')
+        {
+            ++m_nPos;
+            token.m_nType = CImapToken::List;
+            if (!ParseTokens(token.m_listItems, nDepth + 1, strError))
+                return false;
+        }
+        else if (ch == ')')
+        {
+            ++m_nPos;
+            if (nDepth > 0)
+                return true;
+            continue; // a stray ")" at the top level carries nothing
+        }
+        else if (ch == '"')
+        {
+            token.m_nType = CImapToken::String;
+            if (!ParseQuoted(token.m_baValue, strError))
+                return false;
+        }
+        else
+        {
+            bool bIsLiteral = false;
+            if (ch == '{' && !TryParseLiteral(token, bIsLiteral, strError))
+                return false;
+            if (!bIsLiteral)
+            {
+                token.m_baValue = ParseAtom();
+                token.m_nType = token.m_baValue.compare("NIL", Qt::CaseInsensitive) == 0 ? CImapToken::Nil : CImapToken::Atom;
+            }
+        }
+        listTokens.append(std::move(token));
+    }
+}
+
+bool CImapResponseReader::ParseQuoted(QByteArray& baValue, QString& strError)
+{
+    ++m_nPos; // opening quote
+    while (m_nPos < m_baLine.size())
+    {
+        const char ch = m_baLine.at(m_nPos++);
+        if (ch == '"')
+            return true;
+        if (ch == '\\' && m_nPos < m_baLine.size())
+            baValue.append(m_baLine.at(m_nPos++));
+        else
+            baValue.append(ch);
+    }
+    strError = "The server sent an unterminated quoted string.";
+    return false;
+}
+
+bool CImapResponseReader::TryParseLiteral(CImapToken& token, bool& bIsLiteral, QString& strError)
+{
+    // A literal is "{n}" or "{n+}" at the very end of the line.
+    bIsLiteral = false;
+    const qsizetype nClose = m_baLine.indexOf('}', m_nPos);
+    if (nClose != m_baLine.size() - 1)
+        return true;
+    QByteArray baNumber = m_baLine.mid(m_nPos + 1, nClose - m_nPos - 1);
+    if (baNumber.endsWith('+'))
+        baNumber.chop(1);
+    bool bOk = false;
+    const qint64 nSize = baNumber.toLongLong(&bOk);
+    if (!bOk || nSize < 0 || baNumber.isEmpty() || baNumber.at(0) < '0' || baNumber.at(0) > '9')
+        return true;
+    bIsLiteral = true;
+    token.m_nType = CImapToken::String;
+    if (!ReadLiteral(nSize, token.m_baValue, strError))
+        return false;
+    // The response goes on with the next line.
+    return ReadLine(strError);
+}
+
+QByteArray CImapResponseReader::ParseAtom()
+{
+    const qsizetype nStart = m_nPos;
+    int nBracketDepth = 0;
+    while (m_nPos < m_baLine.size())
+    {
+        const char ch = m_baLine.at(m_nPos);
+        if (ch == '[')
+            ++nBracketDepth;
+        else if (ch == ']' && nBracketDepth > 0)
+            --nBracketDepth;
+        else if (nBracketDepth == 0 && (ch == ' ' || ch == '(' || ch == ')'))
+            break;
+        ++m_nPos;
+    }
+    if (m_nPos == nStart)
+        ++m_nPos; // never stand still on an unexpected byte
+    return m_baLine.mid(nStart, m_nPos - nStart);
+}

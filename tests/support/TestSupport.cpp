@@ -1,0 +1,95 @@
+#include "TestSupport.h"
+
+#include "AppSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSettings>
+
+QString SharedFolder()
+{
+    QStringList listCandidates;
+    if (qEnvironmentVariableIsSet("FENWARP_SHARED_DIR"))
+        listCandidates << qEnvironmentVariable("FENWARP_SHARED_DIR");
+    if (qEnvironmentVariableIsSet("FENWARP_SOURCE_DIR"))
+        listCandidates << qEnvironmentVariable("FENWARP_SOURCE_DIR") + QStringLiteral("/../shared");
+    listCandidates << QStringLiteral("/work/shared");
+    for (const QString& strCandidate : listCandidates) {
+        if (QFileInfo(strCandidate + QStringLiteral("/ews-schema")).isDir())
+            return QDir(strCandidate).absolutePath() + QLatin1Char('/');
+    }
+    return QString();
+}
+
+CTempFolder::CTempFolder() = default;
+
+QString CTempFolder::Path() const
+{
+    return m_dir.path() + QLatin1Char('/');
+}
+
+QString CTempFolder::FilePath(const QString& strName) const
+{
+    return Path() + strName;
+}
+
+bool CTempFolder::WriteFile(const QString& strName, const QByteArray& bytes) const
+{
+    QFile file(FilePath(strName));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+CScopedSettings::CScopedSettings(const QMap<QString, QString>& mapValues)
+    : m_previous(qgetenv("FENWARP_CONFIG"))
+    , m_bHadPrevious(qEnvironmentVariableIsSet("FENWARP_CONFIG"))
+{
+    const QString strPath = m_folder.FilePath(QStringLiteral("fenwarp.ini"));
+    {
+        QSettings settings(strPath, QSettings::IniFormat);
+        for (auto it = mapValues.begin(); it != mapValues.end(); ++it)
+            settings.setValue(it.key(), it.value());
+    }
+    qputenv("FENWARP_CONFIG", QFile::encodeName(strPath));
+    CAppSettings::Reload();
+}
+
+CScopedSettings::~CScopedSettings()
+{
+    if (m_bHadPrevious)
+        qputenv("FENWARP_CONFIG", m_previous);
+    else
+        qunsetenv("FENWARP_CONFIG");
+    CAppSettings::Reload();
+}
+
+struct CScopedPrompter::State
+{
+    QMutex mutex;
+    QList<int> listAnswers;
+    QList<ST_MESSAGE_BOX> listBoxes;
+};
+
+CScopedPrompter::CScopedPrompter(QList<int> listAnswers)
+    : m_pState(std::make_shared<State>())
+{
+    m_pState->listAnswers = std::move(listAnswers);
+    std::shared_ptr<State> pState = m_pState;
+    m_previous = SetMessageBoxPrompter([pState](const ST_MESSAGE_BOX& box) {
+        QMutexLocker lock(&pState->mutex);
+        pState->listBoxes.append(box);
+        return pState->listAnswers.isEmpty() ? int(IDOK) : pState->listAnswers.takeFirst();
+    });
+}
+
+CScopedPrompter::~CScopedPrompter()
+{
+    SetMessageBoxPrompter(m_previous);
+}
+
+QList<ST_MESSAGE_BOX> CScopedPrompter::Boxes() const
+{
+    QMutexLocker lock(&m_pState->mutex);
+    return m_pState->listBoxes;
+}

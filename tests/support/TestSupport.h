@@ -1,0 +1,62 @@
+#pragma once
+// Helpers shared by the test programs.
+#include "MessageBox.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+// Folder of the read-only shared material (schemas, protocol samples) when
+// present beside the clone: $FENWARP_SHARED_DIR, or ../shared next to the
+// source tree, or /work/shared. "" when absent: tests then skip.
+QString SharedFolder();
+
+// A temporary folder removed with all its content at the end of the scope.
+class CTempFolder
+{
+public:
+    CTempFolder();
+    // Path ending in '/'.
+    QString Path() const;
+    QString FilePath(const QString& strName) const;
+    bool WriteFile(const QString& strName, const QByteArray& bytes) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Points FENWARP_CONFIG at a temporary ini file holding the given keys and
+// reloads the settings; restores the previous configuration at the end.
+class CScopedSettings
+{
+public:
+    explicit CScopedSettings(const QMap<QString, QString>& mapValues);
+    ~CScopedSettings();
+    CScopedSettings(const CScopedSettings&) = delete;
+    CScopedSettings& operator=(const CScopedSettings&) = delete;
+
+private:
+    CTempFolder m_folder;
+    QByteArray m_previous;
+    bool m_bHadPrevious;
+};
+
+// Answers message boxes from a list of answers (IDOK when it runs out) and
+// records every box shown.
+class CScopedPrompter
+{
+public:
+    explicit CScopedPrompter(QList<int> listAnswers = {});
+    ~CScopedPrompter();
+    CScopedPrompter(const CScopedPrompter&) = delete;
+    CScopedPrompter& operator=(const CScopedPrompter&) = delete;
+
+    QList<ST_MESSAGE_BOX> Boxes() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_pState;
+    MessageBoxPrompter m_previous;
+};
