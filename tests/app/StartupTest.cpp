@@ -1,0 +1,39 @@
+#include "Fenwarp.h"
+#include "TestSupport.h"
+#include "TextFiles.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDirIterator>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+TEST(Startup, OpensTheMainWindowAndLogsTheStart)
+{
+    CTempFolder data;
+    ASSERT_TRUE(QDir().mkdir(data.FilePath(QStringLiteral("INFO_LOGS"))));
+    CScopedSettings settings({{QStringLiteral("DataFolder"), data.Path()}});
+
+    QString strCaption;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* pWidget : QApplication::topLevelWidgets()) {
+            if (auto* pDialog = qobject_cast<QDialog*>(pWidget); pDialog && pDialog->isVisible()) {
+                strCaption = pDialog->windowTitle();
+                pDialog->accept();
+            }
+        }
+    });
+    EXPECT_TRUE(theApp.InitInstance());
+    EXPECT_EQ(strCaption, QStringLiteral("Quenmarsh IMAP to Office 365 ver 24.2"));
+
+    QDirIterator it(data.FilePath(QStringLiteral("INFO_LOGS")), {QStringLiteral("MigratIonLog_Info_P-*.log")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(it.hasNext()) << "no MigratIonLog info file";
+    QByteArray bytes;
+    QString strError;
+    ASSERT_TRUE(ReadFileBytes(it.next(), bytes, strError));
+    const QString strLog = DecodeUtf16Le(bytes);
+    EXPECT_TRUE(strLog.startsWith(QStringLiteral("Build: "))) << strLog.toStdString();
+    EXPECT_TRUE(strLog.endsWith(QStringLiteral(", StartingApp"))) << strLog.toStdString();
+    EXPECT_TRUE(strLog.contains(QStringLiteral("/FenwarpInitInstance.cpp, CFenwarpApp::InitInstance, Ln-")));
+}
