@@ -1,0 +1,225 @@
+// The HTTPS helper against the fake HTTPS server: TLS checks, the three ways
+// of logging in, error texts and time-outs.
+#include "FakeHttpsServer.h"
+#include "HttpsClient.h"
+#include "AppSettings.h"
+#include "TestCertificates.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class HttpsClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const CTestCertificates& certs = TestCertificates();
+        ASSERT_TRUE(certs.bOk) << certs.strError.toStdString();
+        m_pSettings = std::make_unique<CScopedSettings>(QMap<QString, QString>{{"ExtraCaFile", certs.strCaFile}});
+        QString strError;
+        ASSERT_TRUE(ApplyTlsSettings(strError)) << strError.toStdString();
+    }
+
+    void StartServer(const QString& strCert, const QString& strKey)
+    {
+        QString strError;
+        ASSERT_TRUE(m_server.Start(strCert, strKey, strError)) << strError.toStdString();
+        m_server.AddUser(QStringLiteral("admin@contoso.test"), QStringLiteral("S3cret&pass"));
+        m_server.AddBearerToken(QStringLiteral("token-123"), QStringLiteral("app"));
+        m_server.AddRoute("POST", QStringLiteral("/echo"), [](const CFakeHttpRequest& request) {
+            return CFakeHttpReply::Text(200, "text/plain", request.strUser.toUtf8() + '|' + request.body);
+        });
+        m_server.AddRoute("GET", QStringLiteral("/open"),
+                          [](const CFakeHttpRequest&) { return CFakeHttpReply::Text(200, "text/plain", "hello"); },
+                          false);
+    }
+
+    void StartTrusted()
+    {
+        StartServer(TestCertificates().strServerCert, TestCertificates().strServerKey);
+    }
+
+    QUrl Url(const QString& strPath) const { return QUrl(m_server.BaseUrl() + strPath); }
+
+    std::unique_ptr<CScopedSettings> m_pSettings;
+    CFakeHttpsServer m_server;
+};
+
+TEST_F(HttpsClientTest, BasicLoginPostsBodyAndKeepsTheConnection)
+{
+    StartTrusted();
+    CHttpsClient client;
+    client.SetCredentials(QStringLiteral("admin@contoso.test"), QStringLiteral("S3cret&pass"));
+    client.SetHeader("X-AnchorMailbox", "user@contoso.test");
+    for (int i = 0; i < 3; ++i) {
+        CHttpResponse response;
+        CString strError;
+        ASSERT_TRUE(client.Post(Url("/echo"), "text/xml; charset=utf-8", "<a>" + QByteArray::number(i) + "</a>",
+                                response, strError))
+            << strError.toStdString();
+        EXPECT_EQ(response.nStatusCode, 200);
+        EXPECT_EQ(response.body, "admin@contoso.test|<a>" + QByteArray::number(i) + "</a>");
+        EXPECT_EQ(response.Header("content-type"), "text/plain");
+    }
+    const QList<CFakeLoggedExchange> listLog = m_server.RequestLog();
+    ASSERT_FALSE(listLog.isEmpty());
+    EXPECT_EQ(listLog.last().request.Header("X-AnchorMailbox"), "user@contoso.test");
+    EXPECT_EQ(listLog.last().request.Header("Content-Type"), "text/xml; charset=utf-8");
+    EXPECT_EQ(listLog.last().request.strAuthScheme, QStringLiteral("Basic"));
+}
+
+TEST_F(HttpsClientTest, NtlmLogin)
+{
+    StartTrusted();
+    m_server.SetAuthSchemes(false, true);
+    CHttpsClient client;
+    client.SetCredentials(QStringLiteral("admin@contoso.test"), QStringLiteral("S3cret&pass"));
+    CHttpResponse response;
+    CString strError;
+    ASSERT_TRUE(client.Post(Url("/echo"), "text/plain", "x", response, strError)) << strError.toStdString();
+    EXPECT_EQ(response.nStatusCode, 200);
+    EXPECT_EQ(response.body, "admin@contoso.test|x");
+
+    CHttpsClient wrong;
+    wrong.SetCredentials(QStringLiteral("admin@contoso.test"), QStringLiteral("wrong"));
+    ASSERT_TRUE(wrong.Post(Url("/echo"), "text/plain", "x", response, strError));
+    EXPECT_EQ(response.nStatusCode, 401);
+}
+
+TEST_F(HttpsClientTest, BearerToken)
+{
+    StartTrusted();
+    CHttpsClient client;
+    client.SetBearerToken(QStringLiteral("token-123"));
+    CHttpResponse response;
+    CString strError;
+    ASSERT_TRUE(client.Post(Url("/echo"), "text/plain", "x", response, strError)) << strError.toStdString();
+    EXPECT_EQ(response.body, "app|x");
+    EXPECT_EQ(m_server.RequestLog().last().request.Header("Authorization"), "Bearer token-123");
+}
+
+TEST_F(HttpsClientTest, RefusedLoginGivesThe401TextWithoutSecrets)
+{
+    StartTrusted();
+    const struct
+    {
+        const char* pszUser;
+        const char* pszPassword;
+        const char* pszToken;
+    } cases[] = {
+        {"admin@contoso.test", "Wrong&Password1", nullptr},
+        {"nobody@contoso.test", "Wrong&Password1", nullptr},
+        {nullptr, nullptr, "stale-token-xyz"},
+        {nullptr, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        CHttpsClient client;
+        if (c.pszUser)
+            client.SetCredentials(QString::fromUtf8(c.pszUser), QString::fromUtf8(c.pszPassword));
+        if (c.pszToken)
+            client.SetBearerToken(QString::fromUtf8(c.pszToken));
+        CHttpResponse response;
+        CString strError;
+        ASSERT_TRUE(client.Post(Url("/echo"), "text/plain", "secret-body", response, strError));
+        EXPECT_EQ(response.nStatusCode, 401);
+        const CString strText = CHttpsClient::StatusErrorText(response.nStatusCode, response.strReason);
+        EXPECT_EQ(strText, QStringLiteral("The request failed. The remote server returned an error: (401) Unauthorized."));
+    }
+}
+
+TEST_F(HttpsClientTest, StatusTexts)
+{
+    const struct
+    {
+        int nStatus;
+        QByteArray strReason;
+        const char* pszText;
+    } cases[] = {
+        {401, "Unauthorized", "The request failed. The remote server returned an error: (401) Unauthorized."},
+        {500, "Internal Server Error",
+         "The request failed. The remote server returned an error: (500) Internal Server Error."},
+        {503, "Service Unavailable", "The request failed. The remote server returned an error: (503) Server Unavailable."},
+        {418, "I'm a teapot", "The request failed. The remote server returned an error: (418) I'm a teapot."},
+        {599, "", "The request failed. The remote server returned an error: (599)."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CHttpsClient::StatusErrorText(c.nStatus, c.strReason), QString::fromUtf8(c.pszText)) << c.nStatus;
+}
+
+TEST_F(HttpsClientTest, TlsRefusedForUntrustedCaAndWrongHostName)
+{
+    const CTestCertificates& certs = TestCertificates();
+    const QPair<QString, QString> servers[] = {{certs.strUntrustedServerCert, certs.strUntrustedServerKey},
+                                               {certs.strWrongHostCert, certs.strWrongHostKey}};
+    for (const auto& server : servers) {
+        CFakeHttpsServer peer;
+        QString strError;
+        ASSERT_TRUE(peer.Start(server.first, server.second, strError)) << strError.toStdString();
+        peer.AddRoute("GET", QStringLiteral("/open"),
+                      [](const CFakeHttpRequest&) { return CFakeHttpReply::Text(200, "text/plain", "hello"); }, false);
+        CHttpsClient client;
+        client.SetCredentials(QStringLiteral("admin@contoso.test"), QStringLiteral("S3cret&pass"));
+        CHttpResponse response;
+        CString strClientError;
+        EXPECT_FALSE(client.Get(QUrl(peer.BaseUrl() + "/open"), response, strClientError));
+        EXPECT_TRUE(strClientError.startsWith(QStringLiteral("The request failed. The underlying connection was closed")))
+            << strClientError.toStdString();
+        EXPECT_FALSE(strClientError.contains(QStringLiteral("S3cret")));
+        EXPECT_TRUE(peer.RequestLog().isEmpty());
+    }
+}
+
+TEST_F(HttpsClientTest, PlainHttpAndMissingServerAreRefused)
+{
+    CHttpsClient client;
+    CHttpResponse response;
+    CString strError;
+    EXPECT_FALSE(client.Get(QUrl("http://localhost:1/open"), response, strError));
+    EXPECT_EQ(strError, QStringLiteral("The request failed. Only https:// addresses are allowed."));
+
+    CFakeHttpsServer closed;
+    QString strStartError;
+    ASSERT_TRUE(closed.Start(TestCertificates().strServerCert, TestCertificates().strServerKey, strStartError));
+    const QUrl url(closed.BaseUrl() + "/open");
+    closed.Stop();
+    EXPECT_FALSE(client.Get(url, response, strError));
+    EXPECT_EQ(strError, QStringLiteral("The request failed. Unable to connect to the remote server"));
+}
+
+TEST_F(HttpsClientTest, SlowServerEndsByTheTimeOut)
+{
+    StartTrusted();
+    CFakeHttpReply slow = CFakeHttpReply::Text(200, "text/plain", "late");
+    slow.nDelayMs = 3000;
+    m_server.InjectReply(QStringLiteral("/open"), slow);
+    CHttpsClient client;
+    client.SetTimeout(300);
+    CHttpResponse response;
+    CString strError;
+    EXPECT_FALSE(client.Get(Url("/open"), response, strError));
+    EXPECT_EQ(strError, QStringLiteral("The request failed. The operation has timed out."));
+
+    // The next request on a fresh client goes through.
+    CHttpsClient again;
+    ASSERT_TRUE(again.Get(Url("/open"), response, strError)) << strError.toStdString();
+    EXPECT_EQ(response.body, "hello");
+}
+
+TEST_F(HttpsClientTest, InjectedStatusReachesTheCaller)
+{
+    StartTrusted();
+    m_server.InjectReply(QStringLiteral("/open"), CFakeHttpReply::Text(503, "text/html", "busy"), 1);
+    CHttpsClient client;
+    CHttpResponse response;
+    CString strError;
+    ASSERT_TRUE(client.Get(Url("/open"), response, strError));
+    EXPECT_EQ(response.nStatusCode, 503);
+    EXPECT_FALSE(response.IsSuccess());
+    ASSERT_TRUE(client.Get(Url("/open"), response, strError));
+    EXPECT_EQ(response.nStatusCode, 200);
+}
+
+} // namespace
