@@ -1,0 +1,103 @@
+// IMAP credential check and opening of a source for a run.
+#include "CommonAsposeManager.h"
+
+#include "AppSettings.h"
+#include "Globals.h"
+#include "ImapClient.h"
+#include "ImapListingClient.h"
+#include "ImapSession.h"
+#include "Logs.h"
+
+#include <exception>
+
+bool CCommonAsposeManager::CheckImapCredentials(CString strServerName, CString strLoginName, CString strLoginPassword,
+                                                int nPortNumber, bool bUseSSL, CString strProxyServer,
+                                                int nPortNUmberProxy, CString& strError)
+{
+    try
+    {
+        ST_IMAP_LISTING_OPTIONS options;
+        options.strServer = strServerName;
+        options.nPortNumber = nPortNumber;
+        options.strLoginName = strLoginName;
+        options.strLoginPassword = strLoginPassword;
+        options.bUseSSL = bUseSSL;
+        options.strProxyServer = strProxyServer;
+        options.nPortNUmberProxy = nPortNUmberProxy;
+        CString strFailure;
+        std::unique_ptr<CImapClient> pClient = OpenImapListingClient(options, strFailure);
+        QList<CImapFolderInfo> listFolders;
+        if (pClient == nullptr || !pClient->ListFolders(CString(), false, listFolders, strFailure))
+        {
+            WriteDeepErrorLogs("CCommonAsposeManager::CheckImapCredentials", __LINE__, __FILE__, strFailure);
+            strError = strFailure;
+            return false;
+        }
+        pClient->Disconnect();
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        strError = QString::fromLocal8Bit(e.what());
+        WriteDeepErrorLogs("CCommonAsposeManager::CheckImapCredentials", __LINE__, __FILE__, strError);
+        return false;
+    }
+}
+
+bool CCommonAsposeManager::OpenImapAccount(CString strLoginId, CString strPassword, CString strServer,
+                                           int nPortNumber, int bUseSSL, CString strProxyServer,
+                                           int nPortNUmberProxy, CString& strError)
+{
+    Q_UNUSED(nPortNUmberProxy);
+    try
+    {
+        if (m_clientIMAP)
+        {
+            m_clientIMAP->Disconnect();
+            m_clientIMAP.reset();
+        }
+    }
+    catch (const std::exception& e)
+    {
+        WriteDeepErrorLogs("CCommonAsposeManager::OpenImapAccount", __LINE__, __FILE__, QString::fromLocal8Bit(e.what()));
+    }
+    UninitilizeImap(false);
+    try
+    {
+        // TLS defaults in place before the session connects.
+        if (!ApplyTlsSettings(strError))
+            return false;
+        InitilizeImap(strServer, nPortNumber, strLoginId, strPassword, bUseSSL != 0, strProxyServer);
+        if (!gbConnected)
+        {
+            strError = "The IMAP session could not be opened: " +
+                       (gpImapChelkat != nullptr ? gpImapChelkat->LastErrorText() : CString("no connection"));
+            return false;
+        }
+        // The engine's own client (folder information and message count):
+        // a direct connection like the session's (a run never uses the
+        // proxy), in the TLS mode with which the session logged in.
+        ST_IMAP_LISTING_OPTIONS options;
+        options.strServer = strServer;
+        options.nPortNumber = nPortNumber;
+        options.strLoginName = strLoginId;
+        options.strLoginPassword = strPassword;
+        options.bUseSSL = gpImapChelkat->GetSsl();
+        CString strFailure;
+        std::unique_ptr<CImapClient> pClient = OpenImapListingClient(options, strFailure);
+        if (pClient == nullptr)
+        {
+            WriteDeepErrorLogs("CCommonAsposeManager::OpenImapAccount", __LINE__, __FILE__, strFailure);
+            strError = strFailure;
+            return false;
+        }
+        m_clientIMAP = std::shared_ptr<CImapClient>(pClient.release());
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        strError = QString::fromLocal8Bit(e.what());
+        WriteDeepErrorLogs("CCommonAsposeManager::OpenImapAccount", __LINE__, __FILE__, strError);
+        return false;
+    }
+}

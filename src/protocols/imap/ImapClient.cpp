@@ -1,0 +1,590 @@
+#include "ImapClient.h"
+
+#include "ImapResponseReader.h"
+#include "ModifiedUtf7.h"
+
+#include <QNetworkProxy>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QUrl>
+
+namespace
+{
+constexpr int kLogoutTimeout = 5000;
+
+// A string argument goes out quoted when every byte allows it, otherwise as
+// a literal (CR, LF, 8-bit bytes, or a very long text).
+bool CanBeQuoted(const QByteArray& baValue)
+{
+    if (baValue.size() > 1000)
+        return false;
+    for (char ch : baValue)
+    {
+        const uchar uch = uchar(ch);
+        if (uch == '\r' || uch == '\n' || uch >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+QByteArray Quote(const QByteArray& baValue)
+{
+    QByteArray baOut;
+    baOut.reserve(baValue.size() + 2);
+    baOut.append('"');
+    for (char ch : baValue)
+    {
+        if (ch == '"' || ch == '\\')
+            baOut.append('\\');
+        baOut.append(ch);
+    }
+    baOut.append('"');
+    return baOut;
+}
+
+bool HasCapability(const QByteArray& baText, const char* chName)
+{
+    const QList<QByteArray> listWords = baText.toUpper().replace('[', ' ').replace(']', ' ').split(' ');
+    return listWords.contains(QByteArray(chName));
+}
+
+QString ServerText(const CImapResponse& response)
+{
+    QByteArray baText = response.m_baText.trimmed();
+    return QString::fromUtf8(baText.isEmpty() ? response.m_baStatus : baText);
+}
+} // namespace
+
+struct CImapClient::CArgument
+{
+    QByteArray m_baValue;
+    bool m_bAtom = false;
+
+    static CArgument Atom(const QByteArray& baValue) { return {baValue, true}; }
+    static CArgument String(const QByteArray& baValue) { return {baValue, false}; }
+    static CArgument Mailbox(const QString& strName) { return {EncodeModifiedUtf7(strName), false}; }
+};
+
+CImapClient::CImapClient() = default;
+
+CImapClient::~CImapClient()
+{
+    DropConnection();
+}
+
+void CImapClient::SetReadTimeout(int nMilliseconds)
+{
+    m_nReadTimeout = nMilliseconds;
+    if (m_pReader)
+        m_pReader->SetReadTimeout(nMilliseconds);
+}
+
+void CImapClient::SetSocks5Proxy(const QString& strHost, int nPort)
+{
+    m_strProxyHost = strHost.trimmed();
+    m_nProxyPort = nPort;
+    m_strProxyUser.clear();
+    m_strProxyPassword.clear();
+    const qsizetype nAt = m_strProxyHost.lastIndexOf('@');
+    if (nAt >= 0)
+    {
+        const QString strLogin = m_strProxyHost.left(nAt);
+        m_strProxyHost = m_strProxyHost.mid(nAt + 1);
+        const qsizetype nColon = strLogin.indexOf(':');
+        m_strProxyUser = QUrl::fromPercentEncoding(strLogin.left(nColon < 0 ? strLogin.size() : nColon).toUtf8());
+        if (nColon >= 0)
+            m_strProxyPassword = QUrl::fromPercentEncoding(strLogin.mid(nColon + 1).toUtf8());
+    }
+}
+
+bool CImapClient::ResolvePortRules(int nPort, bool bSsl, int& nEffectivePort, bool& bEffectiveTls)
+{
+    nEffectivePort = nPort == 0 ? 143 : nPort;
+    if (nEffectivePort == 995)
+        nEffectivePort = 993;
+    else if (nEffectivePort == 110)
+        nEffectivePort = 143;
+    bEffectiveTls = bSsl;
+    if (nEffectivePort == 993)
+        bEffectiveTls = true;
+    else if (nEffectivePort == 143)
+        bEffectiveTls = false;
+    return nEffectivePort != 25 && nEffectivePort != 465 && nEffectivePort != 587;
+}
+
+bool CImapClient::WillUseTls() const
+{
+    int nPort = 0;
+    bool bTls = false;
+    ResolvePortRules(m_nPort, m_bSsl, nPort, bTls);
+    return bTls;
+}
+
+bool CImapClient::Fail(QString& strError, const QString& strText)
+{
+    strError = strText;
+    m_strLastError = strText;
+    return false;
+}
+
+bool CImapClient::IsConnected() const
+{
+    return m_pSocket && m_pSocket->state() == QAbstractSocket::ConnectedState;
+}
+
+void CImapClient::DropConnection()
+{
+    if (m_pSocket)
+    {
+        m_pSocket->abort();
+        m_pReader.reset();
+        m_pSocket.reset();
+    }
+    m_bLoggedIn = false;
+    m_bHaveDelimiter = false;
+    m_strDelimiter.clear();
+    m_strSelected.clear();
+    m_nExists = 0;
+}
+
+bool CImapClient::Connect(const QString& strHost, QString& strError)
+{
+    DropConnection();
+    int nPort = 0;
+    bool bTls = false;
+    if (!ResolvePortRules(m_nPort, m_bSsl, nPort, bTls))
+        return Fail(strError, QString("Port %1 is a mail submission port, not an IMAP port.").arg(nPort));
+    if (strHost.trimmed().isEmpty())
+        return Fail(strError, "No IMAP server name was given.");
+    return ConnectSocket(strHost.trimmed(), nPort, bTls, strError) && ReadGreeting(strError);
+}
+
+bool CImapClient::ConnectSocket(const QString& strHost, int nPort, bool bTls, QString& strError)
+{
+    m_pSocket = std::make_unique<QSslSocket>();
+    if (m_strProxyHost.isEmpty())
+        m_pSocket->setProxy(QNetworkProxy::NoProxy);
+    else
+        m_pSocket->setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, m_strProxyHost, quint16(m_nProxyPort),
+                                          m_strProxyUser, m_strProxyPassword));
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    m_pSocket->setSslConfiguration(config);
+    m_pReader = std::make_unique<CImapResponseReader>(*m_pSocket);
+    m_pReader->SetReadTimeout(m_nReadTimeout);
+
+    const QString strWhere = QString("%1:%2").arg(strHost).arg(nPort);
+    bool bDone = false;
+    if (bTls)
+    {
+        m_pSocket->connectToHostEncrypted(strHost, quint16(nPort));
+        bDone = m_pSocket->waitForEncrypted(m_nConnectTimeout);
+    }
+    else
+    {
+        m_pSocket->connectToHost(strHost, quint16(nPort));
+        bDone = m_pSocket->waitForConnected(m_nConnectTimeout);
+    }
+    if (bDone)
+        return true;
+
+    QString strReason;
+    const QList<QSslError> listSslErrors = m_pSocket->sslHandshakeErrors();
+    if (bTls && !listSslErrors.isEmpty())
+    {
+        QStringList listTexts;
+        for (const QSslError& error : listSslErrors)
+            listTexts.append(error.errorString());
+        strReason = "The server's certificate was not accepted: " + listTexts.join("; ");
+    }
+    else if (m_pSocket->error() == QAbstractSocket::SocketTimeoutError || m_pSocket->error() == QAbstractSocket::UnknownSocketError)
+        strReason = QString("No connection within %1 seconds.").arg(m_nConnectTimeout / 1000);
+    else
+        strReason = m_pSocket->errorString();
+    DropConnection();
+    return Fail(strError, QString("Cannot connect to %1%2: %3").arg(strWhere, bTls ? " (TLS)" : "", strReason));
+}
+
+bool CImapClient::ReadGreeting(QString& strError)
+{
+    CImapResponse response;
+    QString strReadError;
+    if (!m_pReader->ReadResponse(response, strReadError))
+    {
+        DropConnection();
+        return Fail(strError, "No greeting from the IMAP server: " + strReadError);
+    }
+    if (response.m_nKind != CImapResponse::Untagged || (response.m_baStatus != "OK" && response.m_baStatus != "PREAUTH"))
+    {
+        const QString strText = response.IsStatus() ? ServerText(response) : QString("unexpected greeting");
+        DropConnection();
+        return Fail(strError, "The IMAP server refused the connection: " + strText);
+    }
+    m_bLiteralPlus = HasCapability(response.m_baText, "LITERAL+");
+    m_bLoggedIn = response.m_baStatus == "PREAUTH";
+    return true;
+}
+
+bool CImapClient::WriteAll(const QByteArray& baData, QString& strError)
+{
+    if (!IsConnected())
+        return Fail(strError, "Not connected to the IMAP server.");
+    if (m_pSocket->write(baData) != baData.size())
+    {
+        const QString strText = "Sending to the server failed: " + m_pSocket->errorString();
+        DropConnection();
+        return Fail(strError, strText);
+    }
+    while (m_pSocket->bytesToWrite() > 0)
+    {
+        if (!m_pSocket->waitForBytesWritten(m_nReadTimeout))
+        {
+            const QString strText = "Sending to the server failed: " + m_pSocket->errorString();
+            DropConnection();
+            return Fail(strError, strText);
+        }
+    }
+    return true;
+}
+
+void CImapClient::HandleCommonUntagged(const CImapResponse& response)
+{
+    if (response.IsStatus())
+    {
+        if (HasCapability(response.m_baText, "LITERAL+"))
+            m_bLiteralPlus = true;
+        return;
+    }
+    const QList<CImapToken>& listTokens = response.m_listTokens;
+    if (listTokens.size() >= 2 && listTokens.at(0).Number() >= 0)
+    {
+        if (listTokens.at(1).IsAtom("EXISTS"))
+            m_nExists = listTokens.at(0).Number();
+        else if (listTokens.at(1).IsAtom("EXPUNGE") && m_nExists > 0)
+            --m_nExists;
+    }
+    else if (!listTokens.isEmpty() && listTokens.at(0).IsAtom("CAPABILITY"))
+    {
+        for (const CImapToken& token : listTokens)
+        {
+            if (token.IsAtom("LITERAL+"))
+                m_bLiteralPlus = true;
+        }
+    }
+}
+
+bool CImapClient::SendLiteral(const QByteArray& baTag, const QByteArray& baValue, const UntaggedHandler& handler, QString& strError)
+{
+    if (baValue.contains('\0'))
+        return Fail(strError, "A command argument contains a NUL byte, which IMAP cannot carry.");
+    const QByteArray baHead = "{" + QByteArray::number(baValue.size()) + (m_bLiteralPlus ? "+}\r\n" : "}\r\n");
+    if (!WriteAll(baHead, strError))
+        return false;
+    while (!m_bLiteralPlus)
+    {
+        CImapResponse response;
+        QString strReadError;
+        if (!m_pReader->ReadResponse(response, strReadError))
+        {
+            DropConnection();
+            return Fail(strError, strReadError);
+        }
+        if (response.m_nKind == CImapResponse::Continuation)
+            break;
+        if (response.m_nKind == CImapResponse::Tagged && response.m_baTag == baTag)
+            return Fail(strError, "The server refused the command: " + ServerText(response));
+        HandleCommonUntagged(response);
+        if (handler)
+            handler(response);
+    }
+    return WriteAll(baValue, strError);
+}
+
+bool CImapClient::Execute(const QByteArray& baCommand, const QList<CArgument>& listArguments, const QByteArray& baTail,
+                          const UntaggedHandler& handler, QString& strError)
+{
+    if (!IsConnected())
+        return Fail(strError, "Not connected to the IMAP server.");
+    const QByteArray baTag = "A" + QByteArray::number(m_nNextTag++).rightJustified(4, '0');
+    QByteArray baLine = baTag + ' ' + baCommand;
+    for (const CArgument& argument : listArguments)
+    {
+        baLine.append(' ');
+        if (argument.m_bAtom)
+            baLine.append(argument.m_baValue);
+        else if (CanBeQuoted(argument.m_baValue) && !argument.m_baValue.contains('\0'))
+            baLine.append(Quote(argument.m_baValue));
+        else
+        {
+            if (!WriteAll(baLine, strError) || !SendLiteral(baTag, argument.m_baValue, handler, strError))
+                return false;
+            baLine.clear();
+        }
+    }
+    if (!baTail.isEmpty())
+        baLine.append(' ').append(baTail);
+    baLine.append("\r\n");
+    if (!WriteAll(baLine, strError))
+        return false;
+
+    // The command's first word names it in error texts; arguments never
+    // appear there (a password is an argument).
+    const QString strName = QString::fromLatin1(baCommand);
+    for (;;)
+    {
+        CImapResponse response;
+        QString strReadError;
+        if (!m_pReader->ReadResponse(response, strReadError))
+        {
+            DropConnection();
+            return Fail(strError, QString("%1 failed: %2").arg(strName, strReadError));
+        }
+        if (response.m_nKind == CImapResponse::Tagged)
+        {
+            if (response.m_baTag != baTag)
+                continue;
+            if (response.m_baStatus == "OK")
+                return true;
+            return Fail(strError, QString("%1 failed: %2").arg(strName, ServerText(response)));
+        }
+        if (response.m_nKind == CImapResponse::Untagged)
+        {
+            HandleCommonUntagged(response);
+            if (handler)
+                handler(response);
+        }
+    }
+}
+
+bool CImapClient::Login(const QString& strLogin, const QString& strPassword, QString& strError)
+{
+    if (m_bLoggedIn)
+        return true;
+    if (!Execute("LOGIN", {CArgument::String(strLogin.toUtf8()), CArgument::String(strPassword.toUtf8())}, {}, {}, strError))
+        return false;
+    m_bLoggedIn = true;
+    return true;
+}
+
+void CImapClient::Disconnect()
+{
+    if (IsConnected())
+    {
+        const int nSavedTimeout = m_nReadTimeout;
+        SetReadTimeout(qMin(m_nReadTimeout, kLogoutTimeout));
+        QString strIgnored;
+        const QString strSavedError = m_strLastError;
+        Execute("LOGOUT", {}, {}, {}, strIgnored);
+        m_strLastError = strSavedError;
+        SetReadTimeout(nSavedTimeout);
+    }
+    DropConnection();
+}
+
+bool CImapClient::GetDelimiter(QString& strDelimiter, QString& strError)
+{
+    if (!m_bHaveDelimiter)
+    {
+        QString strFound;
+        bool bFound = false;
+        auto handler = [&](const CImapResponse& response) {
+            const QList<CImapToken>& listTokens = response.m_listTokens;
+            if (!bFound && listTokens.size() >= 3 && listTokens.at(0).IsAtom("LIST"))
+            {
+                bFound = true;
+                strFound = QString::fromUtf8(listTokens.at(2).Text());
+            }
+        };
+        if (!Execute("LIST", {CArgument::String(""), CArgument::String("")}, {}, handler, strError))
+            return false;
+        m_strDelimiter = strFound;
+        m_bHaveDelimiter = true;
+    }
+    strDelimiter = m_strDelimiter;
+    return true;
+}
+
+namespace
+{
+// "* LIST (attributes) delimiter name"
+bool ReadListEntry(const CImapResponse& response, CImapFolderInfo& info)
+{
+    const QList<CImapToken>& listTokens = response.m_listTokens;
+    if (listTokens.size() < 4 || !listTokens.at(0).IsAtom("LIST") || listTokens.at(1).m_nType != CImapToken::List)
+        return false;
+    const CImapToken& name = listTokens.at(3);
+    if (name.m_nType != CImapToken::Atom && name.m_nType != CImapToken::String)
+        return false;
+    info = CImapFolderInfo();
+    info.m_strName = DecodeModifiedUtf7(name.m_baValue);
+    if (name.m_baValue.compare("INBOX", Qt::CaseInsensitive) == 0)
+        info.m_strName = "INBOX";
+    for (const CImapToken& attribute : listTokens.at(1).m_listItems)
+    {
+        info.m_listAttributes.append(QString::fromUtf8(attribute.m_baValue));
+        if (attribute.IsAtom("\\Noselect") || attribute.IsAtom("\\NonExistent"))
+            info.m_bSelectable = false;
+    }
+    return true;
+}
+} // namespace
+
+bool CImapClient::ListFolders(const QString& strParent, bool bWithCounts, QList<CImapFolderInfo>& listFolders,
+                              QString& strError)
+{
+    listFolders.clear();
+    QString strDelimiter;
+    if (!GetDelimiter(strDelimiter, strError))
+        return false;
+    QByteArray baPattern = "%";
+    if (!strParent.isEmpty())
+    {
+        if (strDelimiter.isEmpty())
+            return true; // a flat name space has nothing below a folder
+        baPattern = EncodeModifiedUtf7(strParent + strDelimiter) + "%";
+    }
+    QList<CImapFolderInfo> listFound;
+    auto handler = [&](const CImapResponse& response) {
+        CImapFolderInfo info;
+        if (ReadListEntry(response, info))
+            listFound.append(info);
+    };
+    if (!Execute("LIST", {CArgument::String(""), CArgument::String(baPattern)}, {}, handler, strError))
+        return false;
+    for (CImapFolderInfo& info : listFound)
+    {
+        // A wildcard inside the parent's own name may match other folders.
+        if (!strParent.isEmpty() && !info.m_strName.startsWith(strParent + strDelimiter) && info.m_strName != strParent)
+            continue;
+        if (bWithCounts && info.m_bSelectable)
+        {
+            CImapFolderInfo counted;
+            if (!GetFolderInfo(info.m_strName, counted, strError))
+                return false;
+            info.m_nTotalMessageCount = counted.m_nTotalMessageCount;
+        }
+        listFolders.append(info);
+    }
+    return true;
+}
+
+bool CImapClient::GetFolderInfo(const QString& strName, CImapFolderInfo& info, QString& strError)
+{
+    bool bFound = false;
+    auto listHandler = [&](const CImapResponse& response) {
+        CImapFolderInfo entry;
+        if (!bFound && ReadListEntry(response, entry) && entry.m_strName == strName)
+        {
+            info = entry;
+            bFound = true;
+        }
+    };
+    if (!Execute("LIST", {CArgument::String(""), CArgument::Mailbox(strName)}, {}, listHandler, strError))
+        return false;
+    if (!bFound)
+        return Fail(strError, QString("The folder \"%1\" does not exist.").arg(strName));
+    if (!info.m_bSelectable)
+        return true;
+    qint64 nMessages = -1;
+    auto statusHandler = [&](const CImapResponse& response) {
+        const QList<CImapToken>& listTokens = response.m_listTokens;
+        if (listTokens.size() < 3 || !listTokens.at(0).IsAtom("STATUS") || listTokens.at(2).m_nType != CImapToken::List)
+            return;
+        const QList<CImapToken>& listItems = listTokens.at(2).m_listItems;
+        for (qsizetype i = 0; i + 1 < listItems.size(); i += 2)
+        {
+            if (listItems.at(i).IsAtom("MESSAGES"))
+                nMessages = listItems.at(i + 1).Number();
+        }
+    };
+    if (!Execute("STATUS", {CArgument::Mailbox(strName)}, "(MESSAGES)", statusHandler, strError))
+        return false;
+    if (nMessages < 0)
+        return Fail(strError, QString("The server gave no message count for \"%1\".").arg(strName));
+    info.m_nTotalMessageCount = int(qMin<qint64>(nMessages, INT_MAX));
+    return true;
+}
+
+bool CImapClient::SelectMailbox(const QString& strName, QString& strError)
+{
+    m_strSelected.clear();
+    m_nExists = 0;
+    if (!Execute("SELECT", {CArgument::Mailbox(strName)}, {}, {}, strError))
+        return false;
+    m_strSelected = strName;
+    return true;
+}
+
+bool CImapClient::Search(bool bUid, QList<quint32>& listIds, QString& strError)
+{
+    listIds.clear();
+    if (m_strSelected.isEmpty())
+        return Fail(strError, "No folder is selected.");
+    auto handler = [&](const CImapResponse& response) {
+        const QList<CImapToken>& listTokens = response.m_listTokens;
+        if (listTokens.isEmpty() || !listTokens.at(0).IsAtom("SEARCH"))
+            return;
+        listIds.reserve(listIds.size() + listTokens.size() - 1);
+        for (qsizetype i = 1; i < listTokens.size(); ++i)
+        {
+            const qint64 nId = listTokens.at(i).Number();
+            if (nId > 0 && nId <= 0xFFFFFFFFLL)
+                listIds.append(quint32(nId));
+        }
+    };
+    return Execute(bUid ? "UID SEARCH" : "SEARCH", {CArgument::Atom("ALL")}, {}, handler, strError);
+}
+
+bool CImapClient::FetchSingle(quint32 nId, bool bUid, CImapFetchedMessage& message, QString& strError)
+{
+    message = CImapFetchedMessage();
+    if (m_strSelected.isEmpty())
+        return Fail(strError, "No folder is selected.");
+    if (nId == 0)
+        return Fail(strError, "Message number 0 does not exist.");
+    bool bHaveBody = false;
+    auto handler = [&](const CImapResponse& response) {
+        const QList<CImapToken>& listTokens = response.m_listTokens;
+        if (listTokens.size() < 3 || !listTokens.at(1).IsAtom("FETCH") || listTokens.at(2).m_nType != CImapToken::List)
+            return;
+        const qint64 nSequence = listTokens.at(0).Number();
+        const QList<CImapToken>& listItems = listTokens.at(2).m_listItems;
+        qint64 nUid = -1;
+        for (qsizetype i = 0; i + 1 < listItems.size(); i += 2)
+        {
+            if (listItems.at(i).IsAtom("UID"))
+                nUid = listItems.at(i + 1).Number();
+        }
+        // Unsolicited FETCH answers about other messages are not ours.
+        if (bUid ? nUid != qint64(nId) : nSequence != qint64(nId))
+            return;
+        message.m_nSequenceNumber = quint32(qMax<qint64>(nSequence, 0));
+        if (nUid >= 0)
+            message.m_nUid = quint32(nUid);
+        for (qsizetype i = 0; i + 1 < listItems.size(); i += 2)
+        {
+            const CImapToken& name = listItems.at(i);
+            const CImapToken& value = listItems.at(i + 1);
+            if (name.IsAtom("FLAGS") && value.m_nType == CImapToken::List)
+            {
+                message.m_listFlags.clear();
+                for (const CImapToken& flag : value.m_listItems)
+                    message.m_listFlags.append(flag.m_baValue);
+            }
+            else if (name.IsAtom("INTERNALDATE"))
+                message.m_baInternalDate = value.Text();
+            else if (name.IsAtom("BODY[]") && value.m_nType == CImapToken::String)
+            {
+                message.m_baMime = value.m_baValue; // shared, not copied
+                bHaveBody = true;
+            }
+        }
+    };
+    const QByteArray baCommand = bUid ? "UID FETCH" : "FETCH";
+    if (!Execute(baCommand, {CArgument::Atom(QByteArray::number(nId))}, "(FLAGS INTERNALDATE BODY[])", handler, strError))
+        return false;
+    if (!bHaveBody)
+        return Fail(strError, QString("The server returned no message %1 %2.").arg(bUid ? "with UID" : "number").arg(nId));
+    return true;
+}

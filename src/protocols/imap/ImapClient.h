@@ -1,0 +1,111 @@
+#pragma once
+// IMAP4rev1 client over QSslSocket with blocking waits, for worker threads
+// (and short checks on the GUI thread). One object is one connection; it
+// must be used on the thread that made it.
+//
+// Security rules: TLS 1.2 or later with the chain and the host name checked;
+// a connection never drops to plain text after a TLS failure (the caller
+// decides on any retry); every string argument goes out quoted or as a
+// literal, so no byte of a name or password can change a command.
+#include "ImapFetchedMessage.h"
+#include "ImapFolderInfo.h"
+#include "ImapResponse.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QSslSocket;
+class CImapResponseReader;
+
+class CImapClient
+{
+public:
+    static constexpr int kDefaultConnectTimeout = 30000;
+    static constexpr int kDefaultReadTimeout = 60000;
+
+    CImapClient();
+    ~CImapClient();
+    CImapClient(const CImapClient&) = delete;
+    CImapClient& operator=(const CImapClient&) = delete;
+
+    // Connection settings, read at the next Connect.
+    void SetPort(int nPort) { m_nPort = nPort; }
+    void SetSsl(bool bSsl) { m_bSsl = bSsl; }
+    bool GetSsl() const { return m_bSsl; }
+    void SetConnectTimeout(int nMilliseconds) { m_nConnectTimeout = nMilliseconds; }
+    void SetReadTimeout(int nMilliseconds);
+    // SOCKS5 proxy; strHost may carry a login as "user:password@host"
+    // (both parts percent-decoded). An empty host means a direct connection.
+    void SetSocks5Proxy(const QString& strHost, int nPort);
+
+    // The port and TLS mode a connect uses: port 0 means 143; 995 is taken
+    // as 993 and 110 as 143; 993 always uses implicit TLS and 143 always a
+    // plain connection; other ports follow the SSL flag. Returns false for
+    // the mail submission ports 25, 465 and 587, which are refused.
+    static bool ResolvePortRules(int nPort, bool bSsl, int& nEffectivePort, bool& bEffectiveTls);
+    bool WillUseTls() const;
+
+    // Connects and reads the greeting.
+    bool Connect(const QString& strHost, QString& strError);
+    bool Login(const QString& strLogin, const QString& strPassword, QString& strError);
+    // LOGOUT (bounded wait) and close. Safe to call in any state.
+    void Disconnect();
+    bool IsConnected() const;
+    bool IsLoggedIn() const { return m_bLoggedIn && IsConnected(); }
+
+    // Hierarchy delimiter of the personal namespace ("" for a flat one).
+    bool GetDelimiter(QString& strDelimiter, QString& strError);
+    // One level of the folder tree: the top level when strParent is empty,
+    // otherwise the folders directly below strParent. With bWithCounts each
+    // selectable folder gets its message count (STATUS MESSAGES).
+    bool ListFolders(const QString& strParent, bool bWithCounts, QList<CImapFolderInfo>& listFolders, QString& strError);
+    // Attributes and message count of one folder; false when it does not exist.
+    bool GetFolderInfo(const QString& strName, CImapFolderInfo& info, QString& strError);
+    // Read-write SELECT; the message count is then GetSelectedMessageCount().
+    bool SelectMailbox(const QString& strName, QString& strError);
+    QString GetSelectedMailbox() const { return m_strSelected; }
+    qint64 GetSelectedMessageCount() const { return m_nExists; }
+    // SEARCH ALL (UID SEARCH ALL with bUid) in the selected folder.
+    bool Search(bool bUid, QList<quint32>& listIds, QString& strError);
+    // FETCH (FLAGS INTERNALDATE BODY[]) of one message by sequence number or,
+    // with bUid, by UID. Not a peek: the server marks the message \Seen.
+    bool FetchSingle(quint32 nId, bool bUid, CImapFetchedMessage& message, QString& strError);
+
+    // Text of the last failure of any call above.
+    QString LastErrorText() const { return m_strLastError; }
+
+private:
+    using UntaggedHandler = std::function<void(const CImapResponse&)>;
+    struct CArgument;
+
+    bool Fail(QString& strError, const QString& strText);
+    bool ConnectSocket(const QString& strHost, int nPort, bool bTls, QString& strError);
+    bool ReadGreeting(QString& strError);
+    bool Execute(const QByteArray& baCommand, const QList<CArgument>& listArguments, const QByteArray& baTail,
+                 const UntaggedHandler& handler, QString& strError);
+    bool SendLiteral(const QByteArray& baTag, const QByteArray& baValue, const UntaggedHandler& handler, QString& strError);
+    bool WriteAll(const QByteArray& baData, QString& strError);
+    void HandleCommonUntagged(const CImapResponse& response);
+    void DropConnection();
+
+    std::unique_ptr<QSslSocket> m_pSocket;
+    std::unique_ptr<CImapResponseReader> m_pReader;
+    int m_nPort = 0;
+    bool m_bSsl = false;
+    int m_nConnectTimeout = kDefaultConnectTimeout;
+    int m_nReadTimeout = kDefaultReadTimeout;
+    QString m_strProxyHost;
+    int m_nProxyPort = 0;
+    QString m_strProxyUser;
+    QString m_strProxyPassword;
+
+    bool m_bLoggedIn = false;
+    bool m_bLiteralPlus = false;
+    quint32 m_nNextTag = 1;
+    bool m_bHaveDelimiter = false;
+    QString m_strDelimiter;
+    QString m_strSelected;
+    qint64 m_nExists = 0;
+    QString m_strLastError;
+};
