@@ -1,0 +1,78 @@
+#pragma once
+// Microsoft Graph v1.0 over HTTPS with a bearer token. The client only ever
+// talks to the Graph endpoint of the settings: a next-page link that points
+// anywhere else is refused, so the token never travels to another host.
+// Throttled answers (429, 503) are retried a bounded number of times after
+// their Retry-After.
+#include "HttpsClient.h"
+#include "MfcTypes.h"
+#include "TokenRequest.h"
+
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+// One element of a listing page.
+struct ST_GRAPH_ENTRY
+{
+    CString strId;
+    CString strMail;
+};
+
+// One listing page: the entries that carry both an id and a mail address,
+// every mail address present (members), and the next page's address.
+struct ST_GRAPH_PAGE
+{
+    QList<ST_GRAPH_ENTRY> listEntries;
+    CList<CString> listMails;
+    CString strNextLink;
+};
+
+class CGraphClient
+{
+public:
+    // How often a throttled request is sent again, and the longest wait.
+    static constexpr int MaxThrottleRetries = 3;
+    static constexpr int MaxRetryAfterMs = 60000;
+
+    // strEndpoint: scheme and host of Graph (the setting when empty).
+    explicit CGraphClient(const CString& strEndpoint = CString());
+
+    // The client-credentials token for the Graph scope; on success every
+    // later request carries it.
+    bool AcquireToken(const CString& strClientId, const CString& strSecret, const CString& strTenant,
+                      ST_TOKEN_ERROR& error);
+    void SetToken(const CString& strToken);
+    bool HasToken() const { return !m_strToken.isEmpty(); }
+    CString Token() const { return m_strToken; }
+
+    // Endpoint + "/v1.0/" + the segments, each percent-encoded, + an already
+    // encoded query ("" for none).
+    QUrl BuildUrl(const QStringList& listSegments, const QByteArray& strEncodedQuery = QByteArray()) const;
+    // True when the address is an https address on the Graph endpoint.
+    bool IsOnEndpoint(const QUrl& url) const;
+
+    // GET with the token; true when the server answered (any status),
+    // throttling retried. Refuses an address off the endpoint.
+    bool Get(const QUrl& url, CHttpResponse& response, CString& strError);
+
+    // A listing page: false on no answer, a status other than 200, or a body
+    // that is not a JSON object.
+    bool GetPage(const QUrl& url, ST_GRAPH_PAGE& page, CString& strError);
+
+    static bool ParsePage(const QByteArray& body, ST_GRAPH_PAGE& page);
+    // Retry-After in milliseconds: delta seconds (fractions allowed) or an
+    // HTTP date; -1 when absent or unreadable.
+    static int ParseRetryAfter(const QByteArray& strValue);
+
+    // Tests replace the pause between throttled attempts.
+    void SetSleeper(std::function<void(int)> fnSleep) { m_fnSleep = std::move(fnSleep); }
+
+private:
+    CHttpsClient m_http;
+    QUrl m_endpoint;
+    CString m_strEndpoint;
+    CString m_strToken;
+    std::function<void(int)> m_fnSleep;
+};

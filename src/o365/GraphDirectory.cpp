@@ -1,0 +1,111 @@
+// The tenant directory through Microsoft Graph: users with a mailbox, unified
+// groups, and the members of a group. Failures are silent to the caller (it
+// sees only what could be collected) and go to the error log.
+#include "CommonAsposeManager.h"
+#include "GraphClient.h"
+#include "Logs.h"
+
+namespace {
+const QByteArray kUnifiedGroupsQuery = QByteArrayLiteral("$filter=groupTypes/any(c:c+eq+'Unified')");
+
+void LogGraphFailure(const char* chFunction, int nLine, const CString& strText)
+{
+    WriteDeepErrorLogs(chFunction, nLine, __FILE__, strText);
+}
+} // namespace
+
+void CCommonAsposeManager::GetAllGroupsAndMembers(CString strclient_id, CString strsecret, CString strTanent,
+                                                  CList<CString>& strGroupEmailId, CList<CString>& strGroupMember,
+                                                  bool bFetchMembers, bool bUsers, CString strGroupToFind)
+{
+    CGraphClient graph;
+    ST_TOKEN_ERROR tokenError;
+    if (!graph.AcquireToken(strclient_id, strsecret, strTanent, tokenError)) {
+        LogGraphFailure("CCommonAsposeManager::GetAllGroupsAndMembers", __LINE__, tokenError.strFullText);
+        return;
+    }
+
+    // Every page of the listing; (id, lower-cased mail) of each entry.
+    QList<ST_GRAPH_ENTRY> listPairs;
+    QUrl url = bUsers ? graph.BuildUrl({QStringLiteral("users")})
+                      : graph.BuildUrl({QStringLiteral("groups")}, kUnifiedGroupsQuery);
+    while (!url.isEmpty()) {
+        ST_GRAPH_PAGE page;
+        CString strError;
+        if (!graph.GetPage(url, page, strError)) {
+            LogGraphFailure("CCommonAsposeManager::GetAllGroupsAndMembers", __LINE__, strError);
+            break;
+        }
+        for (const ST_GRAPH_ENTRY& entry : page.listEntries) {
+            const CString strMail = entry.strMail.toLower();
+            if (!bFetchMembers)
+                strGroupEmailId.append(strMail);
+            listPairs.append({entry.strId, strMail});
+        }
+        url = page.strNextLink.isEmpty() ? QUrl() : QUrl(page.strNextLink, QUrl::StrictMode);
+        if (!url.isEmpty() && !graph.IsOnEndpoint(url)) {
+            LogGraphFailure("CCommonAsposeManager::GetAllGroupsAndMembers", __LINE__,
+                            QStringLiteral("The next page is not on the Graph endpoint; the listing ends here."));
+            break;
+        }
+    }
+
+    if (bFetchMembers) {
+        const CString strWanted = strGroupToFind.toLower();
+        for (const ST_GRAPH_ENTRY& pair : listPairs) {
+            if (!strWanted.isEmpty() && pair.strMail != strWanted)
+                continue;
+            CList<CString> listMembers;
+            GetGroupMemberList(pair.strId, graph.Token(), listMembers);
+            for (const CString& strMember : listMembers) {
+                if (strMember.isEmpty())
+                    continue;
+                strGroupEmailId.append(pair.strMail);
+                strGroupMember.append(strMember.toLower());
+            }
+        }
+    }
+
+    if (bUsers)
+        FilterNonMailboxUsers(graph, strGroupEmailId);
+}
+
+void CCommonAsposeManager::GetGroupMemberList(CString strGroupid, CString strToken,
+                                              CList<CString>& rstrListGroupMembers)
+{
+    CGraphClient graph;
+    graph.SetToken(strToken);
+    ST_GRAPH_PAGE page;
+    CString strError;
+    if (!graph.GetPage(graph.BuildUrl({QStringLiteral("groups"), strGroupid, QStringLiteral("members")}), page,
+                       strError)) {
+        LogGraphFailure("CCommonAsposeManager::GetGroupMemberList", __LINE__, strError);
+        return;
+    }
+    // Only the first page; each member goes to the head of the list, so the
+    // page's members end up in reverse order before what the list held.
+    CList<CString> listMembers;
+    listMembers.reserve(page.listMails.size() + rstrListGroupMembers.size());
+    for (auto it = page.listMails.crbegin(); it != page.listMails.crend(); ++it)
+        listMembers.append(*it);
+    listMembers += rstrListGroupMembers;
+    rstrListGroupMembers = listMembers;
+}
+
+void CCommonAsposeManager::FilterNonMailboxUsers(CGraphClient& rhttp, CList<CString>& rlistMailboxUsers)
+{
+    CList<CString> listKept;
+    listKept.reserve(rlistMailboxUsers.size());
+    for (const CString& strUser : rlistMailboxUsers) {
+        CHttpResponse response;
+        CString strError;
+        if (!rhttp.Get(rhttp.BuildUrl({QStringLiteral("users"), strUser, QStringLiteral("mailboxSettings")}),
+                       response, strError)) {
+            LogGraphFailure("CCommonAsposeManager::FilterNonMailboxUsers", __LINE__, strError);
+            continue;
+        }
+        if (response.nStatusCode < 400)
+            listKept.append(strUser);
+    }
+    rlistMailboxUsers = listKept;
+}

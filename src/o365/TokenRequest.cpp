@@ -1,0 +1,138 @@
+#include "TokenRequest.h"
+
+#include "HttpsClient.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace {
+constexpr const char* kErrorType = "TokenRequestException";
+
+QByteArray FormField(const char* chName, const CString& strValue)
+{
+    return QByteArray(chName) + '=' + QUrl::toPercentEncoding(strValue);
+}
+
+CString FullText(const CString& strMessage, const CString& strInner)
+{
+    CString strText = QString::fromLatin1(kErrorType) + QStringLiteral(": ") + strMessage;
+    if (!strInner.isEmpty())
+        strText += QStringLiteral(" ---> ") + strInner;
+    return strText;
+}
+} // namespace
+
+CString ST_TOKEN_ERROR::ComposedText() const
+{
+    CString strText = strMessage;
+    if (!strInnerMessage.isEmpty())
+        strText += QLatin1Char('\n') + strInnerMessage;
+    strText += QLatin1Char('\n') + strFullText;
+    return strText;
+}
+
+bool CTokenRequest::IsValidTenant(const CString& strTenant)
+{
+    if (!QUuid::fromString(strTenant).isNull() && strTenant.size() == 36)
+        return true;
+    static const QRegularExpression reDomain(
+        QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
+                       "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
+    return reDomain.match(strTenant).hasMatch();
+}
+
+bool CTokenRequest::BuildTokenUrl(const CString& strEndpoint, const CString& strTenant, QUrl& url, CString& strError)
+{
+    if (!IsValidTenant(strTenant)) {
+        strError = QStringLiteral("The tenant \"%1\" is not a tenant id or domain name.").arg(strTenant);
+        return false;
+    }
+    CString strBase = strEndpoint;
+    while (strBase.endsWith(QLatin1Char('/')))
+        strBase.chop(1);
+    url = QUrl(strBase + QLatin1Char('/') + strTenant + QStringLiteral("/oauth2/v2.0/token"), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
+        strError = QStringLiteral("The token endpoint \"%1\" is not an https address.").arg(strEndpoint);
+        return false;
+    }
+    return true;
+}
+
+QByteArray CTokenRequest::BuildFormBody(const CString& strSecret, const CString& strClientId, const CString& strScope)
+{
+    return FormField("client_secret", strSecret) + '&' + FormField("client_id", strClientId) + '&'
+           + FormField("scope", strScope) + '&' + FormField("grant_type", QStringLiteral("client_credentials"));
+}
+
+bool CTokenRequest::ParseResponse(const CHttpResponse& response, CString& strToken, ST_TOKEN_ERROR& error)
+{
+    strToken.clear();
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(response.body, &parseError);
+    const QJsonObject obj = doc.object();
+    if (!response.IsSuccess()) {
+        // The identity platform's refusal: error, error_description (whose
+        // first line is the message; the rest are trace lines), error_codes.
+        const CString strCode = obj.value(QStringLiteral("error")).toString();
+        CString strDescription = obj.value(QStringLiteral("error_description")).toString();
+        const qsizetype nLineEnd = strDescription.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+        if (nLineEnd >= 0)
+            strDescription.truncate(nLineEnd);
+        strDescription = strDescription.trimmed();
+        error.strInnerMessage = CHttpsClient::StatusErrorText(response.nStatusCode, response.strReason);
+        if (!strDescription.isEmpty())
+            error.strMessage = strDescription;
+        else if (!strCode.isEmpty())
+            error.strMessage = QStringLiteral("The token request was refused: %1.").arg(strCode);
+        else
+            error.strMessage = QStringLiteral("The token request was refused.");
+        CString strDetails;
+        if (!strCode.isEmpty()) {
+            QStringList listCodes;
+            for (const QJsonValue& value : obj.value(QStringLiteral("error_codes")).toArray())
+                listCodes << QString::number(value.toInteger());
+            strDetails = QStringLiteral(" (error: %1%2)")
+                             .arg(strCode, listCodes.isEmpty() ? CString()
+                                                               : QStringLiteral(", codes: ") + listCodes.join(u','));
+        }
+        error.strFullText = FullText(error.strMessage + strDetails, error.strInnerMessage);
+        return false;
+    }
+    const CString strType = obj.value(QStringLiteral("token_type")).toString();
+    const CString strAccess = obj.value(QStringLiteral("access_token")).toString();
+    if (parseError.error != QJsonParseError::NoError || strAccess.isEmpty()
+        || (!strType.isEmpty() && strType.compare(QLatin1String("Bearer"), Qt::CaseInsensitive) != 0)) {
+        error.strMessage = QStringLiteral("The token endpoint answered without a bearer access token.");
+        error.strInnerMessage.clear();
+        error.strFullText = FullText(error.strMessage, CString());
+        return false;
+    }
+    strToken = strAccess;
+    return true;
+}
+
+bool CTokenRequest::Acquire(CHttpsClient& http, const CString& strEndpoint, const CString& strTenant,
+                            const CString& strClientId, const CString& strSecret, const CString& strScope,
+                            CString& strToken, ST_TOKEN_ERROR& error)
+{
+    strToken.clear();
+    error = ST_TOKEN_ERROR();
+    QUrl url;
+    CString strError;
+    if (!BuildTokenUrl(strEndpoint, strTenant, url, strError)) {
+        error.strMessage = strError;
+        error.strFullText = FullText(strError, CString());
+        return false;
+    }
+    CHttpResponse response;
+    if (!http.Post(url, QByteArrayLiteral("application/x-www-form-urlencoded"),
+                   BuildFormBody(strSecret, strClientId, strScope), response, strError)) {
+        error.strMessage = strError;
+        error.strFullText = FullText(strError, CString());
+        return false;
+    }
+    return ParseResponse(response, strToken, error);
+}
