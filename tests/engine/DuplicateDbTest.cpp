@@ -1,0 +1,224 @@
+// The duplicate database: file naming, schema, look-up and recording, reuse
+// and the failures a caller must see.
+#include "DuplicateDb.h"
+#include "Hashing.h"
+#include "TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+QString Md5Text(const QString& strText)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(strText.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+}
+
+// All deep error records written so far, as text.
+QString ReadDeepLogs(const QString& strDataFolder)
+{
+    QString strText;
+    const QDir folder(strDataFolder + QStringLiteral("DEEP_LOGS"));
+    for (const QString& strName : folder.entryList(QDir::Files)) {
+        QFile file(folder.filePath(strName));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            strText += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        }
+    }
+    return strText;
+}
+
+class DuplicateDbTest : public ::testing::Test
+{
+protected:
+    DuplicateDbTest()
+        : m_strDataFolder(m_temp.Path() + QStringLiteral("Données/")),
+          m_settings({{QStringLiteral("DataFolder"), m_strDataFolder},
+                      {QStringLiteral("MarkerFolder"), m_temp.Path() + QStringLiteral("markers/")}})
+    {
+        QDir().mkpath(m_strDataFolder + QStringLiteral("DEEP_LOGS"));
+        QDir().mkpath(m_temp.Path() + QStringLiteral("markers"));
+    }
+
+    QString DbFolder() const { return m_strDataFolder + QStringLiteral("DuplicateDb/"); }
+
+    CTempFolder m_temp;
+    QString m_strDataFolder;
+    CScopedSettings m_settings;
+};
+
+TEST_F(DuplicateDbTest, FileNamesOfFolderPairs)
+{
+    struct Case
+    {
+        QString strSource;
+        QString strDestination;
+        bool bIgnoreDestination;
+        QString strExpectedName;
+    };
+    const QString strSource = QStringLiteral("INBOX\\Entwürfe");
+    const QString strDestination = QStringLiteral("müller@example.comINBOX\\EntwürfeArchiv\\");
+    const Case arrCases[] = {
+        {QStringLiteral("Inbox"), QStringLiteral("bob@example.comInbox"), false,
+         Md5Text(QStringLiteral("Inbox")) + Md5Text(QStringLiteral("bob@example.comInbox"))},
+        {strSource, strDestination, false, Md5Text(strSource) + Md5Text(strDestination)},
+        {strSource, strDestination, true, Md5Text(strSource)},
+    };
+    for (const Case& test : arrCases) {
+        CDuplicateDb db;
+        CString strError;
+        ASSERT_TRUE(db.PrepareSqlLiteDb(GetMD5HashOfText(test.strSource), GetMD5HashOfText(test.strDestination),
+                                        test.bIgnoreDestination, strError))
+            << strError.toStdString();
+        EXPECT_EQ(db.GetPath(), DbFolder() + test.strExpectedName);
+        EXPECT_EQ(test.strExpectedName.size(), test.bIgnoreDestination ? 32 : 64);
+        EXPECT_TRUE(QFileInfo(DbFolder() + test.strExpectedName).isFile());
+    }
+    EXPECT_EQ(QDir(DbFolder()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(DuplicateDbTest, SpecialCaseMarkerIsAFileOrAFolder)
+{
+    EXPECT_FALSE(CDuplicateDb::IsSpecialCaseFolder());
+    ASSERT_TRUE(m_temp.WriteFile(QStringLiteral("markers/SpecialCaseFolder"), QByteArray()));
+    EXPECT_TRUE(CDuplicateDb::IsSpecialCaseFolder());
+    QFile::remove(m_temp.FilePath(QStringLiteral("markers/SpecialCaseFolder")));
+    QDir().mkpath(m_temp.FilePath(QStringLiteral("markers/SpecialCaseFolder")));
+    EXPECT_TRUE(CDuplicateDb::IsSpecialCaseFolder());
+}
+
+TEST_F(DuplicateDbTest, SchemaAsStored)
+{
+    CDuplicateDb db;
+    CString strError;
+    ASSERT_TRUE(db.PrepareSqlLiteDb(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
+    const QByteArray path = QFile::encodeName(db.GetPath());
+    db.CloseSqlLiteDb();
+
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.constData(), &pDb, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* pStatement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(pDb, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type DESC", -1,
+                                 &pStatement, nullptr),
+              SQLITE_OK);
+    QStringList listRows;
+    while (sqlite3_step(pStatement) == SQLITE_ROW) {
+        QStringList listColumns;
+        for (int i = 0; i < 4; ++i)
+            listColumns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, i)));
+        listRows << listColumns.join(QLatin1Char('|'));
+    }
+    sqlite3_finalize(pStatement);
+    sqlite3_close(pDb);
+    EXPECT_EQ(listRows, QStringList({QStringLiteral("table|EMAIL_ID_INFO|EMAIL_ID_INFO|CREATE TABLE EMAIL_ID_INFO ( mailid TEXT)"),
+                                     QStringLiteral("index|EMAIL_ID_INFO_idx|EMAIL_ID_INFO|CREATE INDEX EMAIL_ID_INFO_idx ON "
+                                                    "EMAIL_ID_INFO (mailid)")}));
+}
+
+TEST_F(DuplicateDbTest, LookUpAndRecordWithBoundKeys)
+{
+    CDuplicateDb db;
+    CString strError;
+    ASSERT_TRUE(db.PrepareSqlLiteDb(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
+    const QString arrKeys[] = {QStringLiteral("yw8WO+uvVuU="), QStringLiteral("a'b\"c=====+"),
+                               QStringLiteral("'); DROP TABLE EMAIL_ID_INFO;--"), QStringLiteral("YW8WO+UVVUU=")};
+    for (const QString& strKey : arrKeys) {
+        bool bDuplicate = true;
+        ASSERT_TRUE(db.GetIfDuplicateInSqlLite(strKey, bDuplicate, strError)) << strError.toStdString();
+        EXPECT_FALSE(bDuplicate) << strKey.toStdString();
+        ASSERT_TRUE(db.AddToSqlLite(strKey, strError)) << strError.toStdString();
+        ASSERT_TRUE(db.GetIfDuplicateInSqlLite(strKey, bDuplicate, strError)) << strError.toStdString();
+        EXPECT_TRUE(bDuplicate) << strKey.toStdString();
+    }
+    // A key that was only looked up is not recorded.
+    bool bDuplicate = true;
+    ASSERT_TRUE(db.GetIfDuplicateInSqlLite(QStringLiteral("NrAh4Ra8lA4="), bDuplicate, strError));
+    ASSERT_TRUE(db.GetIfDuplicateInSqlLite(QStringLiteral("NrAh4Ra8lA4="), bDuplicate, strError));
+    EXPECT_FALSE(bDuplicate);
+}
+
+TEST_F(DuplicateDbTest, ReopeningKeepsKeysWithoutErrorRecords)
+{
+    CString strError;
+    {
+        CDuplicateDb db;
+        ASSERT_TRUE(db.PrepareSqlLiteDb(Md5Text("a"), Md5Text("b"), false, strError));
+        ASSERT_TRUE(db.AddToSqlLite(QStringLiteral("yw8WO+uvVuU="), strError));
+    }
+    CDuplicateDb db;
+    ASSERT_TRUE(db.PrepareSqlLiteDb(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
+    bool bDuplicate = false;
+    ASSERT_TRUE(db.GetIfDuplicateInSqlLite(QStringLiteral("yw8WO+uvVuU="), bDuplicate, strError));
+    EXPECT_TRUE(bDuplicate);
+    // Preparing again on the same object closes the first connection.
+    ASSERT_TRUE(db.PrepareSqlLiteDb(Md5Text("c"), Md5Text("d"), false, strError));
+    ASSERT_TRUE(db.GetIfDuplicateInSqlLite(QStringLiteral("yw8WO+uvVuU="), bDuplicate, strError));
+    EXPECT_FALSE(bDuplicate);
+    EXPECT_EQ(ReadDeepLogs(m_strDataFolder), QString());
+}
+
+TEST_F(DuplicateDbTest, CombinedDatabaseIsSharedByEveryPair)
+{
+    QDir().mkpath(DbFolder());
+    CString strError;
+    {
+        CDuplicateDb db;
+        ASSERT_TRUE(db.PrepareSqlLiteDb(Md5Text("a"), Md5Text("b"), false, strError));
+        ASSERT_TRUE(db.AddToSqlLite(QStringLiteral("before"), strError));
+    }
+    ASSERT_TRUE(m_temp.WriteFile(QStringLiteral("Données/DuplicateDb/combineddb.db"), QByteArray()));
+    {
+        CDuplicateDb db;
+        ASSERT_TRUE(db.PrepareSqlLiteDb(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
+        EXPECT_EQ(db.GetPath(), DbFolder() + QStringLiteral("combineddb.db"));
+        bool bDuplicate = true;
+        ASSERT_TRUE(db.GetIfDuplicateInSqlLite(QStringLiteral("before"), bDuplicate, strError));
+        EXPECT_FALSE(bDuplicate);
+        ASSERT_TRUE(db.AddToSqlLite(QStringLiteral("shared"), strError));
+    }
+    CDuplicateDb db;
+    ASSERT_TRUE(db.PrepareSqlLiteDb(Md5Text("other"), QString(), true, strError));
+    EXPECT_EQ(db.GetPath(), DbFolder() + QStringLiteral("combineddb.db"));
+    bool bDuplicate = false;
+    ASSERT_TRUE(db.GetIfDuplicateInSqlLite(QStringLiteral("shared"), bDuplicate, strError));
+    EXPECT_TRUE(bDuplicate);
+}
+
+TEST_F(DuplicateDbTest, UnusableDatabaseIsAnError)
+{
+    CDuplicateDb db;
+    CString strError;
+    bool bDuplicate = true;
+    EXPECT_FALSE(db.GetIfDuplicateInSqlLite(QStringLiteral("key"), bDuplicate, strError));
+    EXPECT_FALSE(strError.isEmpty());
+    EXPECT_FALSE(bDuplicate);
+    strError.clear();
+    EXPECT_FALSE(db.AddToSqlLite(QStringLiteral("key"), strError));
+    EXPECT_FALSE(strError.isEmpty());
+
+    // A folder where the file should be, and a file that is not a database.
+    QDir().mkpath(DbFolder() + Md5Text("dir"));
+    ASSERT_TRUE(m_temp.WriteFile(QStringLiteral("Données/DuplicateDb/") + Md5Text("junk"),
+                                 QByteArray(4096, 'x')));
+    for (const QString& strName : {Md5Text("dir"), Md5Text("junk")}) {
+        strError.clear();
+        EXPECT_FALSE(db.PrepareSqlLiteDb(strName, QString(), true, strError)) << strName.toStdString();
+        EXPECT_FALSE(strError.isEmpty());
+        EXPECT_FALSE(db.IsOpen());
+        EXPECT_FALSE(db.GetIfDuplicateInSqlLite(QStringLiteral("key"), bDuplicate, strError));
+    }
+    EXPECT_TRUE(ReadDeepLogs(m_strDataFolder).contains(QStringLiteral("CCommonAsposeManager::PrepareSqlLiteDb")));
+
+    // A DuplicateDb that cannot be a folder.
+    QDir(DbFolder()).removeRecursively();
+    ASSERT_TRUE(m_temp.WriteFile(QStringLiteral("Données/DuplicateDb"), QByteArray("file")));
+    strError.clear();
+    EXPECT_FALSE(db.PrepareSqlLiteDb(Md5Text("a"), Md5Text("b"), false, strError));
+    EXPECT_FALSE(strError.isEmpty());
+}
+
+} // namespace
