@@ -457,13 +457,8 @@ bool CImapClient::ListFolders(const QString& strParent, bool bWithCounts, QList<
         // A wildcard inside the parent's own name may match other folders.
         if (!strParent.isEmpty() && !info.m_strName.startsWith(strParent + strDelimiter) && info.m_strName != strParent)
             continue;
-        if (bWithCounts && info.m_bSelectable)
-        {
-            CImapFolderInfo counted;
-            if (!GetFolderInfo(info.m_strName, counted, strError))
-                return false;
-            info.m_nTotalMessageCount = counted.m_nTotalMessageCount;
-        }
+        if (bWithCounts && info.m_bSelectable && !GetMessageCount(info.m_strName, info.m_nTotalMessageCount, strError))
+            return false;
         listFolders.append(info);
     }
     return true;
@@ -486,23 +481,30 @@ bool CImapClient::GetFolderInfo(const QString& strName, CImapFolderInfo& info, Q
         return Fail(strError, QString("The folder \"%1\" does not exist.").arg(strName));
     if (!info.m_bSelectable)
         return true;
+    return GetMessageCount(strName, info.m_nTotalMessageCount, strError);
+}
+
+bool CImapClient::GetMessageCount(const QString& strName, int& nCount, QString& strError)
+{
     qint64 nMessages = -1;
-    auto statusHandler = [&](const CImapResponse& response) {
+    auto handler = [&](const CImapResponse& response) {
         const QList<CImapToken>& listTokens = response.m_listTokens;
-        if (listTokens.size() < 3 || !listTokens.at(0).IsAtom("STATUS") || listTokens.at(2).m_nType != CImapToken::List)
+        // "* STATUS name (MESSAGES n)"; the list is taken from the end so that
+        // a name a server forgot to quote does not hide it.
+        if (listTokens.size() < 3 || !listTokens.at(0).IsAtom("STATUS") || listTokens.last().m_nType != CImapToken::List)
             return;
-        const QList<CImapToken>& listItems = listTokens.at(2).m_listItems;
+        const QList<CImapToken>& listItems = listTokens.last().m_listItems;
         for (qsizetype i = 0; i + 1 < listItems.size(); i += 2)
         {
             if (listItems.at(i).IsAtom("MESSAGES"))
                 nMessages = listItems.at(i + 1).Number();
         }
     };
-    if (!Execute("STATUS", {CArgument::Mailbox(strName)}, "(MESSAGES)", statusHandler, strError))
+    if (!Execute("STATUS", {CArgument::Mailbox(strName)}, "(MESSAGES)", handler, strError))
         return false;
     if (nMessages < 0)
         return Fail(strError, QString("The server gave no message count for \"%1\".").arg(strName));
-    info.m_nTotalMessageCount = int(qMin<qint64>(nMessages, INT_MAX));
+    nCount = int(qMin<qint64>(nMessages, INT_MAX));
     return true;
 }
 

@@ -62,6 +62,8 @@ public:
     bool ListFolders(const QString& strParent, bool bWithCounts, QList<CImapFolderInfo>& listFolders, QString& strError);
     // Attributes and message count of one folder; false when it does not exist.
     bool GetFolderInfo(const QString& strName, CImapFolderInfo& info, QString& strError);
+    // STATUS (MESSAGES) of one folder.
+    bool GetMessageCount(const QString& strName, int& nCount, QString& strError);
     // Read-write SELECT; the message count is then GetSelectedMessageCount().
     bool SelectMailbox(const QString& strName, QString& strError);
     QString GetSelectedMailbox() const { return m_strSelected; }

@@ -1,0 +1,290 @@
+#include "DovecotServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// Dovecot refuses uid 0 for mail users; as root the mail belongs to nobody.
+uid_t MailUid()
+{
+    return geteuid() == 0 ? 65534 : geteuid();
+}
+gid_t MailGid()
+{
+    return geteuid() == 0 ? 65534 : getegid();
+}
+
+bool WriteFile(const QString& strPath, const QByteArray& baData)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(baData) == baData.size();
+}
+} // namespace
+
+bool FindFreePorts(int nCount, QList<int>& listPorts)
+{
+    QList<std::shared_ptr<QTcpServer>> listServers;
+    for (int i = 0; i < nCount; ++i)
+    {
+        auto pServer = std::make_shared<QTcpServer>();
+        if (!pServer->listen(QHostAddress::LocalHost, 0))
+            return false;
+        listPorts.append(pServer->serverPort());
+        listServers.append(pServer);
+    }
+    return true;
+}
+
+bool WaitForPort(int nPort, int nMilliseconds)
+{
+    QDeadlineTimer deadline(nMilliseconds);
+    while (!deadline.hasExpired())
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(nPort));
+        if (socket.waitForConnected(1000))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+CDovecotServer::CDovecotServer() : m_pRoot(std::make_unique<QTemporaryDir>("/tmp/fwdv-XXXXXX")) {}
+
+CDovecotServer::~CDovecotServer()
+{
+    Stop();
+}
+
+bool CDovecotServer::IsAvailable()
+{
+    return !QStandardPaths::findExecutable("dovecot", {"/usr/sbin", "/usr/local/sbin", "/sbin"}).isEmpty() ||
+           !QStandardPaths::findExecutable("dovecot").isEmpty();
+}
+
+void CDovecotServer::AddUser(const QString& strLogin, const QString& strPassword)
+{
+    m_listUsers.append({strLogin, strPassword});
+}
+
+void CDovecotServer::SetCertificate(const QString& strCertFile, const QString& strKeyFile)
+{
+    m_strCertFile = strCertFile;
+    m_strKeyFile = strKeyFile;
+}
+
+QString CDovecotServer::MaildirOf(const QString& strLogin) const
+{
+    return m_pRoot->path() + "/mail/" + strLogin + "/Maildir";
+}
+
+QString CDovecotServer::FolderDir(const QString& strLogin, const QString& strWireName) const
+{
+    if (strWireName == "INBOX")
+        return MaildirOf(strLogin);
+    // Maildir++: one directory per folder, "." between the levels.
+    QString strDisk = strWireName;
+    strDisk.replace('/', '.');
+    return MaildirOf(strLogin) + "/." + strDisk;
+}
+
+bool CDovecotServer::HandOver(const QString& strPath)
+{
+    // The mail processes run as the mail user.
+    bool bOk = ::chown(QFile::encodeName(strPath).constData(), MailUid(), MailGid()) == 0;
+    QDirIterator it(strPath, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        bOk = ::chown(QFile::encodeName(it.next()).constData(), MailUid(), MailGid()) == 0 && bOk;
+    return bOk;
+}
+
+bool CDovecotServer::AddFolder(const QString& strLogin, const QString& strWireName)
+{
+    const QString strDir = FolderDir(strLogin, strWireName);
+    for (const char* chSub : {"cur", "new", "tmp"})
+    {
+        if (!QDir().mkpath(strDir + "/" + chSub))
+            return false;
+    }
+    return HandOver(m_pRoot->path() + "/mail");
+}
+
+qint64 CDovecotServer::AddMessage(const QString& strLogin, const QString& strWireName, const QByteArray& baMessage,
+                                  bool bSeen)
+{
+    if (!QFileInfo::exists(FolderDir(strLogin, strWireName) + "/cur") && !AddFolder(strLogin, strWireName))
+        return -1;
+    // The base name orders the messages: Dovecot gives new mail its UIDs in
+    // file-name order.
+    const qint64 nMessage = m_nNextMessage++;
+    const QString strBase = QString("%1.M1P1.fenwarp").arg(nMessage);
+    const QString strPath = FolderDir(strLogin, strWireName) + (bSeen ? "/cur/" + strBase + ":2,S" : "/new/" + strBase);
+    return WriteFile(strPath, baMessage) && HandOver(strPath) ? nMessage : -1;
+}
+
+QString CDovecotServer::MessageFlags(const QString& strLogin, const QString& strWireName, qint64 nMessage) const
+{
+    const QString strBase = QString("%1.M1P1.fenwarp").arg(nMessage);
+    const QString strDir = FolderDir(strLogin, strWireName);
+    for (const char* chSub : {"cur", "new"})
+    {
+        const QStringList listFiles = QDir(strDir + "/" + chSub).entryList({strBase + "*"}, QDir::Files);
+        if (!listFiles.isEmpty())
+        {
+            const QString strName = listFiles.first();
+            const qsizetype nInfo = strName.indexOf(":2,");
+            return nInfo < 0 ? QString() : strName.mid(nInfo + 3);
+        }
+    }
+    return QString();
+}
+
+bool CDovecotServer::WriteConfig(QString& strError)
+{
+    const QString strRoot = m_pRoot->path();
+    QByteArray baUsers;
+    for (const auto& user : m_listUsers)
+    {
+        baUsers += QString("%1:{PLAIN}%2:%3:%4::%5/mail/%1::\n")
+                       .arg(user.first, user.second)
+                       .arg(MailUid())
+                       .arg(MailGid())
+                       .arg(strRoot)
+                       .toUtf8();
+        if (!AddFolder(user.first, "INBOX"))
+        {
+            strError = "Cannot create the Maildir of " + user.first;
+            return false;
+        }
+    }
+    if (!WriteFile(strRoot + "/users", baUsers))
+    {
+        strError = "Cannot write the users file";
+        return false;
+    }
+    QString strIdentity;
+    if (geteuid() != 0)
+    {
+        const passwd* pw = getpwuid(geteuid());
+        const QString strUser = pw != nullptr ? QString::fromLocal8Bit(pw->pw_name) : QString();
+        strIdentity = QString("default_internal_user = %1\ndefault_login_user = %1\ndefault_internal_group = %2\n")
+                          .arg(strUser)
+                          .arg(getegid());
+    }
+    const QString strConfig = QString(R"(base_dir = %1/run
+state_dir = %1/state
+log_path = %1/dovecot.log
+%6protocols = imap
+listen = 127.0.0.1
+ssl = yes
+ssl_cert = <%2
+ssl_key = <%3
+ssl_min_protocol = TLSv1.2
+disable_plaintext_auth = no
+auth_mechanisms = plain login
+auth_failure_delay = 0
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN %1/users
+}
+userdb {
+  driver = passwd-file
+  args = %1/users
+}
+mail_location = maildir:~/Maildir
+namespace inbox {
+  inbox = yes
+  separator = /
+}
+service imap-login {
+  inet_listener imap {
+    address = 127.0.0.1
+    port = %4
+  }
+  inet_listener imaps {
+    address = 127.0.0.1
+    port = %5
+    ssl = yes
+  }
+}
+)")
+                                  .arg(strRoot, m_strCertFile, m_strKeyFile)
+                                  .arg(m_nPlainPort)
+                                  .arg(m_nTlsPort)
+                                  .arg(strIdentity);
+    if (!WriteFile(strRoot + "/dovecot.conf", strConfig.toUtf8()))
+    {
+        strError = "Cannot write dovecot.conf";
+        return false;
+    }
+    return true;
+}
+
+bool CDovecotServer::Start(QString& strError)
+{
+    if (!m_pRoot->isValid())
+    {
+        strError = "No temporary folder for Dovecot";
+        return false;
+    }
+    // The auth process must be able to read the users file and reach the mail.
+    ::chmod(QFile::encodeName(m_pRoot->path()).constData(), 0755);
+    for (int nTry = 0; nTry < 3; ++nTry)
+    {
+        QList<int> listPorts;
+        if (!FindFreePorts(2, listPorts))
+        {
+            strError = "No free loopback ports";
+            return false;
+        }
+        m_nPlainPort = listPorts.at(0);
+        m_nTlsPort = listPorts.at(1);
+        if (!WriteConfig(strError))
+            return false;
+        m_process.setProgram(QStandardPaths::findExecutable("dovecot", {"/usr/sbin", "/usr/local/sbin", "/sbin"}));
+        m_process.setArguments({"-F", "-c", m_pRoot->path() + "/dovecot.conf"});
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+        {
+            strError = "dovecot did not start: " + m_process.errorString();
+            return false;
+        }
+        if (WaitForPort(m_nPlainPort, 10000) && WaitForPort(m_nTlsPort, 5000))
+        {
+            // Without this file failed logins are slowed down by seconds.
+            QFile::remove(m_pRoot->path() + "/run/anvil-auth-penalty");
+            return true;
+        }
+        Stop();
+        QFile log(m_pRoot->path() + "/dovecot.log");
+        strError = "dovecot did not open its ports: " + QString::fromLocal8Bit(m_process.readAll());
+        if (log.open(QIODevice::ReadOnly))
+            strError += QString::fromLocal8Bit(log.readAll().right(2000));
+    }
+    return false;
+}
+
+void CDovecotServer::Stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate(); // the master ends its children and removes master.pid
+    if (!m_process.waitForFinished(10000))
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}

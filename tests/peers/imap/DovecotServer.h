@@ -1,0 +1,64 @@
+#pragma once
+// A real Dovecot IMAP server for tests, run in the foreground with its own
+// configuration in a private temporary folder: passwd-file users, Maildir
+// mail, a plain and an implicit-TLS port on 127.0.0.1. Stopped by Stop() or
+// the destructor.
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+class CDovecotServer
+{
+public:
+    CDovecotServer();
+    ~CDovecotServer();
+    CDovecotServer(const CDovecotServer&) = delete;
+    CDovecotServer& operator=(const CDovecotServer&) = delete;
+
+    // True when the dovecot program is installed.
+    static bool IsAvailable();
+
+    // Before Start: users and the certificate of the TLS port (PEM files).
+    void AddUser(const QString& strLogin, const QString& strPassword);
+    void SetCertificate(const QString& strCertFile, const QString& strKeyFile);
+
+    bool Start(QString& strError);
+    void Stop();
+    int PlainPort() const { return m_nPlainPort; }
+    int TlsPort() const { return m_nTlsPort; }
+
+    // Mail of a user, written straight into its Maildir (before or after
+    // Start). Folder names are given as the server lists them (modified
+    // UTF-7, "/" between levels); "INBOX" is the inbox. Messages get UIDs in
+    // the order they are added. AddMessage returns a handle for
+    // MessageFlags, or -1 on failure.
+    bool AddFolder(const QString& strLogin, const QString& strWireName);
+    qint64 AddMessage(const QString& strLogin, const QString& strWireName, const QByteArray& baMessage,
+                      bool bSeen = false);
+    // Maildir flags ("S" for seen, ...) of a message as Dovecot keeps them
+    // in its file name; "" when it has none or the file is gone.
+    QString MessageFlags(const QString& strLogin, const QString& strWireName, qint64 nMessage) const;
+
+private:
+    QString MaildirOf(const QString& strLogin) const;
+    QString FolderDir(const QString& strLogin, const QString& strWireName) const;
+    bool WriteConfig(QString& strError);
+    bool HandOver(const QString& strPath);
+
+    std::unique_ptr<QTemporaryDir> m_pRoot;
+    QProcess m_process;
+    QList<QPair<QString, QString>> m_listUsers;
+    QString m_strCertFile;
+    QString m_strKeyFile;
+    int m_nPlainPort = 0;
+    int m_nTlsPort = 0;
+    qint64 m_nNextMessage = 1000000000;
+};
+
+// Two loopback ports nobody listens on (for servers started by a program).
+bool FindFreePorts(int nCount, QList<int>& listPorts);
+// Waits until something accepts connections on 127.0.0.1:nPort.
+bool WaitForPort(int nPort, int nMilliseconds);

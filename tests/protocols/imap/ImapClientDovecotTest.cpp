@@ -1,0 +1,182 @@
+// The client against a real Dovecot: login, TLS checks, SELECT, UID SEARCH
+// and FETCH with the exact bytes, and the seen flag a fetch sets.
+#include "AppSettings.h"
+#include "DovecotServer.h"
+#include "ImapTestHelpers.h"
+#include "TestCertificates.h"
+#include "TestMessages.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const QString kUser = "alice";
+const QString kPassword = "Alice-Secret-1";
+const QString kOddUser = "bob";
+const QString kOddPassword = QString::fromUtf16(u"b\"o b\\ä€");
+
+class ImapClientDovecotTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!CDovecotServer::IsAvailable())
+            return;
+        const CTestCertificates& certs = TestCertificates();
+        ASSERT_TRUE(certs.bOk) << certs.strError.toStdString();
+        s_pServer = new CDovecotServer();
+        s_pServer->AddUser(kUser, kPassword);
+        s_pServer->AddUser(kOddUser, kOddPassword);
+        s_pServer->SetCertificate(certs.strServerCert, certs.strServerKey);
+        s_baSmall = MakeTestMessage(1024, 1);
+        s_baLarge = MakeTestMessage(20 * 1024 * 1024, 2);
+        s_nSmall = s_pServer->AddMessage(kUser, "INBOX", s_baSmall);
+        s_nLarge = s_pServer->AddMessage(kUser, "INBOX", s_baLarge);
+        s_pServer->AddMessage(kUser, "Archive", MakeTestMessage(300, 3), true);
+        QString strError;
+        ASSERT_TRUE(s_pServer->Start(strError)) << strError.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pServer;
+        s_pServer = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_pServer == nullptr)
+            GTEST_SKIP() << "dovecot is not installed";
+    }
+
+    static CDovecotServer* s_pServer;
+    static QByteArray s_baSmall;
+    static QByteArray s_baLarge;
+    static qint64 s_nSmall;
+    static qint64 s_nLarge;
+};
+CDovecotServer* ImapClientDovecotTest::s_pServer = nullptr;
+QByteArray ImapClientDovecotTest::s_baSmall;
+QByteArray ImapClientDovecotTest::s_baLarge;
+qint64 ImapClientDovecotTest::s_nSmall = -1;
+qint64 ImapClientDovecotTest::s_nLarge = -1;
+
+bool TryTls(int nPort, const QString& strHost, QString& strError)
+{
+    CImapClient client;
+    client.SetPort(nPort);
+    client.SetSsl(true);
+    const bool bOk = client.Connect(strHost, strError) && client.Login(kUser, kPassword, strError);
+    client.Disconnect();
+    return bOk;
+}
+} // namespace
+
+TEST_F(ImapClientDovecotTest, LoginAcceptsRightAndRefusesWrongPasswords)
+{
+    const struct
+    {
+        QString strLogin;
+        QString strPassword;
+        bool bOk;
+    } kCases[] = {
+        {kUser, kPassword, true},
+        {kOddUser, kOddPassword, true},
+        {kUser, "wrong", false},
+        {kUser, kPassword + "\r\nA1 LOGOUT", false},
+        {"nobody-here", kPassword, false},
+    };
+    for (const auto& c : kCases)
+    {
+        QString strError;
+        auto pClient = ConnectPlain(s_pServer->PlainPort(), c.strLogin, c.strPassword, strError);
+        EXPECT_EQ(pClient != nullptr, c.bOk) << c.strLogin.toStdString() << ": " << strError.toStdString();
+        if (!c.bOk)
+        {
+            EXPECT_TRUE(strError.startsWith("LOGIN failed: ")) << strError.toStdString();
+            EXPECT_TRUE(strError.contains("AUTHENTICATIONFAILED")) << strError.toStdString();
+            EXPECT_FALSE(strError.contains(c.strPassword));
+        }
+    }
+}
+
+TEST_F(ImapClientDovecotTest, ImplicitTlsNeedsATrustedCertificateForTheHost)
+{
+    const CTestCertificates& certs = TestCertificates();
+    QString strError;
+    {
+        CScopedSettings settings({{"ExtraCaFile", certs.strCaFile}});
+        ASSERT_TRUE(ApplyTlsSettings(strError));
+        EXPECT_TRUE(TryTls(s_pServer->TlsPort(), "localhost", strError)) << strError.toStdString();
+        EXPECT_TRUE(TryTls(s_pServer->TlsPort(), "127.0.0.1", strError)) << strError.toStdString();
+
+        // Same CA, but the certificate names another host.
+        CDovecotServer wrongHost;
+        wrongHost.AddUser(kUser, kPassword);
+        wrongHost.SetCertificate(certs.strWrongHostCert, certs.strWrongHostKey);
+        ASSERT_TRUE(wrongHost.Start(strError)) << strError.toStdString();
+        EXPECT_FALSE(TryTls(wrongHost.TlsPort(), "localhost", strError));
+        EXPECT_TRUE(strError.contains("certificate")) << strError.toStdString();
+        EXPECT_TRUE(strError.contains("(TLS)")) << strError.toStdString();
+
+        // Plain text on the TLS port is not IMAP; TLS on the plain port fails.
+        EXPECT_FALSE(TryTls(s_pServer->PlainPort(), "localhost", strError));
+    }
+    ASSERT_TRUE(ApplyTlsSettings(strError));
+    // Without the test CA the server is not trusted.
+    EXPECT_FALSE(TryTls(s_pServer->TlsPort(), "localhost", strError));
+    EXPECT_TRUE(strError.contains("certificate")) << strError.toStdString();
+}
+
+TEST_F(ImapClientDovecotTest, SelectSearchAndFetchGiveTheExactBytes)
+{
+    QString strError;
+    auto pClient = ConnectPlain(s_pServer->PlainPort(), kUser, kPassword, strError);
+    ASSERT_NE(pClient, nullptr) << strError.toStdString();
+    ASSERT_TRUE(pClient->SelectMailbox("INBOX", strError)) << strError.toStdString();
+    EXPECT_EQ(pClient->GetSelectedMessageCount(), 2);
+    QList<quint32> listUids;
+    ASSERT_TRUE(pClient->Search(true, listUids, strError)) << strError.toStdString();
+    ASSERT_EQ(listUids.size(), 2);
+
+    EXPECT_EQ(s_pServer->MessageFlags(kUser, "INBOX", s_nSmall), QString());
+    CImapFetchedMessage message;
+    ASSERT_TRUE(pClient->FetchSingle(1, false, message, strError)) << strError.toStdString();
+    EXPECT_TRUE(message.m_baMime == s_baSmall);
+    EXPECT_EQ(message.m_nSequenceNumber, 1u);
+    EXPECT_FALSE(message.m_baInternalDate.isEmpty());
+    // Not a peek: the server now has the message as seen.
+    EXPECT_TRUE(s_pServer->MessageFlags(kUser, "INBOX", s_nSmall).contains('S'));
+    EXPECT_FALSE(s_pServer->MessageFlags(kUser, "INBOX", s_nLarge).contains('S'));
+
+    ASSERT_TRUE(pClient->FetchSingle(listUids.at(1), true, message, strError)) << strError.toStdString();
+    EXPECT_EQ(message.m_baMime.size(), s_baLarge.size());
+    EXPECT_TRUE(message.m_baMime == s_baLarge);
+    EXPECT_EQ(message.m_nUid, listUids.at(1));
+    EXPECT_EQ(message.m_nSequenceNumber, 2u);
+    EXPECT_TRUE(s_pServer->MessageFlags(kUser, "INBOX", s_nLarge).contains('S'));
+
+    // A message that is not there is an error, not an empty message.
+    EXPECT_FALSE(pClient->FetchSingle(listUids.at(1) + 100, true, message, strError));
+    EXPECT_TRUE(strError.contains("no message")) << strError.toStdString();
+    EXPECT_FALSE(pClient->FetchSingle(3, false, message, strError));
+    // The connection is still usable after those errors.
+    ASSERT_TRUE(pClient->FetchSingle(1, false, message, strError)) << strError.toStdString();
+    EXPECT_TRUE(message.HasFlag("\\Seen"));
+}
+
+TEST_F(ImapClientDovecotTest, FolderInfoAndSelectOfMissingFolders)
+{
+    QString strError;
+    auto pClient = ConnectPlain(s_pServer->PlainPort(), kUser, kPassword, strError);
+    ASSERT_NE(pClient, nullptr) << strError.toStdString();
+    CImapFolderInfo info;
+    ASSERT_TRUE(pClient->GetFolderInfo("Archive", info, strError)) << strError.toStdString();
+    EXPECT_EQ(info.m_nTotalMessageCount, 1);
+    EXPECT_TRUE(info.m_bSelectable);
+    EXPECT_FALSE(pClient->GetFolderInfo("Nowhere", info, strError));
+    EXPECT_TRUE(strError.contains("does not exist")) << strError.toStdString();
+    EXPECT_FALSE(pClient->SelectMailbox("Nowhere", strError));
+    EXPECT_TRUE(strError.startsWith("SELECT failed: ")) << strError.toStdString();
+    QList<quint32> listUids;
+    EXPECT_FALSE(pClient->Search(true, listUids, strError));
+}

@@ -1,0 +1,335 @@
+// The client against a scripted server: argument encoding, odd but valid
+// replies, and the faults a real server does not make on demand.
+#include "ImapTestHelpers.h"
+#include "ScriptedImapServer.h"
+#include "TestMessages.h"
+
+#include <QMutex>
+#include <gtest/gtest.h>
+
+namespace
+{
+// Records the commands the server received (the script runs on the
+// server's own thread).
+struct CCommandLog
+{
+    QMutex mutex;
+    QList<ST_IMAP_COMMAND> listCommands;
+
+    void Add(const ST_IMAP_COMMAND& command)
+    {
+        QMutexLocker lock(&mutex);
+        listCommands.append(command);
+    }
+    QList<ST_IMAP_COMMAND> Commands()
+    {
+        QMutexLocker lock(&mutex);
+        return listCommands;
+    }
+};
+
+ST_SCRIPTED_MAILBOX Mailbox(int nExists, std::function<bool(CScriptedConnection&, const ST_IMAP_COMMAND&)> fnHook = {})
+{
+    ST_SCRIPTED_MAILBOX mailbox;
+    mailbox.nExists = nExists;
+    mailbox.fnHook = std::move(fnHook);
+    return mailbox;
+}
+} // namespace
+
+TEST(ImapClientScriptedTest, LoginArgumentsArriveExactlyWhateverTheirBytes)
+{
+    // Each login and password must reach the server as one argument, byte
+    // for byte, and never start a second command.
+    const QString listPasswords[] = {
+        "plain",
+        "with space",
+        "quote\"inside",
+        "back\\slash",
+        "line\r\nA0099 LOGOUT",
+        "lone\rcr",
+        QString::fromUtf16(u"pässwörd€"),
+        "",
+        "{5}",
+        QString(2000, 'x'),
+    };
+    for (const QString& strPassword : listPasswords)
+    {
+        CCommandLog log;
+        CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+            ServeMailbox(connection, Mailbox(0, [&](CScriptedConnection&, const ST_IMAP_COMMAND& command) {
+                             log.Add(command);
+                             return false;
+                         }));
+        });
+        ASSERT_TRUE(server.Start());
+        QString strError;
+        auto pClient = ConnectPlain(server.Port(), "user \"name\"", strPassword, strError);
+        ASSERT_NE(pClient, nullptr) << strError.toStdString();
+        pClient->Disconnect();
+        server.Stop();
+        const QList<ST_IMAP_COMMAND> listCommands = log.Commands();
+        ASSERT_EQ(listCommands.size(), 2); // LOGIN, LOGOUT
+        EXPECT_EQ(listCommands.at(0).baName, "LOGIN");
+        ASSERT_EQ(listCommands.at(0).listArguments.size(), 2);
+        EXPECT_EQ(listCommands.at(0).listArguments.at(0), QByteArray("user \"name\""));
+        EXPECT_EQ(listCommands.at(0).listArguments.at(1), strPassword.toUtf8());
+        EXPECT_EQ(listCommands.at(1).baName, "LOGOUT");
+    }
+}
+
+TEST(ImapClientScriptedTest, MailboxNamesGoOutInModifiedUtf7)
+{
+    CCommandLog log;
+    CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+        ServeMailbox(connection, Mailbox(1, [&](CScriptedConnection&, const ST_IMAP_COMMAND& command) {
+                         log.Add(command);
+                         return false;
+                     }));
+    });
+    ASSERT_TRUE(server.Start());
+    QString strError;
+    auto pClient = ConnectPlain(server.Port(), "u", "p", strError);
+    ASSERT_NE(pClient, nullptr) << strError.toStdString();
+    ASSERT_TRUE(pClient->SelectMailbox(QString::fromUtf16(u"Entwürfe/\"Q\""), strError)) << strError.toStdString();
+    EXPECT_EQ(pClient->GetSelectedMessageCount(), 1);
+    const QList<ST_IMAP_COMMAND> listCommands = log.Commands();
+    ASSERT_EQ(listCommands.size(), 2);
+    EXPECT_EQ(listCommands.at(1).baRaw.mid(listCommands.at(1).baTag.size()), QByteArray(" SELECT \"Entw&APw-rfe/\\\"Q\\\"\""));
+}
+
+TEST(ImapClientScriptedTest, ListRepliesOfEveryShapeAreRead)
+{
+    // Quoted names with escapes, a literal name, NIL and quoted delimiters,
+    // \Noselect and \NonExistent, lower-case inbox, unsolicited data in
+    // between, and names below a parent whose own name holds a wildcard.
+    CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+        ServeMailbox(connection, Mailbox(0, [&](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                         if (command.baName == "LIST" && command.listArguments.value(1).isEmpty())
+                             return c.Send("* LIST (\\Noselect) \"/\" \"\"\r\n" + command.baTag + " OK done\r\n");
+                         if (command.baName == "LIST" && command.listArguments.value(1) == "%")
+                             return c.Send("* LIST (\\HasNoChildren) \"/\" inbox\r\n"
+                                           "* 3 EXISTS\r\n"
+                                           "* LIST (\\Noselect \\HasChildren) \"/\" \"Quote\\\"d\"\r\n"
+                                           "* LIST () \"/\" {10}\r\nLit &- ral\r\n"
+                                           "* LIST (\\NonExistent) \"/\" Gone\r\n"
+                                           "* LIST (\\HasChildren) \"/\" \"50%\"\r\n"
+                                           "* LIST (\\HasNoChildren) \"/\" &AMQ-rger\r\n" +
+                                           command.baTag + " OK done\r\n");
+                         if (command.baName == "LIST" && command.listArguments.value(1) == "50%/%")
+                             return c.Send("* LIST () \"/\" \"50%/Child\"\r\n"
+                                           "* LIST () \"/\" \"50abc/Other\"\r\n" +
+                                           command.baTag + " OK done\r\n");
+                         if (command.baName == "STATUS")
+                             return c.Send("* STATUS \"" + command.listArguments.value(0) + "\" (MESSAGES 7)\r\n" +
+                                           command.baTag + " OK done\r\n");
+                         return false;
+                     }));
+    });
+    ASSERT_TRUE(server.Start());
+    QString strError;
+    auto pClient = ConnectPlain(server.Port(), "u", "p", strError);
+    ASSERT_NE(pClient, nullptr) << strError.toStdString();
+    QList<CImapFolderInfo> listFolders;
+    ASSERT_TRUE(pClient->ListFolders(QString(), true, listFolders, strError)) << strError.toStdString();
+    ASSERT_EQ(listFolders.size(), 6);
+    const struct
+    {
+        const char16_t* pszName;
+        bool bSelectable;
+        int nCount;
+    } kExpected[] = {
+        {u"INBOX", true, 7}, {u"Quote\"d", false, 0}, {u"Lit & ral", true, 7},
+        {u"Gone", false, 0}, {u"50%", true, 7},      {u"Ärger", true, 7},
+    };
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(listFolders.at(i).m_strName, QString::fromUtf16(kExpected[i].pszName)) << i;
+        EXPECT_EQ(listFolders.at(i).m_bSelectable, kExpected[i].bSelectable) << i;
+        EXPECT_EQ(listFolders.at(i).m_nTotalMessageCount, kExpected[i].nCount) << i;
+    }
+    ASSERT_TRUE(pClient->ListFolders("50%", false, listFolders, strError)) << strError.toStdString();
+    ASSERT_EQ(listFolders.size(), 1);
+    EXPECT_EQ(listFolders.at(0).m_strName, QString("50%/Child"));
+}
+
+TEST(ImapClientScriptedTest, NilDelimiterMeansAFlatNameSpace)
+{
+    CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+        ServeMailbox(connection, Mailbox(0, [&](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                         if (command.baName != "LIST")
+                             return false;
+                         if (command.listArguments.value(1).isEmpty())
+                             return c.Send("* LIST (\\Noselect) NIL \"\"\r\n" + command.baTag + " OK done\r\n");
+                         return c.Send("* LIST () NIL INBOX\r\n* LIST () NIL \"a/b\"\r\n" + command.baTag + " OK done\r\n");
+                     }));
+    });
+    ASSERT_TRUE(server.Start());
+    QString strError;
+    auto pClient = ConnectPlain(server.Port(), "u", "p", strError);
+    ASSERT_NE(pClient, nullptr) << strError.toStdString();
+    QString strDelimiter = "x";
+    ASSERT_TRUE(pClient->GetDelimiter(strDelimiter, strError));
+    EXPECT_TRUE(strDelimiter.isEmpty());
+    QList<CImapFolderInfo> listFolders;
+    ASSERT_TRUE(pClient->ListFolders(QString(), false, listFolders, strError));
+    EXPECT_EQ(listFolders.size(), 2);
+    ASSERT_TRUE(pClient->ListFolders("INBOX", false, listFolders, strError));
+    EXPECT_TRUE(listFolders.isEmpty());
+}
+
+TEST(ImapClientScriptedTest, UnsolicitedDataDuringSearchAndFetchIsHandled)
+{
+    const QByteArray baBody = MakeTestMessage(5000, 3);
+    CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+        ServeMailbox(connection, Mailbox(4, [&](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                         if (command.baName == "UID SEARCH")
+                             return c.Send("* 5 EXISTS\r\n* SEARCH 11 12 13 14 15\r\n* 2 EXPUNGE\r\n" + command.baTag +
+                                           " OK done\r\n");
+                         if (command.baName == "FETCH")
+                             return c.Send("* 1 FETCH (FLAGS (\\Deleted))\r\n"
+                                           "* 3 FETCH (FLAGS (\\Seen \\Answered) INTERNALDATE \"02-Feb-2024 11:12:13 +0100\" BODY[] {" +
+                                           QByteArray::number(baBody.size()) + "}\r\n" + baBody +
+                                           ")\r\n* 3 FETCH (FLAGS (\\Seen \\Answered $Later))\r\n" + command.baTag +
+                                           " OK done\r\n");
+                         return false;
+                     }));
+    });
+    ASSERT_TRUE(server.Start());
+    QString strError;
+    auto pClient = ConnectPlain(server.Port(), "u", "p", strError);
+    ASSERT_NE(pClient, nullptr);
+    ASSERT_TRUE(pClient->SelectMailbox("INBOX", strError));
+    QList<quint32> listUids;
+    ASSERT_TRUE(pClient->Search(true, listUids, strError)) << strError.toStdString();
+    EXPECT_EQ(listUids, (QList<quint32>{11, 12, 13, 14, 15}));
+    EXPECT_EQ(pClient->GetSelectedMessageCount(), 4); // 5 EXISTS, then one EXPUNGE
+    CImapFetchedMessage message;
+    ASSERT_TRUE(pClient->FetchSingle(3, false, message, strError)) << strError.toStdString();
+    EXPECT_EQ(message.m_baMime, baBody);
+    EXPECT_EQ(message.m_nSequenceNumber, 3u);
+    EXPECT_EQ(message.m_baInternalDate, QByteArray("02-Feb-2024 11:12:13 +0100"));
+    EXPECT_TRUE(message.HasFlag("\\Answered"));
+    EXPECT_TRUE(message.HasFlag("$Later"));
+    EXPECT_FALSE(message.HasFlag("\\Deleted")); // that was message 1
+}
+
+namespace
+{
+struct ST_FAULT
+{
+    const char* pszName;
+    // Answers the FETCH (or an earlier step) with the fault.
+    std::function<bool(CScriptedConnection&, const ST_IMAP_COMMAND&)> fnHook;
+    const char* pszErrorPart; // expected in the error text
+    bool bGreetingFault;
+};
+} // namespace
+
+TEST(ImapClientScriptedTest, EachFaultEndsInAClearErrorWithinTheTimeOut)
+{
+    const ST_FAULT kFaults[] = {
+        {"connection dropped during FETCH",
+         [](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+             if (command.baName != "FETCH")
+                 return false;
+             c.Send("* 1 FETCH (FLAGS () BODY[] {100000}\r\n" + QByteArray(4000, 'a'));
+             c.Close();
+             return true;
+         },
+         "ended after 4000 of 100000 bytes", false},
+        {"stall past the read time-out",
+         [](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+             if (command.baName != "FETCH")
+                 return false;
+             c.Send("* 1 FETCH (FLAGS () BODY[] {100}\r\nabc");
+             c.Stall(60000);
+             return true;
+         },
+         "No answer from the server within 1 seconds", false},
+        {"NO to FETCH",
+         [](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+             return command.baName == "FETCH" && c.Send(command.baTag + " NO [UNAVAILABLE] Message is gone\r\n");
+         },
+         "FETCH failed: [UNAVAILABLE] Message is gone", false},
+        {"BAD to FETCH",
+         [](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+             return command.baName == "FETCH" && c.Send(command.baTag + " BAD Error in IMAP command\r\n");
+         },
+         "FETCH failed: Error in IMAP command", false},
+        {"OK without the message",
+         [](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+             return command.baName == "FETCH" && c.Send(command.baTag + " OK nothing\r\n");
+         },
+         "returned no message number 1", false},
+        {"malformed FETCH reply",
+         [](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+             return command.baName == "FETCH" && c.Send("* 1 FETCH (FLAGS (\\Seen BODY[] \"abc\r\n" + command.baTag + " OK\r\n");
+         },
+         "FETCH failed: The server sent", false},
+        {"NO to LOGIN",
+         [](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+             return command.baName == "LOGIN" && c.Send(command.baTag + " NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
+         },
+         "LOGIN failed: [AUTHENTICATIONFAILED] Authentication failed.", false},
+        {"greeting BYE", {}, "refused the connection: Too many connections", true},
+        {"stalled greeting", {}, "No greeting from the IMAP server: No answer", true},
+    };
+    for (const ST_FAULT& fault : kFaults)
+    {
+        SCOPED_TRACE(fault.pszName);
+        CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+            if (QByteArray(fault.pszName) == "greeting BYE")
+                connection.Send("* BYE Too many connections\r\n");
+            else if (QByteArray(fault.pszName) == "stalled greeting")
+                connection.Stall(60000);
+            else
+                ServeMailbox(connection, Mailbox(1, fault.fnHook));
+        });
+        ASSERT_TRUE(server.Start());
+        CImapClient client;
+        client.SetPort(server.Port());
+        client.SetReadTimeout(1000);
+        QString strError;
+        bool bOk = client.Connect("127.0.0.1", strError) && client.Login("u", "secret-password", strError) &&
+                   client.SelectMailbox("INBOX", strError);
+        CImapFetchedMessage message;
+        if (bOk)
+            bOk = client.FetchSingle(1, false, message, strError);
+        EXPECT_FALSE(bOk);
+        EXPECT_TRUE(strError.contains(fault.pszErrorPart)) << strError.toStdString();
+        EXPECT_EQ(client.LastErrorText(), strError);
+        EXPECT_FALSE(strError.contains("secret-password"));
+        server.Stop();
+    }
+}
+
+TEST(ImapClientScriptedTest, SubmissionPortsAreRefusedAndPortRulesApply)
+{
+    const struct
+    {
+        int nPort;
+        bool bSsl;
+        bool bAllowed;
+        int nEffectivePort;
+        bool bTls;
+    } kCases[] = {
+        {0, true, true, 143, false},     {0, false, true, 143, false},   {143, true, true, 143, false},
+        {993, false, true, 993, true},   {995, false, true, 993, true},  {110, true, true, 143, false},
+        {1993, true, true, 1993, true},  {1993, false, true, 1993, false}, {25, false, false, 25, false},
+        {465, true, false, 465, true},   {587, false, false, 587, false},
+    };
+    for (const auto& c : kCases)
+    {
+        int nPort = 0;
+        bool bTls = false;
+        EXPECT_EQ(CImapClient::ResolvePortRules(c.nPort, c.bSsl, nPort, bTls), c.bAllowed) << c.nPort;
+        EXPECT_EQ(nPort, c.nEffectivePort) << c.nPort;
+        EXPECT_EQ(bTls, c.bTls) << c.nPort << " " << c.bSsl;
+    }
+    CImapClient client;
+    client.SetPort(587);
+    QString strError;
+    EXPECT_FALSE(client.Connect("127.0.0.1", strError));
+    EXPECT_TRUE(strError.contains("587"));
+}
