@@ -11,11 +11,13 @@
 //               (linked into fw_imap)
 //   src/engine  folder path resolution, per-folder migration, upload,
 //               duplicate database (linked into fw_engine)
+#include "ExchangeMailboxInfo.h"
+#include "ExchangeService.h"
+#include "IEWSClient.h"
 #include "MfcTypes.h"
 
 #include <QDateTime>
 #include <QMap>
-#include <QSslError>
 
 #include <functional>
 #include <memory>
@@ -26,20 +28,8 @@ class CImapClient;
 class CCommonAsposeManagerHandler;
 class CGraphClient;
 
-// Mail-service clients and their data (src/protocols/ews).
-class IEWSClient;
-class ExchangeService;
-class ExchangeMailboxInfo;
 class ExchangeFolderInfo;
 class MailMessage;
-
-// User name, password and domain of a login (the domain is always empty).
-struct ST_NETWORK_CREDENTIAL
-{
-    CString strUserName;
-    CString strPassword;
-    CString strDomain;
-};
 
 // What the folder-tree listing needs of its progress window: the second
 // message line ("mailbox-folder"). Called from the listing worker thread; the
@@ -88,9 +78,6 @@ public:
     // Appends strMessage + CR LF as UTF-16LE to the run's open history file.
     void WriteDebug(CString strMessage, QFile* pfp);
     void CloseSqlLiteDb();
-    // Accepts a server certificate only when chain and host-name validation
-    // reported no error. Every TLS connection of the object uses this rule.
-    static bool ValidateServerCertificate(const QList<QSslError>& sslPolicyErrors);
 
     // Same rules as the free functions of the same names.
     CString GetMD5Hash(CString strInput);
@@ -194,7 +181,7 @@ public:
     // ---- fields ----
     sqlite3* m_objSQLite = nullptr;
     bool m_bINpersunation = false;
-    ST_NETWORK_CREDENTIAL m_credentials;
+    NetworkCredential m_credentials;
     std::unique_ptr<IEWSClient> m_client;
     std::unique_ptr<ExchangeService> m_clientNormalEWS;
     std::unique_ptr<ExchangeMailboxInfo> m_mailboxInfo;

@@ -1,6 +1,5 @@
 #include "GraphClient.h"
 
-#include "Globals.h"
 #include "ServiceSettings.h"
 
 #include <QDateTime>
@@ -35,8 +34,6 @@ CGraphClient::CGraphClient(const CString& strEndpoint)
     while (m_strEndpoint.endsWith(QLatin1Char('/')))
         m_strEndpoint.chop(1);
     m_endpoint = QUrl(m_strEndpoint, QUrl::StrictMode);
-    if (gTimeout > 0)
-        m_http.SetTimeout(gTimeout);
 }
 
 bool CGraphClient::AcquireToken(const CString& strClientId, const CString& strSecret, const CString& strTenant,

@@ -1,0 +1,140 @@
+// App-only login: the client-credentials token for Exchange Web Services,
+// the two clients built on it, and group mailboxes opened through a member.
+#include "CommonAsposeManager.h"
+#include "Globals.h"
+#include "HttpsClient.h"
+#include "LoginSupport.h"
+#include "Logs.h"
+#include "ServiceSettings.h"
+#include "TokenRequest.h"
+
+namespace {
+const CString kAnchor = QString::fromLatin1(kAnchorMailboxHeader);
+
+// The service's answer text could in theory echo what it was sent: the secret
+// never goes into a text the program shows or logs.
+CString WithoutSecret(CString strText, const CString& strSecret)
+{
+    if (!strSecret.isEmpty())
+        strText.replace(strSecret, QStringLiteral("***"));
+    return strText;
+}
+} // namespace
+
+CString CCommonAsposeManager::GetTokenClientIdSecreat(CString strclient_id, CString strsecret, CString strTanent,
+                                                      CString& strError)
+{
+    strError.clear();
+    CHttpsClient http;
+    WriteInfoLogs("CCommonAsposeManager::GetTokenClientIdSecreat", __LINE__, __FILE__,
+                  QStringLiteral("Request ExecuteAsync to get access token"), QStringLiteral("AccessToken"));
+    WriteInfoLogs("CCommonAsposeManager::GetTokenClientIdSecreat", __LINE__, __FILE__,
+                  QStringLiteral("Wait ExecuteAsync to get access token"), QStringLiteral("AccessToken"));
+    CString strToken;
+    ST_TOKEN_ERROR error;
+    if (!CTokenRequest::Acquire(http, GetTokenEndpoint(), strTanent, strclient_id, strsecret,
+                                QStringLiteral("https://") + GetEwsHost() + QStringLiteral("/.default"), strToken,
+                                error)) {
+        const CString strText = WithoutSecret(error.ComposedText(), strsecret);
+        WriteDeepErrorLogs("CCommonAsposeManager::GetTokenClientIdSecreat", __LINE__, __FILE__, strText);
+        strError = strText;
+        return CString();
+    }
+    WriteInfoLogs("CCommonAsposeManager::GetTokenClientIdSecreat", __LINE__, __FILE__,
+                  QStringLiteral("Access token retrieved."), QStringLiteral("AccessToken"));
+    return strToken;
+}
+
+std::unique_ptr<IEWSClient> CCommonAsposeManager::LoginViaClientIdSecreat(CString strclient_id, CString strsecret,
+                                                                          CString strTanent, CString mailboxUri,
+                                                                          CString& strError)
+{
+    strError.clear();
+    const CString strToken = GetTokenClientIdSecreat(strclient_id, strsecret, strTanent, strError);
+    if (strToken.isEmpty())
+        return nullptr;
+
+    const CString strUrl = GetEwsServiceUrl();
+    const auto plainClient = [&]() {
+        std::unique_ptr<IEWSClient> pClient =
+            EWSClient::GetEWSClient(strUrl, OAuthNetworkCredential{mailboxUri, strToken}, strError);
+        if (!pClient)
+            LogConnectionError("CCommonAsposeManager::LoginViaClientIdSecreat", __LINE__, __FILE__, strError);
+        return pClient;
+    };
+
+    m_clientNormalEWS = std::make_unique<ExchangeService>();
+    m_clientNormalEWS->SetCredentials(OAuthCredentials{strToken});
+    m_clientNormalEWS->SetUrl(strUrl);
+    m_clientNormalEWS->SetTimeout(gTimeout);
+    m_clientNormalEWS->SetImpersonatedUserId(ImpersonatedUserId{mailboxUri});
+
+    Folder calendar;
+    CString strProbeError;
+    if (Folder::Bind(*m_clientNormalEWS, WellKnownFolderName::Calendar, calendar, strProbeError))
+        return plainClient();
+    WriteDeepErrorLogs("CCommonAsposeManager::LoginViaClientIdSecreat", __LINE__, __FILE__, strProbeError);
+    if (!IsGroupMailboxRefusal(m_clientNormalEWS->LastError()))
+        return plainClient();
+
+    // A group mailbox: open it as one of its members.
+    const CString strGroup = mailboxUri.toLower();
+    const auto itMember = gstrListGroupMapping.constFind(strGroup);
+    if (itMember != gstrListGroupMapping.constEnd()) {
+        const CString strMember = *itMember;
+        CString strHeaderError;
+        m_clientNormalEWS->AddHttpHeader(kAnchor, strGroup, strHeaderError);
+        m_clientNormalEWS->SetImpersonatedUserId(ImpersonatedUserId{strMember});
+        if (!Folder::Bind(*m_clientNormalEWS, WellKnownFolderName::Calendar, calendar, strProbeError)) {
+            LogConnectionError("CCommonAsposeManager::LoginViaClientIdSecreat", __LINE__, __FILE__, strProbeError);
+            strError = strProbeError;
+            return nullptr;
+        }
+        std::unique_ptr<IEWSClient> pClient =
+            EWSClient::GetEWSClient(strUrl, OAuthNetworkCredential{strMember, strToken}, strError);
+        if (!pClient) {
+            LogConnectionError("CCommonAsposeManager::LoginViaClientIdSecreat", __LINE__, __FILE__, strError);
+            return nullptr;
+        }
+        pClient->AddHeader(kAnchor, strGroup);
+        return pClient;
+    }
+
+    CList<CString> listGroups;
+    CList<CString> listMembers;
+    GetAllGroupsAndMembers(strclient_id, strsecret, strTanent, listGroups, listMembers, true, false, strGroup);
+    for (qsizetype i = 0; i < listGroups.size() && i < listMembers.size(); ++i) {
+        std::unique_ptr<IEWSClient> pClient = GetEWSClientForGroup(listGroups[i], strToken, listMembers[i]);
+        if (!pClient)
+            continue;
+        if (!gstrListGroupMapping.contains(listGroups[i]))
+            gstrListGroupMapping.insert(listGroups[i], listMembers[i]);
+        return pClient;
+    }
+    return plainClient();
+}
+
+std::unique_ptr<IEWSClient> CCommonAsposeManager::GetEWSClientForGroup(CString strGroupId, CString strAccessToken,
+                                                                       CString strSmtp)
+{
+    if (!m_clientNormalEWS)
+        return nullptr;
+    // The anchor keeps the first group it was set to.
+    CString strError;
+    if (!m_clientNormalEWS->Transport().HasHeader(kAnchorMailboxHeader))
+        m_clientNormalEWS->AddHttpHeader(kAnchor, strGroupId, strError);
+    m_clientNormalEWS->SetImpersonatedUserId(ImpersonatedUserId{strSmtp});
+    Folder calendar;
+    if (!Folder::Bind(*m_clientNormalEWS, WellKnownFolderName::Calendar, calendar, strError)) {
+        WriteDeepErrorLogs("CCommonAsposeManager::GetEWSClientForGroup", __LINE__, __FILE__, strError);
+        return nullptr;
+    }
+    std::unique_ptr<IEWSClient> pClient =
+        EWSClient::GetEWSClient(GetEwsServiceUrl(), OAuthNetworkCredential{strSmtp, strAccessToken}, strError);
+    if (!pClient) {
+        WriteDeepErrorLogs("CCommonAsposeManager::GetEWSClientForGroup", __LINE__, __FILE__, strError);
+        return nullptr;
+    }
+    pClient->AddHeader(kAnchor, strGroupId);
+    return pClient;
+}

@@ -1,0 +1,103 @@
+#include "CommonAsposeManager.h"
+
+#include "Hashing.h"
+#include "InputHelpers.h"
+#include "Logs.h"
+#include "TextFiles.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace {
+PFN_UNINITILIZE_IMAP gpfnUninitilizeImap = nullptr;
+
+void ResetImapSession(bool bFirstTime)
+{
+    if (gpfnUninitilizeImap != nullptr)
+        gpfnUninitilizeImap(bFirstTime);
+}
+} // namespace
+
+void SetImapSessionReset(PFN_UNINITILIZE_IMAP pfnUninitilizeImap)
+{
+    gpfnUninitilizeImap = pfnUninitilizeImap;
+}
+
+CCommonAsposeManager::CCommonAsposeManager() = default;
+
+CCommonAsposeManager::~CCommonAsposeManager()
+{
+    CloseSqlLiteDb();
+}
+
+bool CCommonAsposeManager::InitlizeClass()
+{
+    ResetImapSession(true);
+    m_bINpersunation = false;
+    // The duplicate database is opened per folder (PrepareSqlLiteDb); until
+    // then the object holds no connection.
+    m_objSQLite = nullptr;
+    return true;
+}
+
+void CCommonAsposeManager::UnInitlizeClass()
+{
+    if (m_bINpersunation && m_client)
+        m_client->ResetImpersonation();
+    CloseSqlLiteDb();
+    m_clientIMAP.reset();
+    ResetImapSession(false);
+    m_credentials = NetworkCredential();
+    m_clientNormalEWS.reset();
+    m_client.reset();
+    m_mailboxInfo.reset();
+}
+
+void CCommonAsposeManager::CloseSqlLiteDb()
+{
+    if (m_objSQLite == nullptr)
+        return;
+    // close_v2 releases the handle in every case (a busy connection is freed
+    // once its last statement is finalised).
+    if (sqlite3_close_v2(m_objSQLite) != SQLITE_OK)
+        WriteDeepErrorLogs("CCommonAsposeManager::CloseSqlLiteDb", __LINE__, __FILE__,
+                           QString::fromUtf8(sqlite3_errmsg(m_objSQLite)));
+    m_objSQLite = nullptr;
+}
+
+void CCommonAsposeManager::WriteDebug(CString strMessage, QFile* pfp)
+{
+    if (pfp == nullptr || !pfp->isOpen())
+        return;
+    const QByteArray bytes = EncodeUtf16Le(strMessage + QStringLiteral("\r\n"));
+    if (pfp->write(bytes) != bytes.size())
+        WriteDeepErrorLogs("CCommonAsposeManager::WriteDebug", __LINE__, __FILE__, pfp->errorString());
+}
+
+CString CCommonAsposeManager::GetMD5Hash(CString strInput)
+{
+    const CString strHash = GetMD5HashOfText(strInput);
+    return strHash.isEmpty() ? GetMD5HashGlobal(strInput) : strHash;
+}
+
+CString CCommonAsposeManager::GetUniqueId1()
+{
+    return ::GetUniqueId1();
+}
+
+int CCommonAsposeManager::ValidateEMail(CString Address)
+{
+    return ::ValidateEMail(Address);
+}
+
+CCommonAsposeManagerHandler::CCommonAsposeManagerHandler()
+    : m_pObj(std::make_unique<CCommonAsposeManager>())
+{
+    m_pObj->InitlizeClass();
+}
+
+CCommonAsposeManagerHandler::~CCommonAsposeManagerHandler()
+{
+    m_pObj->UnInitlizeClass();
+}

@@ -1,0 +1,119 @@
+// Destination login over Exchange Web Services, basic or app-only, with the
+// impersonation of the destination mailbox.
+#include "CommonAsposeManager.h"
+#include "Globals.h"
+#include "LoginSupport.h"
+#include "ServiceSettings.h"
+
+namespace {
+const CString kAnchor = QString::fromLatin1(kAnchorMailboxHeader);
+} // namespace
+
+void CCommonAsposeManager::ResetDestinationLogin()
+{
+    if (m_bINpersunation && m_client)
+        m_client->ResetImpersonation();
+    m_bINpersunation = false;
+    m_credentials = NetworkCredential();
+    m_clientNormalEWS.reset();
+    m_client.reset();
+    m_mailboxInfo.reset();
+}
+
+bool CCommonAsposeManager::Open365Account(CString strDestinationMailBox, CString strLoginId, CString strLoginPassword,
+                                          CString& strError, CString strServer, bool bGetMailbox)
+{
+    m_strLoginIdMFA = strLoginId;
+    m_strDestinationMailBoxMFA = strDestinationMailBox;
+    m_strLoginPasswordMFA = strLoginPassword;
+    m_strServerMFA = strServer;
+    MarkLastAction();
+
+    const bool bBasic = IsBasicLogin(strLoginId);
+    m_strDestinationMailBox = strDestinationMailBox;
+    ResetDestinationLogin();
+
+    // Under app-only login the server field is the tenant: the URL always
+    // uses the EWS host of the settings.
+    const CString strHost = bBasic ? strServer : CString();
+    if (!strHost.isEmpty() && !IsValidServerHost(strHost)) {
+        strError = InvalidServerHostText(strHost);
+        LogConnectionError("CCommonAsposeManager::Open365Account", __LINE__, __FILE__, strError);
+        return false;
+    }
+    const CString strUrl = GetEwsServiceUrl(strHost);
+    m_credentials = NetworkCredential{strLoginId, strLoginPassword, CString()};
+
+    if (!bBasic) {
+        m_client = LoginViaClientIdSecreat(strLoginId, strLoginPassword, strServer, strDestinationMailBox, strError);
+        if (!m_client)
+            return false;
+    } else {
+        m_clientNormalEWS = std::make_unique<ExchangeService>();
+        m_clientNormalEWS->SetCredentials(WebCredentials{strLoginId, strLoginPassword});
+        m_clientNormalEWS->SetUrl(strUrl);
+        m_clientNormalEWS->SetTimeout(gTimeout);
+        // The probe only shows in the logs; the mail-service client decides.
+        Folder calendar;
+        CString strProbeError;
+        if (!Folder::Bind(*m_clientNormalEWS, WellKnownFolderName::Calendar, calendar, strProbeError))
+            LogConnectionError("CCommonAsposeManager::Open365Account", __LINE__, __FILE__, strProbeError);
+
+        CString strClientError;
+        m_client = EWSClient::GetEWSClient(strUrl, m_credentials, strClientError);
+        if (!m_client) {
+            LogConnectionError("CCommonAsposeManager::Open365Account", __LINE__, __FILE__, strClientError);
+            strError = strClientError;
+            return false;
+        }
+    }
+
+    m_client->SetTimeout(gTimeout);
+    if (!bGetMailbox)
+        return true;
+
+    const bool bOtherMailbox = strDestinationMailBox.compare(strLoginId, Qt::CaseInsensitive) != 0;
+    const auto itGroup = gstrListGroupMapping.constFind(strDestinationMailBox.toLower());
+    const bool bMappedGroup = itGroup != gstrListGroupMapping.constEnd();
+    const CString strMember = bMappedGroup ? *itGroup : CString();
+
+    // The second client: impersonate the destination (a mapped group through
+    // its member). Its anchor keeps the first value it was given.
+    if (m_clientNormalEWS && bOtherMailbox) {
+        CString strHeaderError;
+        if (bMappedGroup) {
+            m_clientNormalEWS->AddHttpHeader(kAnchor, strDestinationMailBox, strHeaderError);
+            m_clientNormalEWS->SetImpersonatedUserId(ImpersonatedUserId{strMember});
+        } else if (!ContainsHostedMailDomainSuffix(strDestinationMailBox)) {
+            m_clientNormalEWS->AddHttpHeader(kAnchor, strDestinationMailBox, strHeaderError);
+            m_clientNormalEWS->SetImpersonatedUserId(ImpersonatedUserId{strDestinationMailBox});
+        }
+    }
+
+    if (bBasic) {
+        if (bOtherMailbox && !ContainsHostedMailDomainSuffix(strDestinationMailBox)) {
+            m_client->AddHeader(kAnchor, strDestinationMailBox);
+            m_client->ImpersonateUser(strDestinationMailBox);
+        }
+    } else {
+        m_client->AddHeader(kAnchor, strDestinationMailBox);
+        m_client->ImpersonateUser(bMappedGroup ? strMember : strDestinationMailBox);
+    }
+
+    CString strFirstError;
+    if (m_client->GetMailboxInfo(strDestinationMailBox, m_mailboxInfo, strFirstError)) {
+        m_bINpersunation = true;
+        return true;
+    }
+    LogConnectionError("CCommonAsposeManager::Open365Account", __LINE__, __FILE__, strFirstError);
+    m_client->ResetImpersonation();
+
+    CString strSecondError;
+    if (m_client->GetMailboxInfo(strDestinationMailBox, m_mailboxInfo, strSecondError))
+        return true;
+    LogConnectionError("CCommonAsposeManager::Open365Account", __LINE__, __FILE__, strSecondError);
+    strError = QStringLiteral("Login is successful.\n\t\t\t\t\t\tBut we are unable to find the mailbox (")
+               + strDestinationMailBox + QStringLiteral(").\n") + strFirstError + QStringLiteral("\r\n\r\n")
+               + strSecondError;
+    return false;
+}

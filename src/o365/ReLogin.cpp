@@ -1,0 +1,74 @@
+// The periodic re-login of a destination during a run.
+#include "CommonAsposeManager.h"
+#include "Globals.h"
+#include "Logs.h"
+
+#include <QThread>
+
+#include <chrono>
+
+namespace {
+constexpr qint64 kReLoginAfterMs = 45LL * 60 * 1000;
+constexpr int kRetryPauseMs = 10000;
+constexpr int kStopPollMs = 50;
+
+qint64 SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Waits nMs, or less when the run is stopped meanwhile.
+void PauseUnlessStopped(int nMs)
+{
+    for (int nWaited = 0; nWaited < nMs && !gbStop.load(); nWaited += kStopPollMs)
+        QThread::msleep(static_cast<unsigned long>(qMin(kStopPollMs, nMs - nWaited)));
+}
+} // namespace
+
+void CCommonAsposeManager::SetMonotonicClock(MonotonicClock fnClock)
+{
+    m_fnClock = fnClock ? std::move(fnClock) : MonotonicClock(&SteadyMs);
+}
+
+void CCommonAsposeManager::MarkLastAction()
+{
+    m_dtLastAction = QDateTime::currentDateTime();
+    if (!m_fnClock)
+        m_fnClock = &SteadyMs;
+    m_nLastActionMs = m_fnClock();
+}
+
+bool CCommonAsposeManager::GetIf45MinOver()
+{
+    if (!m_fnClock)
+        m_fnClock = &SteadyMs;
+    // The whole elapsed time counts, so a login never lapses after the first
+    // hour of a run.
+    if (m_fnClock() - m_nLastActionMs <= kReLoginAfterMs)
+        return false;
+    MarkLastAction();
+    return true;
+}
+
+void CCommonAsposeManager::RefreshAccessToken()
+{
+    CString strError;
+    if (Open365Account(m_strDestinationMailBoxMFA, m_strLoginIdMFA, m_strLoginPasswordMFA, strError, m_strServerMFA,
+                       true))
+        return;
+    for (;;) {
+        WriteInfoLogs("CCommonAsposeManager::RefreshAccessToken", __LINE__, __FILE__,
+                      QStringLiteral("Waiting till connection establish...") + m_strDestinationMailBoxMFA,
+                      QStringLiteral("ConnectionError"));
+        WriteDeepErrorLogs("CCommonAsposeManager::RefreshAccessToken", __LINE__, __FILE__,
+                           QStringLiteral("Waiting till connection establish ") + strError);
+        PauseUnlessStopped(kRetryPauseMs);
+        if (gbStop.load())
+            return;
+        strError.clear();
+        if (Open365Account(m_strDestinationMailBoxMFA, m_strLoginIdMFA, m_strLoginPasswordMFA, strError,
+                           m_strServerMFA, true))
+            return;
+    }
+}
