@@ -47,7 +47,16 @@ QByteArray DecodeQEncoding(const QByteArray& text)
 
 bool ContainsEncodedWordMarker(const QByteArray& value)
 {
-    return value.contains("?Q?") || value.contains("?q?") || value.contains("?B?") || value.contains("?b?");
+    const char* const pData = value.constData();
+    const qsizetype nSize = value.size();
+    for (qsizetype i = 0; i + 2 < nSize; ++i) {
+        if (pData[i] == '?' && pData[i + 2] == '?') {
+            const char ch = pData[i + 1];
+            if (ch == 'Q' || ch == 'q' || ch == 'B' || ch == 'b')
+                return true;
+        }
+    }
+    return false;
 }
 
 QByteArray DecodeEncodedWords(const QByteArray& value)

@@ -36,6 +36,18 @@ bool Has8BitBytes(const QByteArray& text)
     return std::any_of(text.cbegin(), text.cend(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
 }
 
+// Offset of the next CR LF from nPos on, or the size when there is none.
+qsizetype FindLineEnd(const QByteArray& block, qsizetype nPos)
+{
+    const char* const pData = block.constData();
+    const qsizetype nSize = block.size();
+    for (qsizetype i = nPos; i + 1 < nSize; ++i) {
+        if (pData[i] == '\r' && pData[i + 1] == '\n')
+            return i;
+    }
+    return nSize;
+}
+
 bool Converts(const QByteArray& block, int nCodePage)
 {
     QByteArray utf8;
@@ -123,23 +135,34 @@ QByteArray TrimHeaderSpace(const QByteArray& text)
 
 QByteArray CMimeHeaderReader::GetHeaderBlock(const QByteArray& mime, qsizetype& nBodyStart)
 {
-    struct EndPattern
-    {
-        const char* chText;
-        qsizetype nLength;
-    };
-    // Longest first, so that of two patterns at the same place the longer wins.
-    static const EndPattern arrPatterns[] = {{"\r\n\r\n", 4}, {"\n\r\n", 3}, {"\r\n\r", 3}, {"\n\n", 2}};
-    qsizetype nEnd = -1;
-    nBodyStart = mime.size();
-    for (const EndPattern& pattern : arrPatterns) {
-        const qsizetype nPos = mime.indexOf(QByteArray::fromRawData(pattern.chText, pattern.nLength));
-        if (nPos >= 0 && (nEnd < 0 || nPos < nEnd)) {
-            nEnd = nPos;
-            nBodyStart = nPos + pattern.nLength;
+    // Every end pattern has a LF first or second, so the first LF that
+    // completes one gives the earliest; at the same LF a pattern that starts
+    // with the CR before it starts earlier.
+    const char* const pData = mime.constData();
+    const qsizetype nSize = mime.size();
+    auto at = [&](qsizetype i, char ch) { return i >= 0 && i < nSize && pData[i] == ch; };
+    for (qsizetype i = 0; i < nSize; ++i) {
+        if (pData[i] != '\n')
+            continue;
+        qsizetype nEnd = -1;
+        qsizetype nLength = 0;
+        if (at(i - 1, '\r') && at(i + 1, '\r')) {
+            nEnd = i - 1;
+            nLength = at(i + 2, '\n') ? 4 : 3; // CR LF CR LF, or CR LF CR
+        } else if (at(i + 1, '\r') && at(i + 2, '\n')) {
+            nEnd = i;
+            nLength = 3; // LF CR LF
+        } else if (at(i + 1, '\n')) {
+            nEnd = i;
+            nLength = 2; // LF LF
+        }
+        if (nEnd >= 0) {
+            nBodyStart = nEnd + nLength;
+            return mime.left(nEnd);
         }
     }
-    return nEnd < 0 ? mime : mime.left(nEnd);
+    nBodyStart = nSize;
+    return mime;
 }
 
 int CMimeHeaderReader::DecideCodePage(const QByteArray& block, int nAnsiCodePage)
@@ -227,9 +250,7 @@ QList<ST_MIME_FIELD> CMimeHeaderReader::ReadFields(const QByteArray& headerBlock
     bool bInField = false;
     qsizetype nPos = 0;
     while (nPos <= block.size()) {
-        qsizetype nLineEnd = block.indexOf("\r\n", nPos);
-        if (nLineEnd < 0)
-            nLineEnd = block.size();
+        qsizetype nLineEnd = FindLineEnd(block, nPos);
         const QByteArray line = block.mid(nPos, nLineEnd - nPos);
         nPos = nLineEnd + 2;
         if (line.startsWith("From ")) {
