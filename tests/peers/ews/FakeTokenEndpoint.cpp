@@ -50,6 +50,12 @@ void CFakeTokenEndpoint::AllowScope(const QString& strScope)
     m_setScopes.insert(strScope);
 }
 
+void CFakeTokenEndpoint::SetIssueHook(std::function<void(const ST_FAKE_ISSUED_TOKEN&)> fnHook)
+{
+    QMutexLocker lock(&m_mutex);
+    m_fnIssueHook = std::move(fnHook);
+}
+
 QList<ST_FAKE_ISSUED_TOKEN> CFakeTokenEndpoint::IssuedTokens() const
 {
     QMutexLocker lock(&m_mutex);
@@ -156,7 +162,11 @@ CFakeHttpReply CFakeTokenEndpoint::Handle(const CFakeHttpRequest& request, const
     issued.strTenantId = strTenantId;
     issued.strScope = strScope;
     m_listIssued.append(issued);
+    const auto fnHook = m_fnIssueHook;
+    lock.unlock();
     m_server.AddBearerToken(issued.strToken, strClientId);
+    if (fnHook)
+        fnHook(issued);
 
     QJsonObject obj;
     obj.insert(QStringLiteral("token_type"), QStringLiteral("Bearer"));

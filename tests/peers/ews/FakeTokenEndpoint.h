@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
+
 struct ST_FAKE_ISSUED_TOKEN
 {
     QString strToken;
@@ -33,6 +35,10 @@ public:
     void AddApplication(const QString& strTenantId, const QString& strClientId, const QString& strSecret);
     // A resource scope that may be asked for ("https://host/.default").
     void AllowScope(const QString& strScope);
+
+    // Called on the server thread for every token issued (after it is
+    // registered with the server), e.g. to give EWS tokens their rights.
+    void SetIssueHook(std::function<void(const ST_FAKE_ISSUED_TOKEN&)> fnHook);
 
     // Tokens issued so far, oldest first.
     QList<ST_FAKE_ISSUED_TOKEN> IssuedTokens() const;
@@ -59,5 +65,6 @@ private:
     QSet<QString> m_setScopes;
     QList<ST_FAKE_ISSUED_TOKEN> m_listIssued;
     QList<QByteArray> m_listBodies;
+    std::function<void(const ST_FAKE_ISSUED_TOKEN&)> m_fnIssueHook;
     int m_nNextToken = 1;
 };

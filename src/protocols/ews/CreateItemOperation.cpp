@@ -1,0 +1,89 @@
+#include "CreateItemOperation.h"
+
+#include "EwsAddress.h"
+
+namespace {
+// Raw bytes per base64 chunk: a multiple of 3, so chunks join without padding.
+constexpr qsizetype kChunk = 3 * 16384;
+
+void WriteBase64(QXmlStreamWriter& writer, const QByteArray& bytes)
+{
+    for (qsizetype nAt = 0; nAt < bytes.size(); nAt += kChunk) {
+        const QByteArray encoded = QByteArray::fromRawData(bytes.constData() + nAt, qMin(kChunk, bytes.size() - nAt))
+                                       .toBase64();
+        writer.writeCharacters(QString::fromLatin1(encoded));
+    }
+}
+} // namespace
+
+CEwsExtendedProperty CEwsExtendedProperty::Integer(quint16 nTag, qint32 nValue)
+{
+    return CEwsExtendedProperty{nTag, QStringLiteral("Integer"), QString::number(nValue)};
+}
+
+CEwsExtendedProperty CEwsExtendedProperty::SystemTime(quint16 nTag, const QDateTime& dtValue)
+{
+    return CEwsExtendedProperty{nTag, QStringLiteral("SystemTime"),
+                                dtValue.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"))};
+}
+
+bool CCreateItemOperation::Execute(CEwsService& service, const CString& strFolder, const CEwsNewMessage& message,
+                                   CString& strItemUri, CEwsError& error)
+{
+    strItemUri.clear();
+    CEwsResponse response;
+    const qsizetype nSizeHint = (message.mime.size() + 2) / 3 * 4 + 1024;
+    const bool bOk = service.Execute(
+        "CreateItem",
+        [&](QXmlStreamWriter& writer) {
+            writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("CreateItem"));
+            writer.writeAttribute(QStringLiteral("MessageDisposition"), QStringLiteral("SaveOnly"));
+            writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("SavedItemFolderId"));
+            EwsWrite::AnyFolderId(writer, strFolder);
+            writer.writeEndElement();
+            writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("Items"));
+            writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("Message"));
+            // Schema order of ItemType/MessageType: MimeContent, ...,
+            // ExtendedProperty, ..., IsRead.
+            writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("MimeContent"));
+            writer.writeAttribute(QStringLiteral("CharacterSet"), message.strCharacterSet);
+            WriteBase64(writer, message.mime);
+            writer.writeEndElement();
+            for (const CEwsExtendedProperty& property : message.listProperties) {
+                writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("ExtendedProperty"));
+                writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("ExtendedFieldURI"));
+                writer.writeAttribute(QStringLiteral("PropertyTag"),
+                                      QStringLiteral("0x") +
+                                          QStringLiteral("%1").arg(property.nTag, 4, 16, QLatin1Char('0')).toUpper());
+                writer.writeAttribute(QStringLiteral("PropertyType"), property.strType);
+                writer.writeEndElement();
+                writer.writeTextElement(QLatin1String(EwsNs::Types), QStringLiteral("Value"), property.strValue);
+                writer.writeEndElement();
+            }
+            if (message.bIsRead.has_value())
+                writer.writeTextElement(QLatin1String(EwsNs::Types), QStringLiteral("IsRead"),
+                                        *message.bIsRead ? QStringLiteral("true") : QStringLiteral("false"));
+            writer.writeEndElement(); // Message
+            writer.writeEndElement(); // Items
+            writer.writeEndElement(); // CreateItem
+        },
+        response, error, nSizeHint);
+    if (!bOk)
+        return false;
+    const QList<const CEwsXmlElement*> listMessages = EwsResponseReader::ResponseMessages(*response.pOperation);
+    if (listMessages.isEmpty()) {
+        error.strMessage = QStringLiteral("The service returned no result for CreateItem.");
+        return false;
+    }
+    if (!EwsResponseReader::MessageSucceeded(*listMessages.first(), error))
+        return false;
+    if (const CEwsXmlElement* pItems = listMessages.first()->Child(EwsNs::Messages, "Items")) {
+        for (const CEwsXmlElement& item : pItems->listChildren) {
+            if (const CEwsXmlElement* pId = item.Child(EwsNs::Types, "ItemId")) {
+                strItemUri = EwsAddress::MakeUri(pId->Attribute("Id"), pId->Attribute("ChangeKey"));
+                break;
+            }
+        }
+    }
+    return true;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// CreateItem of one message from its MIME bytes, saved (not sent) into a
+// folder, with MAPI properties and the read state set on the new item.
+#include "EwsService.h"
+
+#include <QDateTime>
+#include <optional>
+
+// A MAPI property by tag: PropertyType as the schema names it
+// ("Integer", "SystemTime", ...); the value is written as given.
+struct CEwsExtendedProperty
+{
+    quint16 nTag = 0;
+    CString strType;
+    CString strValue;
+
+    static CEwsExtendedProperty Integer(quint16 nTag, qint32 nValue);
+    static CEwsExtendedProperty SystemTime(quint16 nTag, const QDateTime& dtValue);
+};
+
+struct CEwsNewMessage
+{
+    QByteArray mime;
+    CString strCharacterSet = QStringLiteral("UTF-8");
+    QList<CEwsExtendedProperty> listProperties;
+    std::optional<bool> bIsRead;
+};
+
+class CCreateItemOperation
+{
+public:
+    // strFolder: address or distinguished name. strItemUri: the new item's address.
+    static bool Execute(CEwsService& service, const CString& strFolder, const CEwsNewMessage& message,
+                        CString& strItemUri, CEwsError& error);
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Folder and item addresses ("Uri") as the program passes them around: the
+// decimal length n of the EWS id, ":", the id, then the change key. Only the
+// first n characters after the colon are the id.
+#include "MfcTypes.h"
+
+namespace EwsAddress {
+CString MakeUri(const CString& strId, const CString& strChangeKey = CString());
+// The EWS id of an address: when a ':' stands at a position p > 0, n is the
+// decimal number at the start of the text (0 when it does not start with a
+// digit) and the id is the first n characters after the colon (all of them
+// when fewer are left); otherwise the whole text.
+// "12:abcdefghijklmnop" -> "abcdefghijkl", "x:abc" -> "", "abc" -> "abc".
+CString IdFromUri(const CString& strUri);
+// A name of the schema's distinguished folders ("inbox", "msgfolderroot",
+// "archivemsgfolderroot", "publicfoldersroot", ...).
+bool IsDistinguishedFolderName(const CString& strName);
+} // namespace EwsAddress

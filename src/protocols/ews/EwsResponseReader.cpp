@@ -1,0 +1,111 @@
+#include "EwsResponseReader.h"
+
+namespace {
+const char* const kInvalidXml = "The response received from the service didn't contain valid XML.";
+
+const CEwsXmlElement* Body(const CEwsXmlElement& envelope)
+{
+    return envelope.Is(EwsNs::Soap, "Envelope") ? envelope.Child(EwsNs::Soap, "Body") : nullptr;
+}
+
+CString LocalPart(const CString& strQName)
+{
+    const int nColon = strQName.indexOf(QLatin1Char(':'));
+    return nColon >= 0 ? strQName.mid(nColon + 1) : strQName;
+}
+} // namespace
+
+bool EwsResponseReader::ReadFault(const CEwsXmlElement& envelope, CEwsError& error)
+{
+    const CEwsXmlElement* pBody = Body(envelope);
+    const CEwsXmlElement* pFault = pBody ? pBody->Child(EwsNs::Soap, "Fault") : nullptr;
+    if (!pFault)
+        return false;
+    error.bSoapFault = true;
+    const CEwsXmlElement* pCode = pFault->ChildAnyNamespace("faultcode");
+    const CEwsXmlElement* pString = pFault->ChildAnyNamespace("faultstring");
+    const CEwsXmlElement* pDetail = pFault->ChildAnyNamespace("detail");
+    CString strCode;
+    CString strDetailMessage;
+    if (pDetail) {
+        strCode = pDetail->ChildText(EwsNs::Errors, "ResponseCode").trimmed();
+        strDetailMessage = pDetail->ChildText(EwsNs::Errors, "Message").trimmed();
+        if (strCode.isEmpty()) {
+            // Older fault style: detail/ErrorCode in the messages namespace.
+            if (const CEwsXmlElement* pErrorCode = pDetail->ChildAnyNamespace("ErrorCode"))
+                strCode = pErrorCode->strText.trimmed();
+        }
+    }
+    if (strCode.isEmpty() && pCode) {
+        // faultcode is a QName; an EWS code is the local part of a name in
+        // the types or errors namespace (prefix declared anywhere in scope).
+        const CString strQName = pCode->strText.trimmed();
+        const int nColon = strQName.indexOf(QLatin1Char(':'));
+        const CString strNs = nColon > 0 ? pCode->NamespaceOfPrefix(strQName.left(nColon)) : CString();
+        if (strNs == QLatin1String(EwsNs::Types) || strNs == QLatin1String(EwsNs::Errors) ||
+            LocalPart(strQName).startsWith(QStringLiteral("Error")))
+            strCode = LocalPart(strQName);
+    }
+    error.strResponseCode = strCode;
+    error.strMessage = pString ? pString->strText.trimmed() : CString();
+    if (error.strMessage.isEmpty())
+        error.strMessage = strDetailMessage;
+    if (error.strMessage.isEmpty())
+        error.strMessage = strCode.isEmpty() ? (pCode ? pCode->strText.trimmed() : CString()) : strCode;
+    return true;
+}
+
+bool EwsResponseReader::Read(const CHttpResponse& http, CEwsResponse& response, CEwsError& error)
+{
+    error.Clear();
+    error.nHttpStatus = http.nStatusCode;
+    response.pOperation = nullptr;
+    CString strParseError;
+    const bool bParsed = !http.body.isEmpty() && CEwsXmlElement::Parse(http.body, response.envelope, strParseError);
+    if (bParsed && ReadFault(response.envelope, error))
+        return false;
+    if (!http.IsSuccess()) {
+        error.strMessage = CHttpsClient::StatusErrorText(http.nStatusCode, http.strReason);
+        return false;
+    }
+    const CEwsXmlElement* pBody = bParsed ? Body(response.envelope) : nullptr;
+    if (!pBody || pBody->listChildren.isEmpty()) {
+        error.strMessage = QString::fromLatin1(kInvalidXml);
+        return false;
+    }
+    response.pOperation = &pBody->listChildren.first();
+    return true;
+}
+
+QList<const CEwsXmlElement*> EwsResponseReader::ResponseMessages(const CEwsXmlElement& operationResponse)
+{
+    QList<const CEwsXmlElement*> listResult;
+    if (const CEwsXmlElement* pMessages = operationResponse.Child(EwsNs::Messages, "ResponseMessages")) {
+        for (const CEwsXmlElement& child : pMessages->listChildren) {
+            if (child.strNamespace == QLatin1String(EwsNs::Messages))
+                listResult.append(&child);
+        }
+    }
+    return listResult;
+}
+
+bool EwsResponseReader::MessageSucceeded(const CEwsXmlElement& message, CEwsError& error)
+{
+    if (message.Attribute("ResponseClass") != QLatin1String("Error"))
+        return true;
+    error.bSoapFault = false;
+    error.strResponseCode = message.ChildText(EwsNs::Messages, "ResponseCode").trimmed();
+    error.strMessage = message.ChildText(EwsNs::Messages, "MessageText").trimmed();
+    if (error.strMessage.isEmpty())
+        error.strMessage = error.strResponseCode;
+    return false;
+}
+
+bool EwsResponseReader::IsFolderElement(const CEwsXmlElement& element)
+{
+    if (element.strNamespace != QLatin1String(EwsNs::Types))
+        return false;
+    return element.strName == QLatin1String("Folder") || element.strName == QLatin1String("CalendarFolder") ||
+           element.strName == QLatin1String("ContactsFolder") || element.strName == QLatin1String("TasksFolder") ||
+           element.strName == QLatin1String("SearchFolder");
+}

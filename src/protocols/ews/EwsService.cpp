@@ -1,0 +1,116 @@
+#include "EwsService.h"
+
+#include "AppSettings.h"
+#include "EwsAddress.h"
+
+#include <QBuffer>
+
+void CEwsService::SetCredentials(const CString& strUser, const CString& strPassword)
+{
+    m_http.SetCredentials(strUser, strPassword);
+}
+
+void CEwsService::SetBearerToken(const CString& strToken)
+{
+    m_http.SetBearerToken(strToken);
+}
+
+void CEwsService::SetTimeout(int nMilliseconds)
+{
+    m_http.SetTimeout(nMilliseconds);
+}
+
+CString CEwsService::RequestServerVersion()
+{
+    return CAppSettings::Value(QStringLiteral("EwsRequestServerVersion"),
+                               QString::fromLatin1(DefaultRequestServerVersion));
+}
+
+QByteArray CEwsService::WriteEnvelope(const EwsBodyWriter& fnWriteBody, qsizetype nSizeHint) const
+{
+    QByteArray envelope;
+    envelope.reserve(nSizeHint + 2048);
+    QBuffer buffer(&envelope);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter writer(&buffer);
+    writer.writeStartDocument();
+    writer.writeNamespace(QLatin1String(EwsNs::Soap), QStringLiteral("soap"));
+    writer.writeNamespace(QLatin1String(EwsNs::Messages), QStringLiteral("m"));
+    writer.writeNamespace(QLatin1String(EwsNs::Types), QStringLiteral("t"));
+    writer.writeStartElement(QLatin1String(EwsNs::Soap), QStringLiteral("Envelope"));
+    writer.writeStartElement(QLatin1String(EwsNs::Soap), QStringLiteral("Header"));
+    writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("RequestServerVersion"));
+    writer.writeAttribute(QStringLiteral("Version"), RequestServerVersion());
+    writer.writeEndElement();
+    if (!m_strImpersonated.isEmpty()) {
+        writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("ExchangeImpersonation"));
+        writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("ConnectingSID"));
+        writer.writeTextElement(QLatin1String(EwsNs::Types), QStringLiteral("SmtpAddress"), m_strImpersonated);
+        writer.writeEndElement();
+        writer.writeEndElement();
+    }
+    writer.writeEndElement(); // Header
+    writer.writeStartElement(QLatin1String(EwsNs::Soap), QStringLiteral("Body"));
+    fnWriteBody(writer);
+    writer.writeEndElement(); // Body
+    writer.writeEndElement(); // Envelope
+    writer.writeEndDocument();
+    buffer.close();
+    return envelope;
+}
+
+bool CEwsService::Execute(const char* pszOperation, const EwsBodyWriter& fnWriteBody, CEwsResponse& response,
+                          CEwsError& error, qsizetype nSizeHint)
+{
+    error.Clear();
+    const QByteArray envelope = WriteEnvelope(fnWriteBody, nSizeHint);
+    const CHttpHeaderList listHeaders = {
+        {"SOAPAction", "\"http://schemas.microsoft.com/exchange/services/2006/messages/" + QByteArray(pszOperation) + '"'},
+        {"Accept", "text/xml"}};
+    CHttpResponse http;
+    CString strTransportError;
+    if (!m_http.Post(m_url, "text/xml; charset=utf-8", envelope, http, strTransportError, listHeaders)) {
+        error.strMessage = strTransportError;
+        return false;
+    }
+    return EwsResponseReader::Read(http, response, error);
+}
+
+void EwsWrite::FolderId(QXmlStreamWriter& writer, const CString& strId)
+{
+    writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("FolderId"));
+    writer.writeAttribute(QStringLiteral("Id"), strId);
+    writer.writeEndElement();
+}
+
+void EwsWrite::DistinguishedFolderId(QXmlStreamWriter& writer, const CString& strName, const CString& strMailbox)
+{
+    writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("DistinguishedFolderId"));
+    writer.writeAttribute(QStringLiteral("Id"), strName);
+    if (!strMailbox.isEmpty()) {
+        writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("Mailbox"));
+        writer.writeTextElement(QLatin1String(EwsNs::Types), QStringLiteral("EmailAddress"), strMailbox);
+        writer.writeEndElement();
+    }
+    writer.writeEndElement();
+}
+
+void EwsWrite::AnyFolderId(QXmlStreamWriter& writer, const CString& strFolder, const CString& strMailbox)
+{
+    if (EwsAddress::IsDistinguishedFolderName(strFolder))
+        DistinguishedFolderId(writer, strFolder, strMailbox);
+    else
+        FolderId(writer, EwsAddress::IdFromUri(strFolder));
+}
+
+void EwsWrite::FolderShapeWithDisplayName(QXmlStreamWriter& writer)
+{
+    writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("FolderShape"));
+    writer.writeTextElement(QLatin1String(EwsNs::Types), QStringLiteral("BaseShape"), QStringLiteral("IdOnly"));
+    writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("AdditionalProperties"));
+    writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("FieldURI"));
+    writer.writeAttribute(QStringLiteral("FieldURI"), QStringLiteral("folder:DisplayName"));
+    writer.writeEndElement();
+    writer.writeEndElement();
+    writer.writeEndElement();
+}

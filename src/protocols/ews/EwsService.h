@@ -1,0 +1,57 @@
+#pragma once
+// The SOAP 1.1 transport shared by the EWS clients: service URL, login,
+// time-out, the SOAP header state (RequestServerVersion from the setting
+// "EwsRequestServerVersion", ExchangeImpersonation by SMTP address) and the
+// X-AnchorMailbox header. Every request envelope is written with
+// QXmlStreamWriter; the operation classes write only their body element.
+#include "EwsResponseReader.h"
+#include "HttpsClient.h"
+
+#include <QUrl>
+#include <QXmlStreamWriter>
+#include <functional>
+
+using EwsBodyWriter = std::function<void(QXmlStreamWriter&)>;
+
+class CEwsService
+{
+public:
+    static constexpr const char* DefaultRequestServerVersion = "Exchange2013_SP1";
+
+    void SetUrl(const CString& strUrl) { m_url = QUrl(strUrl); }
+    QUrl Url() const { return m_url; }
+    void SetCredentials(const CString& strUser, const CString& strPassword);
+    void SetBearerToken(const CString& strToken);
+    // Milliseconds; zero or less keeps the transport's default.
+    void SetTimeout(int nMilliseconds);
+    int Timeout() const { return m_http.Timeout(); }
+    // "" ends the impersonation.
+    void SetImpersonatedSmtpAddress(const CString& strAddress) { m_strImpersonated = strAddress; }
+    CString ImpersonatedSmtpAddress() const { return m_strImpersonated; }
+    void SetHeader(const QByteArray& strName, const QByteArray& strValue) { m_http.SetHeader(strName, strValue); }
+    bool HasHeader(const QByteArray& strName) const { return m_http.HasHeader(strName); }
+
+    // Sends one operation. nSizeHint: expected size of the envelope (large
+    // MIME uploads), so the buffer is allocated once.
+    bool Execute(const char* pszOperation, const EwsBodyWriter& fnWriteBody, CEwsResponse& response, CEwsError& error,
+                 qsizetype nSizeHint = 0);
+
+    // The whole request envelope as it is sent.
+    QByteArray WriteEnvelope(const EwsBodyWriter& fnWriteBody, qsizetype nSizeHint = 0) const;
+    static CString RequestServerVersion();
+
+private:
+    QUrl m_url;
+    CString m_strImpersonated;
+    CHttpsClient m_http;
+};
+
+// Helpers for the operation classes' body writers.
+namespace EwsWrite {
+void FolderId(QXmlStreamWriter& writer, const CString& strId);
+// A DistinguishedFolderId, with a Mailbox element when strMailbox is not empty.
+void DistinguishedFolderId(QXmlStreamWriter& writer, const CString& strName, const CString& strMailbox = CString());
+// A folder given either as an address ("n:id...") or a distinguished folder name.
+void AnyFolderId(QXmlStreamWriter& writer, const CString& strFolder, const CString& strMailbox = CString());
+void FolderShapeWithDisplayName(QXmlStreamWriter& writer);
+} // namespace EwsWrite

@@ -1,0 +1,104 @@
+#pragma once
+// The second EWS client of a destination: login probe (binding a well-known
+// folder), impersonation by SMTP address, the X-AnchorMailbox header (kept
+// at its first value), and the raw-MIME save of EmailMessage.
+#include "EwsService.h"
+
+#include <QVariant>
+#include <optional>
+
+struct WebCredentials
+{
+    CString strUser;
+    CString strPassword;
+};
+
+struct OAuthCredentials
+{
+    CString strAccessToken;
+};
+
+struct ImpersonatedUserId
+{
+    CString strSmtpAddress;
+};
+
+class ExchangeService
+{
+public:
+    void SetCredentials(const WebCredentials& credentials);
+    void SetCredentials(const OAuthCredentials& credentials);
+    void SetUrl(const CString& strUrl) { m_service.SetUrl(strUrl); }
+    CString Url() const { return m_service.Url().toString(); }
+    // Applied only when positive, like the program's operation time-out.
+    void SetTimeout(int nMilliseconds);
+    void SetImpersonatedUserId(const ImpersonatedUserId& userId);
+    // Adding a header that is already there fails and keeps the first value.
+    bool AddHttpHeader(const CString& strName, const CString& strValue, CString& strError);
+
+    const CEwsError& LastError() const { return m_lastError; }
+    void SetLastError(const CEwsError& error) { m_lastError = error; }
+    CEwsService& Transport() { return m_service; }
+
+private:
+    CEwsService m_service;
+    CEwsError m_lastError;
+};
+
+enum class WellKnownFolderName
+{
+    Calendar,
+    Inbox,
+    MsgFolderRoot,
+};
+
+class Folder
+{
+public:
+    CString Id;
+    CString DisplayName;
+
+    // Reads a well-known folder of the acting mailbox; false with the
+    // service's message (service.LastError() keeps its response code).
+    static bool Bind(ExchangeService& service, WellKnownFolderName name, Folder& folder, CString& strError);
+};
+
+// PropertyType names as the schema spells them.
+enum class MapiPropertyType
+{
+    Integer,
+    SystemTime,
+};
+
+struct ExtendedPropertyDefinition
+{
+    quint16 nTag = 0;
+    MapiPropertyType type = MapiPropertyType::Integer;
+};
+
+struct MimeContent
+{
+    CString strCharacterSet;
+    QByteArray content;
+};
+
+// A message to create from raw MIME with item properties.
+class EmailMessage
+{
+public:
+    explicit EmailMessage(ExchangeService& service);
+
+    void SetMimeContent(MimeContent mimeContent);
+    // Integer: a number (int); SystemTime: a QDateTime. A later value of the
+    // same tag replaces the earlier one.
+    bool SetExtendedProperty(const ExtendedPropertyDefinition& definition, const QVariant& value, CString& strError);
+    void SetIsRead(bool bRead) { m_bIsRead = bRead; }
+    // Creates the item in the folder of that EWS id (saved, not sent).
+    bool Save(const CString& strFolderId, CString& strError);
+
+private:
+    ExchangeService& m_service;
+    MimeContent m_mime;
+    QList<QPair<ExtendedPropertyDefinition, QVariant>> m_listProperties;
+    std::optional<bool> m_bIsRead;
+};

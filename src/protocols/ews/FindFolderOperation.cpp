@@ -1,0 +1,53 @@
+#include "FindFolderOperation.h"
+
+#include "EwsFolderReader.h"
+
+bool CFindFolderOperation::Execute(CEwsService& service, const CString& strParentFolder,
+                                   QList<ExchangeFolderInfo>& listFolders, CEwsError& error, int nPageSize)
+{
+    listFolders.clear();
+    int nOffset = 0;
+    for (;;) {
+        CEwsResponse response;
+        const bool bOk = service.Execute(
+            "FindFolder",
+            [&](QXmlStreamWriter& writer) {
+                writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("FindFolder"));
+                writer.writeAttribute(QStringLiteral("Traversal"), QStringLiteral("Shallow"));
+                EwsWrite::FolderShapeWithDisplayName(writer);
+                writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("IndexedPageFolderView"));
+                writer.writeAttribute(QStringLiteral("MaxEntriesReturned"), QString::number(nPageSize));
+                writer.writeAttribute(QStringLiteral("Offset"), QString::number(nOffset));
+                writer.writeAttribute(QStringLiteral("BasePoint"), QStringLiteral("Beginning"));
+                writer.writeEndElement();
+                writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("ParentFolderIds"));
+                EwsWrite::AnyFolderId(writer, strParentFolder);
+                writer.writeEndElement();
+                writer.writeEndElement();
+            },
+            response, error);
+        if (!bOk)
+            return false;
+        const QList<const CEwsXmlElement*> listMessages = EwsResponseReader::ResponseMessages(*response.pOperation);
+        if (listMessages.isEmpty()) {
+            error.strMessage = QStringLiteral("The service returned no result for FindFolder.");
+            return false;
+        }
+        if (!EwsResponseReader::MessageSucceeded(*listMessages.first(), error))
+            return false;
+        const CEwsXmlElement* pRoot = listMessages.first()->Child(EwsNs::Messages, "RootFolder");
+        if (!pRoot) {
+            error.strMessage = QStringLiteral("The service returned no folder list.");
+            return false;
+        }
+        const QList<ExchangeFolderInfo> listPage = EwsFolderReader::ReadAll(pRoot->Child(EwsNs::Types, "Folders"));
+        listFolders += listPage;
+        const bool bLast = pRoot->Attribute("IncludesLastItemInRange") != QLatin1String("false");
+        bool bHasNext = false;
+        const int nNext = pRoot->Attribute("IndexedPagingOffset").toInt(&bHasNext);
+        if (bLast || listPage.isEmpty())
+            return true;
+        // Servers give the next offset; without it, count what was read.
+        nOffset = bHasNext && nNext > nOffset ? nNext : nOffset + int(listPage.size());
+    }
+}

@@ -1,0 +1,13 @@
+#pragma once
+// FindFolder, shallow: the direct subfolders of one folder, read page by
+// page until the server reports the last one.
+#include "EwsService.h"
+#include "ExchangeFolderInfo.h"
+
+class CFindFolderOperation
+{
+public:
+    static constexpr int DefaultPageSize = 100;
+    static bool Execute(CEwsService& service, const CString& strParentFolder, QList<ExchangeFolderInfo>& listFolders,
+                        CEwsError& error, int nPageSize = DefaultPageSize);
+};

@@ -1,0 +1,215 @@
+#include "IEWSClient.h"
+
+#include "CreateFolderOperation.h"
+#include "CreateItemOperation.h"
+#include "FindFolderOperation.h"
+#include "GetFolderOperation.h"
+#include "MailMessage.h"
+#include "MoveItemOperation.h"
+#include "UpdateItemOperation.h"
+
+namespace {
+// The well-known folders read by GetMailboxInfo, in request order.
+struct WellKnown
+{
+    const char* pszName;
+    CString ExchangeMailboxInfo::*pMember;
+};
+const WellKnown kWellKnown[] = {
+    {"msgfolderroot", &ExchangeMailboxInfo::RootUri},   {"root", &ExchangeMailboxInfo::MailboxUri},
+    {"inbox", &ExchangeMailboxInfo::InboxUri},          {"calendar", &ExchangeMailboxInfo::CalendarUri},
+    {"contacts", &ExchangeMailboxInfo::ContactsUri},    {"deleteditems", &ExchangeMailboxInfo::DeletedItemsUri},
+    {"drafts", &ExchangeMailboxInfo::DraftsUri},        {"journal", &ExchangeMailboxInfo::JournalUri},
+    {"junkemail", &ExchangeMailboxInfo::JunkeMailsUri}, {"notes", &ExchangeMailboxInfo::NotesUri},
+    {"outbox", &ExchangeMailboxInfo::OutboxUri},        {"sentitems", &ExchangeMailboxInfo::SentItemsUri},
+    {"tasks", &ExchangeMailboxInfo::TasksUri},
+};
+
+constexpr quint16 kPidTagMessageDeliveryTime = 0x0E06;
+constexpr quint16 kPidTagMessageFlags = 0x0E07;
+} // namespace
+
+IEWSClient::IEWSClient(const CString& strUrl)
+{
+    m_service.SetUrl(strUrl);
+}
+
+bool IEWSClient::Fail(const CEwsError& error, CString& strError)
+{
+    m_lastError = error;
+    strError = error.strMessage;
+    return false;
+}
+
+void IEWSClient::SetTimeout(int nMilliseconds)
+{
+    m_service.SetTimeout(nMilliseconds);
+}
+
+void IEWSClient::AddHeader(const CString& strName, const CString& strValue)
+{
+    m_service.SetHeader(strName.toLatin1(), strValue.toUtf8());
+}
+
+void IEWSClient::ImpersonateUser(const CString& strSmtpAddress)
+{
+    m_service.SetImpersonatedSmtpAddress(strSmtpAddress);
+}
+
+void IEWSClient::ResetImpersonation()
+{
+    m_service.SetImpersonatedSmtpAddress(CString());
+}
+
+bool IEWSClient::GetMailboxInfo(const CString& strMailbox, std::unique_ptr<ExchangeMailboxInfo>& pInfo,
+                                CString& strError)
+{
+    pInfo.reset();
+    QList<CEwsFolderRef> listRefs;
+    for (const WellKnown& folder : kWellKnown)
+        listRefs.append(CEwsFolderRef{QString::fromLatin1(folder.pszName), strMailbox});
+    QList<CEwsFolderResult> listResults;
+    CEwsError error;
+    if (!CGetFolderOperation::Execute(m_service, listRefs, listResults, error))
+        return Fail(error, strError);
+    // A mailbox without its folder root cannot be used; other folders may be missing.
+    if (!listResults.first().bOk)
+        return Fail(listResults.first().error, strError);
+    auto pResult = std::make_unique<ExchangeMailboxInfo>();
+    for (int i = 0; i < listResults.size(); ++i) {
+        if (listResults[i].bOk && listResults[i].bFound)
+            (*pResult).*(kWellKnown[i].pMember) = listResults[i].info.Uri;
+    }
+    pInfo = std::move(pResult);
+    return true;
+}
+
+bool IEWSClient::GetFolderInfo(const CString& strAddress, std::unique_ptr<ExchangeFolderInfo>& pInfo,
+                               CString& strError)
+{
+    pInfo.reset();
+    QList<CEwsFolderResult> listResults;
+    CEwsError error;
+    if (!CGetFolderOperation::Execute(m_service, {CEwsFolderRef{strAddress, CString()}}, listResults, error))
+        return Fail(error, strError);
+    if (!listResults.first().bOk)
+        return Fail(listResults.first().error, strError);
+    if (listResults.first().bFound)
+        pInfo = std::make_unique<ExchangeFolderInfo>(listResults.first().info);
+    return true;
+}
+
+bool IEWSClient::FolderExists(const CString& strParent, const CString& strName, bool& bExists,
+                              std::unique_ptr<ExchangeFolderInfo>& pInfo, CString& strError)
+{
+    bExists = false;
+    pInfo.reset();
+    const QChar chSeparator = m_bUseSlashAsFolderSeparator ? QLatin1Char('/') : QLatin1Char('\\');
+    const QStringList listSegments = strName.split(chSeparator, Qt::SkipEmptyParts);
+    if (listSegments.isEmpty())
+        return true;
+    ExchangeFolderInfo current;
+    current.Uri = strParent;
+    for (const QString& strSegment : listSegments) {
+        QList<ExchangeFolderInfo> listChildren;
+        CEwsError error;
+        if (!CFindFolderOperation::Execute(m_service, current.Uri, listChildren, error))
+            return Fail(error, strError);
+        bool bFound = false;
+        for (const ExchangeFolderInfo& child : listChildren) {
+            if (child.DisplayName.compare(strSegment, Qt::CaseInsensitive) == 0) {
+                current = child;
+                bFound = true;
+                break;
+            }
+        }
+        if (!bFound)
+            return true;
+    }
+    bExists = true;
+    pInfo = std::make_unique<ExchangeFolderInfo>(current);
+    return true;
+}
+
+bool IEWSClient::CreateFolder(const CString& strParent, const CString& strName,
+                              std::unique_ptr<ExchangeFolderInfo>& pInfo, CString& strError)
+{
+    pInfo.reset();
+    ExchangeFolderInfo info;
+    CEwsError error;
+    if (!CCreateFolderOperation::Execute(m_service, strParent, strName, QStringLiteral("IPF.Note"), info, error))
+        return Fail(error, strError);
+    pInfo = std::make_unique<ExchangeFolderInfo>(info);
+    return true;
+}
+
+bool IEWSClient::AppendMessage(const MailMessage& message, CString& strItemUri, CString& strError)
+{
+    CEwsNewMessage item;
+    item.mime = message.Content();
+    if (message.Date().isValid())
+        item.listProperties.append(CEwsExtendedProperty::SystemTime(kPidTagMessageDeliveryTime, message.Date()));
+    item.listProperties.append(CEwsExtendedProperty::Integer(kPidTagMessageFlags, qint32(message.Flags())));
+    item.bIsRead = (message.Flags() & MailMessage::MSGFLAG_READ) != 0;
+    CEwsError error;
+    if (!CCreateItemOperation::Execute(m_service, QStringLiteral("inbox"), item, strItemUri, error))
+        return Fail(error, strError);
+    return true;
+}
+
+bool IEWSClient::MoveItem(const CString& strItemUri, const CString& strFolderUri, CString& strNewItemUri,
+                          CString& strError)
+{
+    CEwsError error;
+    if (!CMoveItemOperation::Execute(m_service, strItemUri, strFolderUri, strNewItemUri, error))
+        return Fail(error, strError);
+    return true;
+}
+
+bool IEWSClient::SetReadFlag(const CString& strItemUri, bool bRead, CString& strError)
+{
+    CEwsError error;
+    if (!CUpdateItemOperation::SetIsRead(m_service, strItemUri, bRead, error))
+        return Fail(error, strError);
+    return true;
+}
+
+bool IEWSClient::GetMailboxes(QList<EWSContact>& listContacts, CString& strError)
+{
+    CEwsError error;
+    if (!CResolveNamesOperation::Execute(m_service, QStringLiteral("SMTP:"), listContacts, error))
+        return Fail(error, strError);
+    return true;
+}
+
+std::unique_ptr<IEWSClient> EWSClient::GetEWSClient(const CString& strUrl, const NetworkCredential& credential,
+                                                    CString& strError)
+{
+    auto pClient = std::make_unique<IEWSClient>(strUrl);
+    const CString strUser = credential.Domain.isEmpty() ? credential.UserName
+                                                        : credential.Domain + QLatin1Char('\\') + credential.UserName;
+    pClient->Service().SetCredentials(strUser, credential.Password);
+    // One request tells whether the server takes the login: any SOAP answer
+    // (even an error about the account's own mailbox) means it did.
+    QList<CEwsFolderResult> listResults;
+    CEwsError error;
+    if (!CGetFolderOperation::Execute(pClient->Service(), {CEwsFolderRef{QStringLiteral("msgfolderroot"), CString()}},
+                                      listResults, error) &&
+        !error.bSoapFault) {
+        strError = error.strMessage;
+        return nullptr;
+    }
+    return pClient;
+}
+
+std::unique_ptr<IEWSClient> EWSClient::GetEWSClient(const CString& strUrl, const OAuthNetworkCredential& credential,
+                                                    CString& strError)
+{
+    if (credential.AccessToken.isEmpty()) {
+        strError = QStringLiteral("The access token is empty.");
+        return nullptr;
+    }
+    auto pClient = std::make_unique<IEWSClient>(strUrl);
+    pClient->Service().SetBearerToken(credential.AccessToken);
+    return pClient;
+}

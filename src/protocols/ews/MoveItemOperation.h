@@ -1,0 +1,11 @@
+#pragma once
+// MoveItem of one item into a folder; the moved item's new address comes back.
+#include "EwsService.h"
+
+class CMoveItemOperation
+{
+public:
+    // strNewItemUri is "" when the server returned no new id.
+    static bool Execute(CEwsService& service, const CString& strItemUri, const CString& strFolder,
+                        CString& strNewItemUri, CEwsError& error);
+};

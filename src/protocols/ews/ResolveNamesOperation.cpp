@@ -1,0 +1,66 @@
+#include "ResolveNamesOperation.h"
+
+bool CResolveNamesOperation::Execute(CEwsService& service, const CString& strEntry, QList<EWSContact>& listContacts,
+                                     CEwsError& error)
+{
+    listContacts.clear();
+    CEwsResponse response;
+    const bool bOk = service.Execute(
+        "ResolveNames",
+        [&](QXmlStreamWriter& writer) {
+            writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("ResolveNames"));
+            writer.writeAttribute(QStringLiteral("ReturnFullContactData"), QStringLiteral("true"));
+            writer.writeAttribute(QStringLiteral("SearchScope"), QStringLiteral("ActiveDirectory"));
+            writer.writeTextElement(QLatin1String(EwsNs::Messages), QStringLiteral("UnresolvedEntry"), strEntry);
+            writer.writeEndElement();
+        },
+        response, error);
+    if (!bOk)
+        return false;
+    const QList<const CEwsXmlElement*> listMessages = EwsResponseReader::ResponseMessages(*response.pOperation);
+    if (listMessages.isEmpty()) {
+        error.strMessage = QStringLiteral("The service returned no result for ResolveNames.");
+        return false;
+    }
+    const CEwsXmlElement& message = *listMessages.first();
+    if (!EwsResponseReader::MessageSucceeded(message, error)) {
+        if (error.strResponseCode == QLatin1String("ErrorNameResolutionNoResults")) {
+            error.Clear();
+            return true;
+        }
+        return false;
+    }
+    const CEwsXmlElement* pSet = message.Child(EwsNs::Messages, "ResolutionSet");
+    if (!pSet)
+        return true;
+    for (const CEwsXmlElement* pResolution : pSet->Children(EwsNs::Types, "Resolution")) {
+        EWSContact contact;
+        CString strPrimary;
+        if (const CEwsXmlElement* pMailbox = pResolution->Child(EwsNs::Types, "Mailbox")) {
+            contact.DisplayName = pMailbox->ChildText(EwsNs::Types, "Name");
+            const CString strRouting = pMailbox->ChildText(EwsNs::Types, "RoutingType");
+            if (strRouting.isEmpty() || strRouting.compare(QStringLiteral("SMTP"), Qt::CaseInsensitive) == 0)
+                strPrimary = pMailbox->ChildText(EwsNs::Types, "EmailAddress");
+        }
+        if (!strPrimary.isEmpty())
+            contact.EmailAddresses.append(EmailAddress{strPrimary, true});
+        if (const CEwsXmlElement* pContact = pResolution->Child(EwsNs::Types, "Contact")) {
+            if (contact.DisplayName.isEmpty())
+                contact.DisplayName = pContact->ChildText(EwsNs::Types, "DisplayName");
+            if (const CEwsXmlElement* pAddresses = pContact->Child(EwsNs::Types, "EmailAddresses")) {
+                for (const CEwsXmlElement* pEntry : pAddresses->Children(EwsNs::Types, "Entry")) {
+                    CString strAddress = pEntry->strText.trimmed();
+                    if (strAddress.startsWith(QStringLiteral("smtp:"), Qt::CaseInsensitive))
+                        strAddress = strAddress.mid(5);
+                    else if (strAddress.contains(QLatin1Char(':')))
+                        continue; // X500:, SIP: and other non-SMTP proxies
+                    if (strAddress.isEmpty() || strAddress.compare(strPrimary, Qt::CaseInsensitive) == 0)
+                        continue;
+                    contact.EmailAddresses.append(EmailAddress{strAddress, false});
+                }
+            }
+        }
+        listContacts.append(contact);
+    }
+    return true;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// ResolveNames against the directory: the mailboxes whose names or addresses
+// match an entry ("SMTP:" matches every mailbox the server will list).
+#include "EwsService.h"
+
+class EmailAddress
+{
+public:
+    CString Address;
+    bool Prefered = false; // the mailbox's primary SMTP address
+};
+
+class EWSContact
+{
+public:
+    CString DisplayName;
+    QList<EmailAddress> EmailAddresses;
+};
+
+class CResolveNamesOperation
+{
+public:
+    // No match is an empty list, not a failure.
+    static bool Execute(CEwsService& service, const CString& strEntry, QList<EWSContact>& listContacts,
+                        CEwsError& error);
+};

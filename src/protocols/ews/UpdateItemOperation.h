@@ -1,0 +1,9 @@
+#pragma once
+// UpdateItem setting message:IsRead on one message.
+#include "EwsService.h"
+
+class CUpdateItemOperation
+{
+public:
+    static bool SetIsRead(CEwsService& service, const CString& strItemUri, bool bRead, CEwsError& error);
+};

@@ -1,0 +1,148 @@
+#pragma once
+// A fake Exchange server: the EWS SOAP endpoint /ews/exchange.asmx on a
+// CFakeHttpsServer, answering like Exchange (shapes of the published schema,
+// typed folder elements, per-item ResponseClass, SOAP faults with HTTP 500).
+//
+// Held in memory: mailboxes with their folder trees and items, group
+// mailboxes (opened through a member; direct impersonation is refused),
+// logins and app tokens with or without the impersonation right, an archive
+// per mailbox and one public-folder tree, each of which can be switched off.
+// Failures on demand: SOAP faults and ResponseClass="Error" per operation;
+// HTTP-level ones (401, 503, slow replies) through the server's InjectReply.
+// Operations: GetFolder, FindFolder, CreateFolder, CreateItem, MoveItem,
+// UpdateItem, ResolveNames; others answer a fault. Further operations are
+// added in HandleOperation.
+#include "FakeHttpsServer.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QStringList>
+#include <optional>
+
+class CEwsXmlElement;
+class QXmlStreamWriter;
+
+struct CFakeExchangeItem
+{
+    QString strId;
+    QString strChangeKey;
+    QString strFolderId;
+    QByteArray mime;
+    bool bIsRead = false;
+    qint32 nMessageFlags = 0;
+    QString strDeliveryTime; // PidTagMessageDeliveryTime as sent, "" when not set
+};
+
+struct CFakeExchangeFolder
+{
+    QString strId;
+    QString strChangeKey;
+    QString strParentId;
+    QString strDisplayName;
+    QString strFolderClass;
+    QString strElement = QStringLiteral("Folder"); // Folder, CalendarFolder, ContactsFolder, TasksFolder, SearchFolder
+    QString strMailbox;                            // owner address, "" for public folders
+};
+
+class CFakeExchange
+{
+public:
+    static constexpr const char* EwsPath = "/ews/exchange.asmx";
+
+    explicit CFakeExchange(CFakeHttpsServer& server);
+    CFakeExchange(const CFakeExchange&) = delete;
+    CFakeExchange& operator=(const CFakeExchange&) = delete;
+
+    // The URL the clients are given.
+    QString EwsUrl() const;
+
+    // A mailbox with the usual tree: root, msgfolderroot (display name
+    // "Top of Information Store"), Inbox, Drafts, Sent Items, Deleted Items,
+    // Outbox, Junk Email, Calendar, Contacts, Tasks, Notes, Journal, plus an
+    // archive tree when bArchive.
+    void AddMailbox(const QString& strAddress, bool bArchive = true);
+    void AddGroupMailbox(const QString& strAddress, const QStringList& listMembers);
+    void AddLogin(const QString& strUser, const QString& strPassword, bool bCanImpersonate);
+    void AddAppToken(const QString& strToken, bool bCanImpersonate);
+    void SetPublicFolders(bool bEnabled);
+    void SetArchive(const QString& strMailbox, bool bEnabled);
+    // FindFolder never returns more than this per page (the client's view may ask for less).
+    void SetMaxPageSize(int nMaxPageSize);
+
+    QString AddFolder(const QString& strParentId, const QString& strDisplayName,
+                      const QString& strElement = QStringLiteral("Folder"),
+                      const QString& strFolderClass = QStringLiteral("IPF.Note"));
+    QString DistinguishedFolderId(const QString& strMailbox, const QString& strName) const;
+    QString PublicFoldersRootId() const;
+    std::optional<CFakeExchangeFolder> Folder(const QString& strId) const;
+    QList<CFakeExchangeFolder> ChildFolders(const QString& strParentId) const;
+    std::optional<CFakeExchangeItem> Item(const QString& strId) const;
+    QList<CFakeExchangeItem> ItemsIn(const QString& strFolderId) const;
+    int ItemCount() const;
+
+    // The next nCount requests of that operation ("" = any) fail this way.
+    void InjectFault(const QString& strOperation, const QString& strCode, const QString& strText, int nCount = 1);
+    void InjectResponseError(const QString& strOperation, const QString& strCode, const QString& strText,
+                             int nCount = 1);
+    // Requests seen, by operation name (GetFolder, CreateItem, ...).
+    int OperationCount(const QString& strOperation) const;
+
+    CFakeHttpsServer& Server() { return m_server; }
+
+private:
+    struct Mailbox
+    {
+        QString strAddress;
+        QString strDisplayName;
+        bool bGroup = false;
+        QStringList listMembers;
+        bool bArchive = false;
+        QMap<QString, QString> mapDistinguished; // name -> folder id
+    };
+    struct Login
+    {
+        bool bCanImpersonate = false;
+    };
+    struct Injection
+    {
+        QString strOperation;
+        bool bFault;
+        QString strCode;
+        QString strText;
+        int nCount;
+    };
+    struct Context; // one request: who acts, in which mailbox
+
+    CFakeHttpReply Handle(const CFakeHttpRequest& request);
+    CFakeHttpReply HandleOperation(Context& context, const CEwsXmlElement& operation);
+    QString NewId(const char* pszKind);
+    QString NewChangeKey();
+    QString AddFolderLocked(const QString& strParentId, const QString& strDisplayName, const QString& strElement,
+                            const QString& strFolderClass, const QString& strMailbox);
+    Mailbox* FindMailbox(const QString& strAddress);
+
+    // Each returns "" on success, else the error code (text in strText).
+    QString ResolveFolder(Context& context, const CEwsXmlElement& folderId, QString& strFolderId, QString& strText);
+    QString CheckAccess(Context& context, const QString& strMailbox, QString& strText);
+
+    void GetFolder(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
+    void FindFolder(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
+    void CreateFolder(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
+    void CreateItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
+    void MoveItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
+    void UpdateItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
+    void ResolveNames(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
+
+    CFakeHttpsServer& m_server;
+    mutable QMutex m_mutex;
+    QMap<QString, Mailbox> m_mapMailboxes; // by lower-cased address
+    QMap<QString, Login> m_mapLogins;      // by lower-cased user name or "token:" + token
+    QMap<QString, CFakeExchangeFolder> m_mapFolders;
+    QMap<QString, CFakeExchangeItem> m_mapItems;
+    QList<Injection> m_listInjections;
+    QMap<QString, int> m_mapOperationCounts;
+    QString m_strPublicRootId;
+    bool m_bPublicFolders = true;
+    int m_nMaxPageSize = 1000;
+    quint64 m_nNextId = 1;
+};
