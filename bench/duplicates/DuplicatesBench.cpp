@@ -48,17 +48,16 @@ bool FillDatabase(const QString& strPath, int nKeys, std::mt19937_64& random)
 double MeasureLookUpAndAdd(int nStoredKeys, std::mt19937_64& random)
 {
     const QString strName = QStringLiteral("bench%1").arg(nStoredKeys);
-    CDuplicateDb db;
+    sqlite3* objSQLite = nullptr;
     CString strError;
-    if (!db.PrepareSqlLiteDb(strName, QString(), true, strError)) {
+    if (!OpenDuplicateDb(objSQLite, strName, QString(), true, strError)) {
         std::fprintf(stderr, "%s\n", qPrintable(strError));
         return -1;
     }
-    const QString strPath = db.GetPath();
-    db.CloseSqlLiteDb();
-    if (!FillDatabase(strPath, nStoredKeys, random))
+    CloseDuplicateDb(objSQLite);
+    if (!FillDatabase(GetDuplicateDbPath(strName, QString(), true), nStoredKeys, random))
         return -1;
-    if (!db.PrepareSqlLiteDb(strName, QString(), true, strError))
+    if (!OpenDuplicateDb(objSQLite, strName, QString(), true, strError))
         return -1;
 
     const int nOperations = 5000;
@@ -71,14 +70,16 @@ double MeasureLookUpAndAdd(int nStoredKeys, std::mt19937_64& random)
         timer.start();
         for (const QString& strKey : vecKeys) {
             bool bDuplicate = false;
-            if (!db.GetIfDuplicateInSqlLite(strKey, bDuplicate, strError) ||
-                (!bDuplicate && !db.AddToSqlLite(strKey, strError))) {
+            if (!FindKeyInDuplicateDb(objSQLite, strKey, bDuplicate, strError) ||
+                (!bDuplicate && !AddKeyToDuplicateDb(objSQLite, strKey, strError))) {
                 std::fprintf(stderr, "%s\n", qPrintable(strError));
+                CloseDuplicateDb(objSQLite);
                 return -1;
             }
         }
         vecRounds.push_back(double(timer.nsecsElapsed()) / 1000.0 / nOperations);
     }
+    CloseDuplicateDb(objSQLite);
     std::sort(vecRounds.begin(), vecRounds.end());
     return vecRounds[vecRounds.size() / 2];
 }

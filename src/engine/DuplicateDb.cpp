@@ -10,30 +10,68 @@
 
 namespace {
 
+// IF NOT EXISTS on the index too, so that reopening a database is not an
+// error; SQLite stores both statements without the clause.
 const char gchCreation[] = "CREATE TABLE IF NOT EXISTS EMAIL_ID_INFO ( mailid TEXT);"
                            "CREATE INDEX IF NOT EXISTS EMAIL_ID_INFO_idx ON EMAIL_ID_INFO (mailid)";
 const char gchCount[] = "SELECT COUNT(*) FROM EMAIL_ID_INFO WHERE mailid = ?";
 const char gchInsert[] = "INSERT INTO EMAIL_ID_INFO (mailid) VALUES (?)";
+const char gchKeyFunction[] = "CCommonAsposeManager::GetIfDuplicateInSqlLiteAndAdd";
 
-CString GetSqliteError(sqlite3* pDb)
+CString GetSqliteError(sqlite3* objSQLite)
 {
-    return pDb ? QString::fromUtf8(sqlite3_errmsg(pDb)) : QStringLiteral("out of memory");
+    return objSQLite ? QString::fromUtf8(sqlite3_errmsg(objSQLite)) : QStringLiteral("out of memory");
+}
+
+CString GetDatabasePath(sqlite3* objSQLite)
+{
+    const char* chPath = sqlite3_db_filename(objSQLite, "main");
+    return chPath ? QFile::decodeName(chPath) : CString();
+}
+
+bool FailOpen(sqlite3*& objSQLite, const CString& strText, CString& strError)
+{
+    strError = strText;
+    WriteDeepErrorLogs("CCommonAsposeManager::PrepareSqlLiteDb", __LINE__, __FILE__, strText);
+    CloseDuplicateDb(objSQLite);
+    return false;
+}
+
+// Runs one statement with the key bound as its parameter; nExpected is
+// SQLITE_ROW for the count and SQLITE_DONE for the insert.
+bool RunKeyStatement(sqlite3* objSQLite, const char* chStatement, const CString& strKey, int nExpected,
+                     sqlite3_int64& nCount, CString& strError)
+{
+    if (!objSQLite) {
+        strError = QStringLiteral("The duplicate database is not open.");
+        return false;
+    }
+    const QByteArray key = strKey.toUtf8();
+    sqlite3_stmt* pStatement = nullptr;
+    int nResult = sqlite3_prepare_v2(objSQLite, chStatement, -1, &pStatement, nullptr);
+    if (nResult == SQLITE_OK)
+        nResult = sqlite3_bind_text(pStatement, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+    if (nResult == SQLITE_OK)
+        nResult = sqlite3_step(pStatement);
+    if (nResult == nExpected) {
+        nCount = nExpected == SQLITE_ROW ? sqlite3_column_int64(pStatement, 0) : 0;
+        sqlite3_finalize(pStatement);
+        return true;
+    }
+    strError = QStringLiteral("Duplicate database \"%1\": %2").arg(GetDatabasePath(objSQLite), GetSqliteError(objSQLite));
+    sqlite3_finalize(pStatement);
+    WriteDeepErrorLogs(gchKeyFunction, __LINE__, __FILE__, strError);
+    return false;
 }
 
 } // namespace
 
-CDuplicateDb::~CDuplicateDb()
-{
-    CloseSqlLiteDb();
-}
-
-CString CDuplicateDb::GetDuplicateDbFolder()
+CString GetDuplicateDbFolder()
 {
     return GetDataFolder() + QStringLiteral("DuplicateDb/");
 }
 
-CString CDuplicateDb::GetDuplicateDbPath(const CString& strFolderID, const CString& subfolderInfo,
-                                         bool ignoreDestination)
+CString GetDuplicateDbPath(const CString& strFolderID, const CString& subfolderInfo, bool ignoreDestination)
 {
     const CString strFolder = GetDuplicateDbFolder();
     const CString strCombined = strFolder + QStringLiteral("combineddb.db");
@@ -42,104 +80,61 @@ CString CDuplicateDb::GetDuplicateDbPath(const CString& strFolderID, const CStri
     return strFolder + strFolderID + (ignoreDestination ? CString() : subfolderInfo);
 }
 
-bool CDuplicateDb::IsSpecialCaseFolder()
+bool IsSpecialCaseFolder()
 {
     return QFileInfo::exists(GetMarkerPath(QStringLiteral("SpecialCaseFolder")));
 }
 
-bool CDuplicateDb::FailPrepare(const CString& strText, CString& strError)
+bool OpenDuplicateDb(sqlite3*& objSQLite, const CString& strFolderID, const CString& subfolderInfo,
+                     bool ignoreDestination, CString& strError)
 {
-    strError = strText;
-    WriteDeepErrorLogs("CCommonAsposeManager::PrepareSqlLiteDb", __LINE__, __FILE__, strText);
-    CloseSqlLiteDb();
-    return false;
-}
-
-bool CDuplicateDb::PrepareSqlLiteDb(const CString& strFolderID, const CString& subfolderInfo, bool ignoreDestination,
-                                    CString& strError)
-{
-    CloseSqlLiteDb();
+    CloseDuplicateDb(objSQLite);
     QDir().mkpath(GetDuplicateDbFolder());
     const CString strPath = GetDuplicateDbPath(strFolderID, subfolderInfo, ignoreDestination);
 
-    const int nOpen = sqlite3_open_v2(QFile::encodeName(strPath).constData(), &m_objSQLite,
-                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (nOpen != SQLITE_OK)
-        return FailPrepare(QStringLiteral("Unable to open the duplicate database \"%1\": %2")
-                               .arg(strPath, GetSqliteError(m_objSQLite)),
-                           strError);
-    if (sqlite3_exec(m_objSQLite, gchCreation, nullptr, nullptr, nullptr) != SQLITE_OK)
-        return FailPrepare(QStringLiteral("Unable to prepare the duplicate database \"%1\": %2")
-                               .arg(strPath, GetSqliteError(m_objSQLite)),
-                           strError);
-    if (sqlite3_exec(m_objSQLite, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(m_objSQLite, "PRAGMA journal_mode = MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return FailPrepare(QStringLiteral("Unable to set up the duplicate database \"%1\": %2")
-                               .arg(strPath, GetSqliteError(m_objSQLite)),
-                           strError);
-    if (sqlite3_prepare_v2(m_objSQLite, gchCount, -1, &m_pCountStatement, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(m_objSQLite, gchInsert, -1, &m_pInsertStatement, nullptr) != SQLITE_OK)
-        return FailPrepare(QStringLiteral("Unable to prepare the duplicate database \"%1\": %2")
-                               .arg(strPath, GetSqliteError(m_objSQLite)),
-                           strError);
-    m_strPath = strPath;
+    if (sqlite3_open_v2(QFile::encodeName(strPath).constData(), &objSQLite, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK)
+        return FailOpen(objSQLite,
+                        QStringLiteral("Unable to open the duplicate database \"%1\": %2")
+                            .arg(strPath, GetSqliteError(objSQLite)),
+                        strError);
+    if (sqlite3_exec(objSQLite, gchCreation, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return FailOpen(objSQLite,
+                        QStringLiteral("Unable to prepare the duplicate database \"%1\": %2")
+                            .arg(strPath, GetSqliteError(objSQLite)),
+                        strError);
+    if (sqlite3_exec(objSQLite, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(objSQLite, "PRAGMA journal_mode = MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return FailOpen(objSQLite,
+                        QStringLiteral("Unable to set up the duplicate database \"%1\": %2")
+                            .arg(strPath, GetSqliteError(objSQLite)),
+                        strError);
     return true;
 }
 
-bool CDuplicateDb::GetIfDuplicateInSqlLite(const CString& strInternetMessageId, bool& bDuplicate, CString& strError)
+bool FindKeyInDuplicateDb(sqlite3* objSQLite, const CString& strInternetMessageId, bool& bDuplicate,
+                          CString& strError)
 {
     bDuplicate = false;
-    if (!m_objSQLite) {
-        strError = QStringLiteral("The duplicate database is not open.");
+    sqlite3_int64 nCount = 0;
+    if (!RunKeyStatement(objSQLite, gchCount, strInternetMessageId, SQLITE_ROW, nCount, strError))
         return false;
-    }
-    const QByteArray key = strInternetMessageId.toUtf8();
-    sqlite3_reset(m_pCountStatement);
-    int nResult = sqlite3_bind_text(m_pCountStatement, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
-    if (nResult == SQLITE_OK)
-        nResult = sqlite3_step(m_pCountStatement);
-    if (nResult == SQLITE_ROW) {
-        bDuplicate = sqlite3_column_int64(m_pCountStatement, 0) != 0;
-        sqlite3_reset(m_pCountStatement);
-        return true;
-    }
-    strError = QStringLiteral("Unable to look up a message key in the duplicate database \"%1\": %2")
-                   .arg(m_strPath, GetSqliteError(m_objSQLite));
-    sqlite3_reset(m_pCountStatement);
-    WriteDeepErrorLogs("CCommonAsposeManager::GetIfDuplicateInSqlLiteAndAdd", __LINE__, __FILE__, strError);
-    return false;
+    bDuplicate = nCount != 0;
+    return true;
 }
 
-bool CDuplicateDb::AddToSqlLite(const CString& strInternetMessageId, CString& strError)
+bool AddKeyToDuplicateDb(sqlite3* objSQLite, const CString& strInternetMessageId, CString& strError)
 {
-    if (!m_objSQLite) {
-        strError = QStringLiteral("The duplicate database is not open.");
-        return false;
-    }
-    const QByteArray key = strInternetMessageId.toUtf8();
-    sqlite3_reset(m_pInsertStatement);
-    int nResult = sqlite3_bind_text(m_pInsertStatement, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
-    if (nResult == SQLITE_OK)
-        nResult = sqlite3_step(m_pInsertStatement);
-    if (nResult == SQLITE_DONE) {
-        sqlite3_reset(m_pInsertStatement);
-        return true;
-    }
-    strError = QStringLiteral("Unable to record a message key in the duplicate database \"%1\": %2")
-                   .arg(m_strPath, GetSqliteError(m_objSQLite));
-    sqlite3_reset(m_pInsertStatement);
-    WriteDeepErrorLogs("CCommonAsposeManager::GetIfDuplicateInSqlLiteAndAdd", __LINE__, __FILE__, strError);
-    return false;
+    sqlite3_int64 nCount = 0;
+    return RunKeyStatement(objSQLite, gchInsert, strInternetMessageId, SQLITE_DONE, nCount, strError);
 }
 
-void CDuplicateDb::CloseSqlLiteDb()
+void CloseDuplicateDb(sqlite3*& objSQLite)
 {
-    sqlite3_finalize(m_pCountStatement);
-    sqlite3_finalize(m_pInsertStatement);
-    m_pCountStatement = nullptr;
-    m_pInsertStatement = nullptr;
-    if (m_objSQLite && sqlite3_close_v2(m_objSQLite) != SQLITE_OK)
-        WriteDeepErrorLogs("CCommonAsposeManager::CloseSqlLiteDb", __LINE__, __FILE__, GetSqliteError(m_objSQLite));
-    m_objSQLite = nullptr;
-    m_strPath.clear();
+    if (!objSQLite)
+        return;
+    // close_v2 releases the handle in every case.
+    if (sqlite3_close_v2(objSQLite) != SQLITE_OK)
+        WriteDeepErrorLogs("CCommonAsposeManager::CloseSqlLiteDb", __LINE__, __FILE__, GetSqliteError(objSQLite));
+    objSQLite = nullptr;
 }

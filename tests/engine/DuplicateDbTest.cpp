@@ -32,6 +32,24 @@ QString ReadDeepLogs(const QString& strDataFolder)
     return strText;
 }
 
+// The connection as the connection object holds it, closed at the end.
+struct CDbHolder
+{
+    ~CDbHolder() { CloseDuplicateDb(m_objSQLite); }
+    bool Open(const QString& strFolderID, const QString& subfolderInfo, bool ignoreDestination, CString& strError)
+    {
+        return OpenDuplicateDb(m_objSQLite, strFolderID, subfolderInfo, ignoreDestination, strError);
+    }
+    QString Path() const { return QFile::decodeName(sqlite3_db_filename(m_objSQLite, "main")); }
+    bool Find(const QString& strKey, bool& bDuplicate, CString& strError)
+    {
+        return FindKeyInDuplicateDb(m_objSQLite, strKey, bDuplicate, strError);
+    }
+    bool Add(const QString& strKey, CString& strError) { return AddKeyToDuplicateDb(m_objSQLite, strKey, strError); }
+
+    sqlite3* m_objSQLite = nullptr;
+};
+
 class DuplicateDbTest : public ::testing::Test
 {
 protected:
@@ -69,12 +87,12 @@ TEST_F(DuplicateDbTest, FileNamesOfFolderPairs)
         {strSource, strDestination, true, Md5Text(strSource)},
     };
     for (const Case& test : arrCases) {
-        CDuplicateDb db;
+        CDbHolder db;
         CString strError;
-        ASSERT_TRUE(db.PrepareSqlLiteDb(GetMD5HashOfText(test.strSource), GetMD5HashOfText(test.strDestination),
+        ASSERT_TRUE(db.Open(GetMD5HashOfText(test.strSource), GetMD5HashOfText(test.strDestination),
                                         test.bIgnoreDestination, strError))
             << strError.toStdString();
-        EXPECT_EQ(db.GetPath(), DbFolder() + test.strExpectedName);
+        EXPECT_EQ(db.Path(), DbFolder() + test.strExpectedName);
         EXPECT_EQ(test.strExpectedName.size(), test.bIgnoreDestination ? 32 : 64);
         EXPECT_TRUE(QFileInfo(DbFolder() + test.strExpectedName).isFile());
     }
@@ -83,21 +101,21 @@ TEST_F(DuplicateDbTest, FileNamesOfFolderPairs)
 
 TEST_F(DuplicateDbTest, SpecialCaseMarkerIsAFileOrAFolder)
 {
-    EXPECT_FALSE(CDuplicateDb::IsSpecialCaseFolder());
+    EXPECT_FALSE(IsSpecialCaseFolder());
     ASSERT_TRUE(m_temp.WriteFile(QStringLiteral("markers/SpecialCaseFolder"), QByteArray()));
-    EXPECT_TRUE(CDuplicateDb::IsSpecialCaseFolder());
+    EXPECT_TRUE(IsSpecialCaseFolder());
     QFile::remove(m_temp.FilePath(QStringLiteral("markers/SpecialCaseFolder")));
     QDir().mkpath(m_temp.FilePath(QStringLiteral("markers/SpecialCaseFolder")));
-    EXPECT_TRUE(CDuplicateDb::IsSpecialCaseFolder());
+    EXPECT_TRUE(IsSpecialCaseFolder());
 }
 
 TEST_F(DuplicateDbTest, SchemaAsStored)
 {
-    CDuplicateDb db;
+    CDbHolder db;
     CString strError;
-    ASSERT_TRUE(db.PrepareSqlLiteDb(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
-    const QByteArray path = QFile::encodeName(db.GetPath());
-    db.CloseSqlLiteDb();
+    ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
+    const QByteArray path = QFile::encodeName(db.Path());
+    CloseDuplicateDb(db.m_objSQLite);
 
     sqlite3* pDb = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.constData(), &pDb, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -121,23 +139,23 @@ TEST_F(DuplicateDbTest, SchemaAsStored)
 
 TEST_F(DuplicateDbTest, LookUpAndRecordWithBoundKeys)
 {
-    CDuplicateDb db;
+    CDbHolder db;
     CString strError;
-    ASSERT_TRUE(db.PrepareSqlLiteDb(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
+    ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
     const QString arrKeys[] = {QStringLiteral("yw8WO+uvVuU="), QStringLiteral("a'b\"c=====+"),
                                QStringLiteral("'); DROP TABLE EMAIL_ID_INFO;--"), QStringLiteral("YW8WO+UVVUU=")};
     for (const QString& strKey : arrKeys) {
         bool bDuplicate = true;
-        ASSERT_TRUE(db.GetIfDuplicateInSqlLite(strKey, bDuplicate, strError)) << strError.toStdString();
+        ASSERT_TRUE(db.Find(strKey, bDuplicate, strError)) << strError.toStdString();
         EXPECT_FALSE(bDuplicate) << strKey.toStdString();
-        ASSERT_TRUE(db.AddToSqlLite(strKey, strError)) << strError.toStdString();
-        ASSERT_TRUE(db.GetIfDuplicateInSqlLite(strKey, bDuplicate, strError)) << strError.toStdString();
+        ASSERT_TRUE(db.Add(strKey, strError)) << strError.toStdString();
+        ASSERT_TRUE(db.Find(strKey, bDuplicate, strError)) << strError.toStdString();
         EXPECT_TRUE(bDuplicate) << strKey.toStdString();
     }
     // A key that was only looked up is not recorded.
     bool bDuplicate = true;
-    ASSERT_TRUE(db.GetIfDuplicateInSqlLite(QStringLiteral("NrAh4Ra8lA4="), bDuplicate, strError));
-    ASSERT_TRUE(db.GetIfDuplicateInSqlLite(QStringLiteral("NrAh4Ra8lA4="), bDuplicate, strError));
+    ASSERT_TRUE(db.Find(QStringLiteral("NrAh4Ra8lA4="), bDuplicate, strError));
+    ASSERT_TRUE(db.Find(QStringLiteral("NrAh4Ra8lA4="), bDuplicate, strError));
     EXPECT_FALSE(bDuplicate);
 }
 
@@ -145,18 +163,18 @@ TEST_F(DuplicateDbTest, ReopeningKeepsKeysWithoutErrorRecords)
 {
     CString strError;
     {
-        CDuplicateDb db;
-        ASSERT_TRUE(db.PrepareSqlLiteDb(Md5Text("a"), Md5Text("b"), false, strError));
-        ASSERT_TRUE(db.AddToSqlLite(QStringLiteral("yw8WO+uvVuU="), strError));
+        CDbHolder db;
+        ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError));
+        ASSERT_TRUE(db.Add(QStringLiteral("yw8WO+uvVuU="), strError));
     }
-    CDuplicateDb db;
-    ASSERT_TRUE(db.PrepareSqlLiteDb(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
+    CDbHolder db;
+    ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
     bool bDuplicate = false;
-    ASSERT_TRUE(db.GetIfDuplicateInSqlLite(QStringLiteral("yw8WO+uvVuU="), bDuplicate, strError));
+    ASSERT_TRUE(db.Find(QStringLiteral("yw8WO+uvVuU="), bDuplicate, strError));
     EXPECT_TRUE(bDuplicate);
-    // Preparing again on the same object closes the first connection.
-    ASSERT_TRUE(db.PrepareSqlLiteDb(Md5Text("c"), Md5Text("d"), false, strError));
-    ASSERT_TRUE(db.GetIfDuplicateInSqlLite(QStringLiteral("yw8WO+uvVuU="), bDuplicate, strError));
+    // Opening another pair on the same handle closes the first database.
+    ASSERT_TRUE(db.Open(Md5Text("c"), Md5Text("d"), false, strError));
+    ASSERT_TRUE(db.Find(QStringLiteral("yw8WO+uvVuU="), bDuplicate, strError));
     EXPECT_FALSE(bDuplicate);
     EXPECT_EQ(ReadDeepLogs(m_strDataFolder), QString());
 }
@@ -166,38 +184,38 @@ TEST_F(DuplicateDbTest, CombinedDatabaseIsSharedByEveryPair)
     QDir().mkpath(DbFolder());
     CString strError;
     {
-        CDuplicateDb db;
-        ASSERT_TRUE(db.PrepareSqlLiteDb(Md5Text("a"), Md5Text("b"), false, strError));
-        ASSERT_TRUE(db.AddToSqlLite(QStringLiteral("before"), strError));
+        CDbHolder db;
+        ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError));
+        ASSERT_TRUE(db.Add(QStringLiteral("before"), strError));
     }
     ASSERT_TRUE(m_temp.WriteFile(QStringLiteral("Données/DuplicateDb/combineddb.db"), QByteArray()));
     {
-        CDuplicateDb db;
-        ASSERT_TRUE(db.PrepareSqlLiteDb(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
-        EXPECT_EQ(db.GetPath(), DbFolder() + QStringLiteral("combineddb.db"));
+        CDbHolder db;
+        ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
+        EXPECT_EQ(db.Path(), DbFolder() + QStringLiteral("combineddb.db"));
         bool bDuplicate = true;
-        ASSERT_TRUE(db.GetIfDuplicateInSqlLite(QStringLiteral("before"), bDuplicate, strError));
+        ASSERT_TRUE(db.Find(QStringLiteral("before"), bDuplicate, strError));
         EXPECT_FALSE(bDuplicate);
-        ASSERT_TRUE(db.AddToSqlLite(QStringLiteral("shared"), strError));
+        ASSERT_TRUE(db.Add(QStringLiteral("shared"), strError));
     }
-    CDuplicateDb db;
-    ASSERT_TRUE(db.PrepareSqlLiteDb(Md5Text("other"), QString(), true, strError));
-    EXPECT_EQ(db.GetPath(), DbFolder() + QStringLiteral("combineddb.db"));
+    CDbHolder db;
+    ASSERT_TRUE(db.Open(Md5Text("other"), QString(), true, strError));
+    EXPECT_EQ(db.Path(), DbFolder() + QStringLiteral("combineddb.db"));
     bool bDuplicate = false;
-    ASSERT_TRUE(db.GetIfDuplicateInSqlLite(QStringLiteral("shared"), bDuplicate, strError));
+    ASSERT_TRUE(db.Find(QStringLiteral("shared"), bDuplicate, strError));
     EXPECT_TRUE(bDuplicate);
 }
 
 TEST_F(DuplicateDbTest, UnusableDatabaseIsAnError)
 {
-    CDuplicateDb db;
+    CDbHolder db;
     CString strError;
     bool bDuplicate = true;
-    EXPECT_FALSE(db.GetIfDuplicateInSqlLite(QStringLiteral("key"), bDuplicate, strError));
+    EXPECT_FALSE(db.Find(QStringLiteral("key"), bDuplicate, strError));
     EXPECT_FALSE(strError.isEmpty());
     EXPECT_FALSE(bDuplicate);
     strError.clear();
-    EXPECT_FALSE(db.AddToSqlLite(QStringLiteral("key"), strError));
+    EXPECT_FALSE(db.Add(QStringLiteral("key"), strError));
     EXPECT_FALSE(strError.isEmpty());
 
     // A folder where the file should be, and a file that is not a database.
@@ -206,10 +224,10 @@ TEST_F(DuplicateDbTest, UnusableDatabaseIsAnError)
                                  QByteArray(4096, 'x')));
     for (const QString& strName : {Md5Text("dir"), Md5Text("junk")}) {
         strError.clear();
-        EXPECT_FALSE(db.PrepareSqlLiteDb(strName, QString(), true, strError)) << strName.toStdString();
+        EXPECT_FALSE(db.Open(strName, QString(), true, strError)) << strName.toStdString();
         EXPECT_FALSE(strError.isEmpty());
-        EXPECT_FALSE(db.IsOpen());
-        EXPECT_FALSE(db.GetIfDuplicateInSqlLite(QStringLiteral("key"), bDuplicate, strError));
+        EXPECT_FALSE(db.m_objSQLite != nullptr);
+        EXPECT_FALSE(db.Find(QStringLiteral("key"), bDuplicate, strError));
     }
     EXPECT_TRUE(ReadDeepLogs(m_strDataFolder).contains(QStringLiteral("CCommonAsposeManager::PrepareSqlLiteDb")));
 
@@ -217,7 +235,7 @@ TEST_F(DuplicateDbTest, UnusableDatabaseIsAnError)
     QDir(DbFolder()).removeRecursively();
     ASSERT_TRUE(m_temp.WriteFile(QStringLiteral("Données/DuplicateDb"), QByteArray("file")));
     strError.clear();
-    EXPECT_FALSE(db.PrepareSqlLiteDb(Md5Text("a"), Md5Text("b"), false, strError));
+    EXPECT_FALSE(db.Open(Md5Text("a"), Md5Text("b"), false, strError));
     EXPECT_FALSE(strError.isEmpty());
 }
 
