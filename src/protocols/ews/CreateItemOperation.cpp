@@ -27,48 +27,53 @@ CEwsExtendedProperty CEwsExtendedProperty::SystemTime(quint16 nTag, const QDateT
                                 dtValue.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"))};
 }
 
+qsizetype CCreateItemOperation::SizeHint(const CEwsNewMessage& message)
+{
+    return (message.mime.size() + 2) / 3 * 4 + 1024;
+}
+
+EwsBodyWriter CCreateItemOperation::BodyWriter(const CString& strFolder, const CEwsNewMessage& message)
+{
+    return [&strFolder, &message](QXmlStreamWriter& writer) {
+        writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("CreateItem"));
+        writer.writeAttribute(QStringLiteral("MessageDisposition"), QStringLiteral("SaveOnly"));
+        writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("SavedItemFolderId"));
+        EwsWrite::AnyFolderId(writer, strFolder);
+        writer.writeEndElement();
+        writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("Items"));
+        writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("Message"));
+        // Schema order of ItemType/MessageType: MimeContent, ...,
+        // ExtendedProperty, ..., IsRead.
+        writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("MimeContent"));
+        writer.writeAttribute(QStringLiteral("CharacterSet"), message.strCharacterSet);
+        WriteBase64(writer, message.mime);
+        writer.writeEndElement();
+        for (const CEwsExtendedProperty& property : message.listProperties) {
+            writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("ExtendedProperty"));
+            writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("ExtendedFieldURI"));
+            writer.writeAttribute(QStringLiteral("PropertyTag"),
+                                  QStringLiteral("0x") +
+                                      QStringLiteral("%1").arg(property.nTag, 4, 16, QLatin1Char('0')).toUpper());
+            writer.writeAttribute(QStringLiteral("PropertyType"), property.strType);
+            writer.writeEndElement();
+            writer.writeTextElement(QLatin1String(EwsNs::Types), QStringLiteral("Value"), property.strValue);
+            writer.writeEndElement();
+        }
+        if (message.bIsRead.has_value())
+            writer.writeTextElement(QLatin1String(EwsNs::Types), QStringLiteral("IsRead"),
+                                    *message.bIsRead ? QStringLiteral("true") : QStringLiteral("false"));
+        writer.writeEndElement(); // Message
+        writer.writeEndElement(); // Items
+        writer.writeEndElement(); // CreateItem
+    };
+}
+
 bool CCreateItemOperation::Execute(CEwsService& service, const CString& strFolder, const CEwsNewMessage& message,
                                    CString& strItemUri, CEwsError& error)
 {
     strItemUri.clear();
     CEwsResponse response;
-    const qsizetype nSizeHint = (message.mime.size() + 2) / 3 * 4 + 1024;
-    const bool bOk = service.Execute(
-        "CreateItem",
-        [&](QXmlStreamWriter& writer) {
-            writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("CreateItem"));
-            writer.writeAttribute(QStringLiteral("MessageDisposition"), QStringLiteral("SaveOnly"));
-            writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("SavedItemFolderId"));
-            EwsWrite::AnyFolderId(writer, strFolder);
-            writer.writeEndElement();
-            writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("Items"));
-            writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("Message"));
-            // Schema order of ItemType/MessageType: MimeContent, ...,
-            // ExtendedProperty, ..., IsRead.
-            writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("MimeContent"));
-            writer.writeAttribute(QStringLiteral("CharacterSet"), message.strCharacterSet);
-            WriteBase64(writer, message.mime);
-            writer.writeEndElement();
-            for (const CEwsExtendedProperty& property : message.listProperties) {
-                writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("ExtendedProperty"));
-                writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("ExtendedFieldURI"));
-                writer.writeAttribute(QStringLiteral("PropertyTag"),
-                                      QStringLiteral("0x") +
-                                          QStringLiteral("%1").arg(property.nTag, 4, 16, QLatin1Char('0')).toUpper());
-                writer.writeAttribute(QStringLiteral("PropertyType"), property.strType);
-                writer.writeEndElement();
-                writer.writeTextElement(QLatin1String(EwsNs::Types), QStringLiteral("Value"), property.strValue);
-                writer.writeEndElement();
-            }
-            if (message.bIsRead.has_value())
-                writer.writeTextElement(QLatin1String(EwsNs::Types), QStringLiteral("IsRead"),
-                                        *message.bIsRead ? QStringLiteral("true") : QStringLiteral("false"));
-            writer.writeEndElement(); // Message
-            writer.writeEndElement(); // Items
-            writer.writeEndElement(); // CreateItem
-        },
-        response, error, nSizeHint);
-    if (!bOk)
+    if (!service.Execute("CreateItem", BodyWriter(strFolder, message), response, error, SizeHint(message)))
         return false;
     const QList<const CEwsXmlElement*> listMessages = EwsResponseReader::ResponseMessages(*response.pOperation);
     if (listMessages.isEmpty()) {

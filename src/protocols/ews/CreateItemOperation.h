@@ -4,6 +4,7 @@
 #include "EwsService.h"
 
 #include <QDateTime>
+#include <QList>
 #include <optional>
 
 // A MAPI property by tag: PropertyType as the schema names it
@@ -32,4 +33,8 @@ public:
     // strFolder: address or distinguished name. strItemUri: the new item's address.
     static bool Execute(CEwsService& service, const CString& strFolder, const CEwsNewMessage& message,
                         CString& strItemUri, CEwsError& error);
+    // The body element Execute sends (it refers to its arguments, which must
+    // outlive it), and the size of its envelope to expect.
+    static EwsBodyWriter BodyWriter(const CString& strFolder, const CEwsNewMessage& message);
+    static qsizetype SizeHint(const CEwsNewMessage& message);
 };

@@ -143,7 +143,7 @@ bool IEWSClient::CreateFolder(const CString& strParent, const CString& strName,
     return true;
 }
 
-bool IEWSClient::AppendMessage(const MailMessage& message, CString& strItemUri, CString& strError)
+CEwsNewMessage IEWSClient::AppendedItem(const MailMessage& message)
 {
     CEwsNewMessage item;
     item.mime = message.Content();
@@ -151,6 +151,12 @@ bool IEWSClient::AppendMessage(const MailMessage& message, CString& strItemUri, 
         item.listProperties.append(CEwsExtendedProperty::SystemTime(kPidTagMessageDeliveryTime, message.Date()));
     item.listProperties.append(CEwsExtendedProperty::Integer(kPidTagMessageFlags, qint32(message.Flags())));
     item.bIsRead = (message.Flags() & MailMessage::MSGFLAG_READ) != 0;
+    return item;
+}
+
+bool IEWSClient::AppendMessage(const MailMessage& message, CString& strItemUri, CString& strError)
+{
+    const CEwsNewMessage item = AppendedItem(message);
     CEwsError error;
     if (!CCreateItemOperation::Execute(m_service, QStringLiteral("inbox"), item, strItemUri, error))
         return Fail(error, strError);

@@ -4,6 +4,7 @@
 // move and the read flag, and the directory's mailbox list. Operations return
 // false with the service's message in strError; LastError() keeps the
 // response code of the last failure.
+#include "CreateItemOperation.h"
 #include "EwsService.h"
 #include "ExchangeFolderInfo.h"
 #include "ExchangeMailboxInfo.h"
@@ -57,6 +58,8 @@ public:
     // unchanged, PidTagMessageFlags (never the unsent bit) and delivery time
     // set, IsRead from the flags. strItemUri: the new item's address.
     bool AppendMessage(const MailMessage& message, CString& strItemUri, CString& strError);
+    // The item AppendMessage creates for a message.
+    static CEwsNewMessage AppendedItem(const MailMessage& message);
     bool MoveItem(const CString& strItemUri, const CString& strFolderUri, CString& strNewItemUri, CString& strError);
     bool SetReadFlag(const CString& strItemUri, bool bRead, CString& strError);
     bool GetMailboxes(QList<EWSContact>& listContacts, CString& strError);

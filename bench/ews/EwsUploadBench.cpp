@@ -1,0 +1,121 @@
+// Message upload through the EWS client, against a server given by URL.
+//   bench_ews dump URL USER PASSWORD FOLDER  writes the SOAP envelopes the client
+//                                            sends (same messages, same bytes)
+//   bench_ews run  URL USER PASSWORD         uploads them and reports times and memory
+// Messages: 1,000 of 5 KB, then 3 of 25 MB, made here deterministically and
+// held one at a time.
+#include "AppSettings.h"
+#include "IEWSClient.h"
+#include "MailMessage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cstdio>
+
+namespace {
+constexpr int kSmallCount = 1000;
+constexpr qsizetype kSmallSize = 5 * 1024;
+constexpr int kLargeCount = 3;
+constexpr qsizetype kLargeSize = 25 * 1024 * 1024;
+
+QByteArray MakeMessage(int nIndex, qsizetype nSize)
+{
+    QByteArray bytes = "From: Sender <sender@example.org>\r\nTo: bench@contoso.test\r\nSubject: Message " +
+                       QByteArray::number(nIndex) + "\r\nDate: Mon, 3 Jun 2019 11:22:33 +0200\r\n"
+                       "Message-ID: <" + QByteArray::number(nIndex) + "@bench>\r\nMIME-Version: 1.0\r\n"
+                       "Content-Type: text/plain; charset=us-ascii\r\n\r\n";
+    bytes.reserve(nSize);
+    quint32 nSeed = 2166136261u ^ quint32(nIndex);
+    while (bytes.size() < nSize) {
+        for (int i = 0; i < 76 && bytes.size() < nSize; ++i) {
+            nSeed = nSeed * 1664525u + 1013904223u;
+            bytes.append(char('!' + (nSeed >> 24) % 90));
+        }
+        bytes.append("\r\n");
+    }
+    bytes.truncate(nSize);
+    return bytes;
+}
+
+qint64 PeakRssKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+template <typename F>
+void ForEachMessage(F fn)
+{
+    for (int i = 0; i < kSmallCount; ++i)
+        fn(i, MakeMessage(i, kSmallSize), false);
+    for (int i = 0; i < kLargeCount; ++i)
+        fn(kSmallCount + i, MakeMessage(kSmallCount + i, kLargeSize), true);
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList listArgs = app.arguments();
+    if (listArgs.size() < 5 || (listArgs[1] == QLatin1String("dump") && listArgs.size() < 6)) {
+        std::fprintf(stderr, "usage: bench_ews dump|run URL USER PASSWORD [FOLDER]\n");
+        return 2;
+    }
+    QString strError;
+    if (!ApplyTlsSettings(strError)) {
+        std::fprintf(stderr, "%s\n", qPrintable(strError));
+        return 1;
+    }
+    const QString strUrl = listArgs[2];
+    if (listArgs[1] == QLatin1String("dump")) {
+        const QDir folder(listArgs[5]);
+        CEwsService service;
+        bool bOk = true;
+        ForEachMessage([&](int nIndex, QByteArray bytes, bool) {
+            const MailMessage message(std::move(bytes));
+            const CEwsNewMessage item = IEWSClient::AppendedItem(message);
+            const QString strFolder = QStringLiteral("inbox");
+            QFile file(folder.filePath(QStringLiteral("env%1.xml").arg(nIndex, 4, 10, QLatin1Char('0'))));
+            bOk = bOk && file.open(QIODevice::WriteOnly) &&
+                  file.write(service.WriteEnvelope(CCreateItemOperation::BodyWriter(strFolder, item),
+                                                   CCreateItemOperation::SizeHint(item))) > 0;
+        });
+        return bOk ? 0 : 1;
+    }
+
+    CString strClientError;
+    auto pClient = EWSClient::GetEWSClient(strUrl, NetworkCredential{listArgs[3], listArgs[4], {}}, strClientError);
+    if (!pClient) {
+        std::fprintf(stderr, "login failed: %s\n", qPrintable(strClientError));
+        return 1;
+    }
+    pClient->SetTimeout(600000);
+    qint64 nSmallMs = 0, nLargeMs = 0, nBaselineKb = 0;
+    int nFailed = 0;
+    QElapsedTimer timer;
+    ForEachMessage([&](int, QByteArray bytes, bool bLarge) {
+        if (bLarge && nBaselineKb == 0)
+            nBaselineKb = PeakRssKb();
+        const MailMessage message(std::move(bytes));
+        timer.start();
+        CString strItem, strUploadError;
+        if (!pClient->AppendMessage(message, strItem, strUploadError)) {
+            if (++nFailed == 1)
+                std::fprintf(stderr, "upload failed: %s\n", qPrintable(strUploadError));
+        }
+        (bLarge ? nLargeMs : nSmallMs) += timer.elapsed();
+    });
+    const qint64 nPeakKb = PeakRssKb();
+    std::printf("client_small_ms %lld\nclient_large_ms %lld\nbaseline_rss_kb %lld\npeak_rss_kb %lld\nlargest_kb %lld\n"
+                "failed %d\n",
+                nSmallMs, nLargeMs, nBaselineKb, nPeakKb, qint64(kLargeSize / 1024), nFailed);
+    return nFailed == 0 ? 0 : 1;
+}
