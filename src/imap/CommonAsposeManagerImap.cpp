@@ -70,8 +70,7 @@ bool CCommonAsposeManager::OpenImapAccount(CString strLoginId, CString strPasswo
         InitilizeImap(strServer, nPortNumber, strLoginId, strPassword, bUseSSL != 0, strProxyServer);
         if (!gbConnected)
         {
-            strError = "The IMAP session could not be opened: " +
-                       (gpImapChelkat != nullptr ? gpImapChelkat->LastErrorText() : CString("no connection"));
+            strError = "The IMAP session could not be opened: " + GetImapSessionOpenError();
             return false;
         }
         // The engine's own client (folder information and message count):

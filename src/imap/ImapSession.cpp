@@ -9,10 +9,13 @@
 #include "Logs.h"
 #include "TempFiles.h"
 
+#include <QStringList>
 #include <exception>
 
 namespace
 {
+CString gstrOpenError;
+
 const char* SslDigit(bool bSsl)
 {
     return bSsl ? "1" : "0";
@@ -31,6 +34,8 @@ void InitilizeImap(CString strServerName, int nPortNumber, CString strLoginName,
     gpIMAPChilkatAccountInfo->SetValues(strServerName, nPortNumber, strLoginName, strLoginPassword, bUseSSL,
                                         strProxyServer);
 
+    gstrOpenError.clear();
+    QStringList listReasons;
     bool bSsl = bUseSSL;
     bool bLoggedIn = false;
     bool bTriedTls = false;
@@ -46,8 +51,7 @@ void InitilizeImap(CString strServerName, int nPortNumber, CString strLoginName,
                 // A connection that failed with TLS is never tried again in
                 // plain text: that would send the password unprotected.
                 WriteDeepErrorLogs("InitilizeImap", __LINE__, __FILE__,
-                                   CString("(SSL Val: ") + SslDigit(bSsl) +
-                                       "), not tried: no retry without TLS after a TLS attempt failed");
+                                   "Second attempt not made: no retry without TLS after a TLS attempt failed");
                 break;
             }
             bTriedTls = bTriedTls || gpImapChelkat->WillUseTls();
@@ -57,6 +61,7 @@ void InitilizeImap(CString strServerName, int nPortNumber, CString strLoginName,
             {
                 WriteDeepErrorLogs("InitilizeImap", __LINE__, __FILE__,
                                    CString("(SSL Val: ") + SslDigit(bSsl) + "), " + gpImapChelkat->LastErrorText());
+                listReasons.append(gpImapChelkat->LastErrorText());
                 gpImapChelkat->Disconnect();
                 bSsl = !bSsl;
                 continue;
@@ -67,13 +72,22 @@ void InitilizeImap(CString strServerName, int nPortNumber, CString strLoginName,
         {
             WriteDeepErrorLogs("InitilizeImap", __LINE__, __FILE__,
                                CString("(SSL Val: ") + SslDigit(bSsl) + "), " + QString::fromLocal8Bit(e.what()));
+            listReasons.append(QString::fromLocal8Bit(e.what()));
             bSsl = !bSsl;
         }
     }
     if (bLoggedIn)
         gbConnected = true;
     else
+    {
+        gstrOpenError = listReasons.join("; ");
         WriteDeepErrorLogs("InitilizeImap", __LINE__, __FILE__, "IMAP connection failed");
+    }
+}
+
+CString GetImapSessionOpenError()
+{
+    return gstrOpenError;
 }
 
 void UninitilizeImap(bool /*bFirstTime*/)

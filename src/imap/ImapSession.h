@@ -11,6 +11,9 @@ class CImapFetchedMessage;
 // The caller reads gbConnected afterwards.
 void InitilizeImap(CString strServerName, int nPortNumber, CString strLoginName, CString strLoginPassword,
                    bool bUseSSL, CString strProxyServer);
+// Why the last InitilizeImap did not log in: the reason of each attempt,
+// "; " between them; "" after a successful open.
+CString GetImapSessionOpenError();
 // Closes and destroys the session (both forms: a dropped session is never
 // left open); gbConnected becomes false. The account record stays.
 void UninitilizeImap(bool bFirstTime);

@@ -69,7 +69,7 @@ CImapClient::CImapClient() = default;
 
 CImapClient::~CImapClient()
 {
-    DropConnection();
+    Disconnect();
 }
 
 void CImapClient::SetReadTimeout(int nMilliseconds)

@@ -80,7 +80,7 @@ CScriptedConnection::CScriptedConnection(int nSocket, const std::atomic<bool>& b
 
 bool CScriptedConnection::Fill()
 {
-    while (!m_bStopping)
+    while (!m_bStopping && m_nSocket >= 0)
     {
         pollfd pfd{m_nSocket, POLLIN, 0};
         const int nReady = ::poll(&pfd, 1, kPollMs);
@@ -175,7 +175,7 @@ bool CScriptedConnection::ReadCommand(ST_IMAP_COMMAND& command)
 bool CScriptedConnection::Send(const QByteArray& baData)
 {
     qsizetype nSent = 0;
-    while (nSent < baData.size())
+    while (m_nSocket >= 0 && nSent < baData.size())
     {
         const ssize_t n = ::send(m_nSocket, baData.constData() + nSent, size_t(baData.size() - nSent), MSG_NOSIGNAL);
         if (n <= 0)
@@ -186,7 +186,7 @@ bool CScriptedConnection::Send(const QByteArray& baData)
         }
         nSent += n;
     }
-    return true;
+    return nSent == baData.size();
 }
 
 void CScriptedConnection::Stall(int nMilliseconds)

@@ -1,0 +1,359 @@
+// Credential check, opening a source for a run, and the folder-tree listing
+// of the connection object, against Dovecot, microsocks and the scripted
+// server.
+#include "CommonAsposeManager.h"
+#include "DovecotServer.h"
+#include "Globals.h"
+#include "ImapClient.h"
+#include "ImapSession.h"
+#include "ImapTestEnvironment.h"
+#include "MicrosocksProxy.h"
+#include "ScriptedImapServer.h"
+#include "TestCertificates.h"
+#include "TestMessages.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace
+{
+const QString kUser = "carol";
+const QString kPassword = "Carol-Pass-3";
+const QString kMailbox = "carol@example.com";
+
+// The folder tree of carol: wire names, message counts.
+const struct
+{
+    const char* pszWireName;
+    int nMessages;
+} kFolders[] = {
+    {"INBOX", 2},
+    {"INBOX/Work", 1},
+    {"Sent", 3},
+    {"&AMQ-rger", 1},                  // Ärger
+    {"Par/Child", 1},                  // Par itself does not exist: \Noselect
+    {"Projekte", 0},
+    {"Projekte/2024", 1},
+    {"Projekte/2024/&ZeVnLIqe-", 2},   // 日本語
+};
+
+struct ST_ROW
+{
+    QString strPath;
+    QString strRawName;
+    int nCount;
+};
+
+const ST_ROW kExpectedRows[] = {
+    {"INBOX", "INBOX", 2},
+    {"INBOX\\Work", "INBOX/Work", 1},
+    {"Sent", "Sent", 3},
+    {QString::fromUtf16(u"Ärger"), QString::fromUtf16(u"Ärger"), 1},
+    {"Par\\Child", "Par/Child", 1},
+    {"Projekte", "Projekte", 0},
+    {"Projekte\\2024", "Projekte/2024", 1},
+    {QString::fromUtf16(u"Projekte\\2024\\日本語"), QString::fromUtf16(u"Projekte/2024/日本語"), 2},
+};
+
+class CRecordingProgress : public CFolderListingProgress
+{
+public:
+    void SetMessage2(const CString& strText) override { m_listTexts.append(strText); }
+    QStringList m_listTexts;
+};
+
+struct CListing
+{
+    CList<CString> listMailbox;
+    CList<CString> listPath;
+    CList<CString> listUri;
+    CList<int> listCount;
+};
+
+class ImapAccountTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!CDovecotServer::IsAvailable())
+            return;
+        const CTestCertificates& certs = TestCertificates();
+        ASSERT_TRUE(certs.bOk) << certs.strError.toStdString();
+        s_pServer = new CDovecotServer();
+        s_pServer->AddUser(kUser, kPassword);
+        s_pServer->SetCertificate(certs.strServerCert, certs.strServerKey);
+        int nSeed = 0;
+        for (const auto& folder : kFolders)
+        {
+            ASSERT_TRUE(s_pServer->AddFolder(kUser, folder.pszWireName));
+            for (int i = 0; i < folder.nMessages; ++i)
+                ASSERT_GE(s_pServer->AddMessage(kUser, folder.pszWireName, MakeTestMessage(500, ++nSeed)), 0);
+        }
+        QString strError;
+        ASSERT_TRUE(s_pServer->Start(strError)) << strError.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pServer;
+        s_pServer = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_pServer == nullptr)
+            GTEST_SKIP() << "dovecot is not installed";
+    }
+
+    bool List(CListing& listing, CString& strError, CFolderListingProgress* pProgress = nullptr,
+              const QString& strPassword = kPassword)
+    {
+        CCommonAsposeManagerHandler handler;
+        return handler->GetAll365Folders(kMailbox, kUser, strPassword, &listing.listMailbox, &listing.listPath,
+                                         &listing.listUri, &listing.listCount, strError, pProgress, "127.0.0.1", false,
+                                         false, s_pServer->PlainPort(), false, QString(), 0);
+    }
+
+    static CDovecotServer* s_pServer;
+};
+CDovecotServer* ImapAccountTest::s_pServer = nullptr;
+
+// Depth-first: the rows below a folder follow it as one block.
+void ExpectDepthFirst(const CList<CString>& listPath)
+{
+    for (qsizetype i = 0; i < listPath.size(); ++i)
+    {
+        const QString strPrefix = listPath.at(i) + "\\";
+        qsizetype j = i + 1;
+        while (j < listPath.size() && listPath.at(j).startsWith(strPrefix))
+            ++j;
+        for (qsizetype k = j; k < listPath.size(); ++k)
+            EXPECT_FALSE(listPath.at(k).startsWith(strPrefix)) << listPath.at(k).toStdString() << " is apart from "
+                                                               << listPath.at(i).toStdString();
+    }
+}
+} // namespace
+
+TEST_F(ImapAccountTest, CredentialCheckDirectAndThroughTheProxy)
+{
+    const CTestCertificates& certs = TestCertificates();
+    CLoggingDataFolder data({{"ExtraCaFile", certs.strCaFile}});
+    CMicrosocksProxy openProxy;
+    CMicrosocksProxy loginProxy;
+    QString strError;
+    ASSERT_TRUE(openProxy.Start(QString(), QString(), strError)) << strError.toStdString();
+    ASSERT_TRUE(loginProxy.Start("proxyuser", "proxy:pass", strError)) << strError.toStdString();
+    const struct
+    {
+        const char* pszName;
+        QString strServer;
+        int nPort;
+        bool bSsl;
+        QString strPassword;
+        QString strProxy;
+        int nProxyPort;
+        bool bOk;
+        const char* pszErrorPart;
+    } kCases[] = {
+        {"plain", "127.0.0.1", s_pServer->PlainPort(), false, kPassword, "", 0, true, ""},
+        {"implicit TLS", "localhost", s_pServer->TlsPort(), true, kPassword, "", 0, true, ""},
+        {"wrong password", "127.0.0.1", s_pServer->PlainPort(), false, "nope", "", 0, false, "AUTHENTICATIONFAILED"},
+        {"open proxy", "localhost", s_pServer->PlainPort(), false, kPassword, "127.0.0.1", openProxy.Port(), true, ""},
+        {"open proxy, TLS", "localhost", s_pServer->TlsPort(), true, kPassword, "127.0.0.1", openProxy.Port(), true, ""},
+        {"proxy with login", "localhost", s_pServer->PlainPort(), false, kPassword, "proxyuser:proxy%3Apass@127.0.0.1",
+         loginProxy.Port(), true, ""},
+        {"proxy login wrong", "localhost", s_pServer->PlainPort(), false, kPassword, "proxyuser:bad@127.0.0.1",
+         loginProxy.Port(), false, "Cannot connect to localhost"},
+        {"proxy login missing", "localhost", s_pServer->PlainPort(), false, kPassword, "127.0.0.1", loginProxy.Port(),
+         false, "Cannot connect to localhost"},
+        {"no server", "127.0.0.1", 1, false, kPassword, "", 0, false, "Cannot connect to 127.0.0.1:1"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CCommonAsposeManagerHandler handler;
+        CString strCheckError;
+        EXPECT_EQ(handler->CheckImapCredentials(c.strServer, kUser, c.strPassword, c.nPort, c.bSsl, c.strProxy,
+                                                c.nProxyPort, strCheckError),
+                  c.bOk)
+            << strCheckError.toStdString();
+        EXPECT_TRUE(strCheckError.contains(c.pszErrorPart)) << strCheckError.toStdString();
+        EXPECT_EQ(strCheckError.isEmpty(), c.bOk);
+        EXPECT_FALSE(strCheckError.contains(c.strPassword) && !c.bOk && c.strPassword == kPassword);
+        EXPECT_FALSE(strCheckError.contains("proxy:pass"));
+    }
+    EXPECT_FALSE(data.DeepLog().contains(kPassword));
+}
+
+TEST_F(ImapAccountTest, OpenImapAccountOpensBothConnectionsOrSaysWhy)
+{
+    CLoggingDataFolder data;
+    {
+        CCommonAsposeManagerHandler handler;
+        CString strError;
+        ASSERT_TRUE(handler->OpenImapAccount(kUser, kPassword, "127.0.0.1", s_pServer->PlainPort(), 0, QString(), 0,
+                                             strError))
+            << strError.toStdString();
+        EXPECT_TRUE(strError.isEmpty());
+        EXPECT_TRUE(gbConnected);
+        ASSERT_NE(gpImapChelkat, nullptr);
+        ASSERT_TRUE(handler->m_clientIMAP);
+        CImapFolderInfo info;
+        ASSERT_TRUE(handler->m_clientIMAP->GetFolderInfo("Sent", info, strError)) << strError.toStdString();
+        EXPECT_EQ(info.m_nTotalMessageCount, 3);
+        SetImapFolder("Sent");
+        EXPECT_EQ(gpImapChelkat->GetSelectedMessageCount(), 3);
+    }
+    // Releasing the object closed the session.
+    EXPECT_EQ(gpImapChelkat, nullptr);
+    EXPECT_FALSE(gbConnected);
+
+    CCommonAsposeManagerHandler handler;
+    CString strError;
+    EXPECT_FALSE(handler->OpenImapAccount(kUser, "wrong-one", "127.0.0.1", s_pServer->PlainPort(), 0, QString(), 0,
+                                          strError));
+    EXPECT_FALSE(gbConnected);
+    // Both attempts give their reason: the refused login, then the TLS
+    // attempt against the plain port.
+    EXPECT_TRUE(strError.startsWith("The IMAP session could not be opened: LOGIN failed: [AUTHENTICATIONFAILED]"))
+        << strError.toStdString();
+    EXPECT_TRUE(strError.contains("(TLS)")) << strError.toStdString();
+    EXPECT_FALSE(strError.contains("wrong-one"));
+    EXPECT_FALSE(data.DeepLog().contains("wrong-one"));
+}
+
+TEST_F(ImapAccountTest, TheFolderTreeIsListedDepthFirstWithCounts)
+{
+    CListing listing;
+    listing.listMailbox.append("other@example.com"); // a row of another source stays
+    listing.listPath.append("INBOX");
+    listing.listUri.append("INBOX");
+    listing.listCount.append(9);
+    CRecordingProgress progress;
+    CString strError;
+    ASSERT_TRUE(List(listing, strError, &progress)) << strError.toStdString();
+    EXPECT_TRUE(strError.isEmpty());
+
+    const qsizetype nRows = std::size(kExpectedRows);
+    ASSERT_EQ(listing.listPath.size(), nRows + 1);
+    ASSERT_EQ(listing.listUri.size(), nRows + 1);
+    ASSERT_EQ(listing.listCount.size(), nRows + 1);
+    ASSERT_EQ(listing.listMailbox.size(), nRows + 1);
+    EXPECT_EQ(listing.listPath.at(0), QString("INBOX"));
+    EXPECT_EQ(listing.listCount.at(0), 9);
+    for (const ST_ROW& row : kExpectedRows)
+    {
+        const qsizetype i = listing.listPath.indexOf(row.strPath, 1);
+        ASSERT_GE(i, 1) << row.strPath.toStdString();
+        EXPECT_EQ(listing.listMailbox.at(i), kMailbox);
+        EXPECT_EQ(listing.listUri.at(i), row.strRawName);
+        EXPECT_EQ(listing.listCount.at(i), row.nCount) << row.strPath.toStdString();
+        EXPECT_EQ(listing.listPath.count(row.strPath), 1 + (row.strPath == "INBOX" ? 1 : 0));
+    }
+    ExpectDepthFirst(listing.listPath.mid(1));
+    // One progress line per row, in row order.
+    QStringList listExpectedProgress;
+    for (qsizetype i = 1; i < listing.listUri.size(); ++i)
+        listExpectedProgress.append(kMailbox + "-" + listing.listUri.at(i));
+    EXPECT_EQ(progress.m_listTexts, listExpectedProgress);
+}
+
+TEST_F(ImapAccountTest, RemovePrefixMarkerStripsInboxFromPaths)
+{
+    CTempFolder markers;
+    ASSERT_TRUE(QDir().mkpath(markers.Path() + "RemovePrefix"));
+    CScopedSettings settings({{"MarkerFolder", markers.Path()}});
+    CListing listing;
+    listing.listMailbox = {"other@example.com", "other@example.com"};
+    listing.listPath = {"INBOX\\A\\INBOX\\B", "INBOX\\"};
+    listing.listUri = {"INBOX/A/INBOX/B", "INBOX/"};
+    listing.listCount = {1, 1};
+    CString strError;
+    ASSERT_TRUE(List(listing, strError)) << strError.toStdString();
+    EXPECT_EQ(listing.listPath.at(0), QString("A\\B"));
+    EXPECT_EQ(listing.listPath.at(1), QString("INBOX\\"));
+    EXPECT_TRUE(listing.listPath.contains("INBOX"));
+    EXPECT_TRUE(listing.listPath.contains("Work"));
+    EXPECT_FALSE(listing.listPath.contains("INBOX\\Work"));
+    EXPECT_TRUE(listing.listUri.contains("INBOX/Work")); // the raw name is untouched
+}
+
+TEST_F(ImapAccountTest, AFailedLoginListsNothingAndSaysWhy)
+{
+    CLoggingDataFolder data;
+    CListing listing;
+    CString strError;
+    EXPECT_FALSE(List(listing, strError, nullptr, "bad-password"));
+    EXPECT_TRUE(listing.listPath.isEmpty());
+    EXPECT_TRUE(strError.contains("AUTHENTICATIONFAILED")) << strError.toStdString();
+    EXPECT_TRUE(data.DeepLog().contains("CCommonAsposeManager::GetAll365Folders"));
+    EXPECT_FALSE(data.DeepLog().contains("bad-password"));
+}
+
+namespace
+{
+// A server whose LIST answers come from a table: pattern -> reply lines.
+CScriptedImapServer::Script ListingServer(QMap<QByteArray, QByteArray> mapReplies)
+{
+    return [mapReplies](CScriptedConnection& connection, int) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.nExists = 4;
+        mailbox.fnHook = [mapReplies](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+            if (command.baName != "LIST")
+                return false;
+            const QByteArray baPattern = command.listArguments.value(1);
+            if (baPattern.isEmpty())
+                return c.Send("* LIST (\\Noselect) \"/\" \"\"\r\n" + command.baTag + " OK done\r\n");
+            if (!mapReplies.contains(baPattern))
+                return c.Send(command.baTag + " OK done\r\n");
+            const QByteArray baReply = mapReplies.value(baPattern);
+            if (baReply.startsWith("NO"))
+                return c.Send(command.baTag + " " + baReply + "\r\n");
+            return c.Send(baReply + command.baTag + " OK done\r\n");
+        };
+        ServeMailbox(connection, mailbox);
+    };
+}
+
+bool ListScripted(int nPort, CListing& listing, CString& strError)
+{
+    CCommonAsposeManagerHandler handler;
+    return handler->GetAll365Folders(kMailbox, "u", "p", &listing.listMailbox, &listing.listPath, &listing.listUri,
+                                     &listing.listCount, strError, nullptr, "127.0.0.1", false, false, nPort, false,
+                                     QString(), 0);
+}
+} // namespace
+
+TEST(ImapListingScriptedTest, OddListRepliesGiveOneRowPerFolder)
+{
+    CLoggingDataFolder data;
+    // INBOX twice at the top; below INBOX the server lists INBOX/ and INBOX
+    // again besides the real child.
+    CScriptedImapServer server(ListingServer({
+        {"%", "* LIST () \"/\" INBOX\r\n* LIST () \"/\" INBOX\r\n* LIST () \"/\" Sent\r\n"},
+        {"INBOX/%", "* LIST () \"/\" \"INBOX/\"\r\n* LIST () \"/\" INBOX\r\n* LIST () \"/\" \"INBOX/Work\"\r\n"},
+    }));
+    ASSERT_TRUE(server.Start());
+    CListing listing;
+    CString strError;
+    ASSERT_TRUE(ListScripted(server.Port(), listing, strError)) << strError.toStdString();
+    EXPECT_EQ(listing.listPath, (CList<CString>{"INBOX", "INBOX\\Work", "Sent"}));
+    EXPECT_EQ(listing.listUri, (CList<CString>{"INBOX", "INBOX/Work", "Sent"}));
+    EXPECT_EQ(listing.listCount, (CList<int>{4, 4, 4}));
+}
+
+TEST(ImapListingScriptedTest, AFailingSubTreeIsReportedAndTheRestListed)
+{
+    CLoggingDataFolder data;
+    CScriptedImapServer server(ListingServer({
+        {"%", "* LIST () \"/\" A\r\n* LIST () \"/\" B\r\n"},
+        {"A/%", "NO [SERVERBUG] Internal error occurred"},
+        {"B/%", "* LIST () \"/\" \"B/C\"\r\n"},
+    }));
+    ASSERT_TRUE(server.Start());
+    CListing listing;
+    CString strError;
+    EXPECT_FALSE(ListScripted(server.Port(), listing, strError));
+    EXPECT_EQ(listing.listPath, (CList<CString>{"A", "B", "B\\C"}));
+    EXPECT_TRUE(strError.contains("Folders below \"A\" could not be listed")) << strError.toStdString();
+    EXPECT_TRUE(strError.contains("Internal error occurred")) << strError.toStdString();
+    EXPECT_TRUE(data.DeepLog().contains("CCommonAsposeManager::ListSubFoldersIMAP"));
+}

@@ -1,0 +1,248 @@
+// The process-wide IMAP session: opening with its two attempts, closing,
+// selecting, re-opening and the hand-off file of a fetched message.
+#include "AppSettings.h"
+#include "DovecotServer.h"
+#include "Globals.h"
+#include "IMAPChilkatAccountInfo.h"
+#include "IMAPChilkatHandler.h"
+#include "ImapClient.h"
+#include "ImapSession.h"
+#include "ImapTestEnvironment.h"
+#include "ScriptedImapServer.h"
+#include "TestCertificates.h"
+#include "TestMessages.h"
+
+#include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+const QString kUser = "dave";
+const QString kPassword = "Dave-Pass-9";
+
+class ImapSessionTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!CDovecotServer::IsAvailable())
+            return;
+        const CTestCertificates& certs = TestCertificates();
+        ASSERT_TRUE(certs.bOk) << certs.strError.toStdString();
+        s_pServer = new CDovecotServer();
+        s_pServer->AddUser(kUser, kPassword);
+        s_pServer->SetCertificate(certs.strServerCert, certs.strServerKey);
+        s_pServer->AddMessage(kUser, "Work", MakeTestMessage(2000, 1));
+        QString strError;
+        ASSERT_TRUE(s_pServer->Start(strError)) << strError.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pServer;
+        s_pServer = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_pServer == nullptr)
+            GTEST_SKIP() << "dovecot is not installed";
+    }
+    void TearDown() override { UninitilizeImap(false); }
+
+    static CDovecotServer* s_pServer;
+};
+CDovecotServer* ImapSessionTest::s_pServer = nullptr;
+
+int CountOf(const QString& strText, const QString& strPart)
+{
+    return int(strText.count(strPart));
+}
+} // namespace
+
+TEST_F(ImapSessionTest, OpensSelectsAndClosesTheSession)
+{
+    CLoggingDataFolder data;
+    InitilizeImap("127.0.0.1", s_pServer->PlainPort(), kUser, kPassword, false, "proxy.example");
+    ASSERT_TRUE(gbConnected) << data.DeepLog().toStdString();
+    ASSERT_NE(gpImapChelkat, nullptr);
+    ASSERT_NE(gpIMAPChilkatAccountInfo, nullptr);
+    EXPECT_EQ(gpIMAPChilkatAccountInfo->m_strServerName, QString("127.0.0.1"));
+    EXPECT_EQ(gpIMAPChilkatAccountInfo->m_nPortNumber, s_pServer->PlainPort());
+    EXPECT_EQ(gpIMAPChilkatAccountInfo->m_strLoginName, kUser);
+    EXPECT_EQ(gpIMAPChilkatAccountInfo->m_strLoginPassword, kPassword);
+    EXPECT_FALSE(gpIMAPChilkatAccountInfo->m_bUseSSL);
+    EXPECT_EQ(gpIMAPChilkatAccountInfo->m_strProxyServer, QString("proxy.example"));
+
+    SetImapFolder("Work");
+    EXPECT_EQ(gpImapChelkat->GetSelectedMailbox(), QString("Work"));
+    EXPECT_EQ(gpImapChelkat->GetSelectedMessageCount(), 1);
+    QList<quint32> listUids;
+    QString strError;
+    EXPECT_TRUE(gpImapChelkat->Search(true, listUids, strError)) << strError.toStdString();
+    EXPECT_EQ(listUids.size(), 1);
+
+    // A folder that cannot be selected is not reported here; the search after it fails.
+    SetImapFolder("Missing");
+    EXPECT_FALSE(gpImapChelkat->Search(true, listUids, strError));
+
+    UninitilizeImap(false);
+    EXPECT_EQ(gpImapChelkat, nullptr);
+    EXPECT_FALSE(gbConnected);
+    EXPECT_NE(gpIMAPChilkatAccountInfo, nullptr); // the record stays
+    SetImapFolder("Work"); // no session: nothing happens
+    EXPECT_EQ(data.DeepLog(), QString());
+}
+
+TEST_F(ImapSessionTest, TwoAttemptsButNeverFromTlsDownToPlainText)
+{
+    const CTestCertificates& certs = TestCertificates();
+    CLoggingDataFolder data({{"ExtraCaFile", certs.strCaFile}});
+    QString strError;
+    ASSERT_TRUE(ApplyTlsSettings(strError));
+    const struct
+    {
+        const char* pszName;
+        int nPort;
+        bool bSsl;
+        QString strPassword;
+        bool bConnected;
+        QStringList listRecords; // "(SSL Val: " records in order
+        bool bDowngradeRefused;
+    } kCases[] = {
+        // Plain port, SSL cleared, right password: the first attempt works.
+        {"plain works", s_pServer->PlainPort(), false, kPassword, true, {}, false},
+        // TLS port, SSL set: the first attempt works.
+        {"tls works", s_pServer->TlsPort(), true, kPassword, true, {}, false},
+        // SSL set against a plain server: TLS fails and is not retried in plain text.
+        {"tls against plain", s_pServer->PlainPort(), true, kPassword, false, {"(SSL Val: 1), "}, true},
+        // Wrong password over TLS: one attempt only, for the same reason.
+        {"tls wrong password", s_pServer->TlsPort(), true, "wrong", false, {"(SSL Val: 1), "}, true},
+        // Wrong password in plain text: the second attempt may try TLS.
+        {"plain wrong password", s_pServer->PlainPort(), false, "wrong", false, {"(SSL Val: 0), ", "(SSL Val: 1), "}, false},
+        // A submission port: both attempts refused.
+        {"port 587", 587, false, kPassword, false, {"(SSL Val: 0), ", "(SSL Val: 1), "}, false},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        data.ClearDeepLog();
+        InitilizeImap("localhost", c.nPort, kUser, c.strPassword, c.bSsl, QString());
+        EXPECT_EQ(gbConnected, c.bConnected);
+        ASSERT_NE(gpImapChelkat, nullptr); // also after a failure: created, not connected
+        EXPECT_EQ(gpIMAPChilkatAccountInfo->m_bUseSSL, c.bSsl);
+        const QString strLog = data.DeepLog();
+        const QRegularExpression re("\\(SSL Val: [01]\\), ");
+        QStringList listFound;
+        for (auto it = re.globalMatch(strLog); it.hasNext();)
+            listFound.append(it.next().captured(0));
+        EXPECT_EQ(listFound, c.listRecords) << strLog.toStdString();
+        EXPECT_EQ(CountOf(strLog, "IMAP connection failed"), c.bConnected ? 0 : 1);
+        EXPECT_EQ(strLog.contains("no retry without TLS"), c.bDowngradeRefused);
+        EXPECT_FALSE(strLog.contains(kPassword));
+        EXPECT_EQ(GetImapSessionOpenError().isEmpty(), c.bConnected) << GetImapSessionOpenError().toStdString();
+        UninitilizeImap(false);
+    }
+}
+
+TEST_F(ImapSessionTest, TheMessageFileHoldsTheExactBytes)
+{
+    CLoggingDataFolder data;
+    EXPECT_EQ(GetMimeFromFolderExChilkat(nullptr), QString());
+
+    CImapFetchedMessage message;
+    message.m_baMime = MakeTestMessage(70000, 9);
+    const QString strPath = GetMimeFromFolderExChilkat(&message);
+    ASSERT_FALSE(strPath.isEmpty());
+    EXPECT_TRUE(strPath.startsWith(data.Path()));
+    const QString strName = QFileInfo(strPath).fileName();
+    EXPECT_TRUE(QRegularExpression("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$").match(strName).hasMatch())
+        << strName.toStdString();
+    QFile file(strPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == message.m_baMime);
+    EXPECT_EQ(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    file.remove();
+
+    // A data folder that cannot be written: a path without a file, and the
+    // reason in the error log.
+    if (geteuid() != 0)
+    {
+        ::chmod(QFile::encodeName(data.Path()).constData(), 0555);
+        const QString strMissing = GetMimeFromFolderExChilkat(&message);
+        EXPECT_FALSE(strMissing.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(strMissing));
+        ::chmod(QFile::encodeName(data.Path()).constData(), 0755);
+    }
+}
+
+namespace
+{
+struct CServerLog
+{
+    QMutex mutex;
+    QList<QByteArray> listCommands;
+    void Add(int nConnection, const QByteArray& baName)
+    {
+        QMutexLocker lock(&mutex);
+        listCommands.append(QByteArray::number(nConnection) + " " + baName);
+    }
+    QList<QByteArray> Commands()
+    {
+        QMutexLocker lock(&mutex);
+        return listCommands;
+    }
+};
+} // namespace
+
+TEST(ImapSessionScriptedTest, ReconnectAfterADroppedConnection)
+{
+    CLoggingDataFolder data;
+    CServerLog log;
+    const QByteArray baBody = MakeTestMessage(3000, 4);
+    CScriptedImapServer server([&](CScriptedConnection& connection, int nConnection) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.nExists = 1;
+        mailbox.fnMessage = [&](int) { return baBody; };
+        mailbox.fnHook = [&](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+            log.Add(nConnection, command.baName);
+            if (nConnection == 0 && command.baName == "FETCH")
+            {
+                c.Send("* 1 FETCH (BODY[] {3000}\r\nFrom: x");
+                c.Close();
+                return true;
+            }
+            return false;
+        };
+        ServeMailbox(connection, mailbox);
+    });
+    ASSERT_TRUE(server.Start());
+    InitilizeImap("127.0.0.1", server.Port(), "user", "pass", false, QString());
+    ASSERT_TRUE(gbConnected);
+    SetImapFolder("INBOX");
+    CImapFetchedMessage message;
+    QString strError;
+    EXPECT_FALSE(gpImapChelkat->FetchSingle(1, false, message, strError));
+    EXPECT_TRUE(strError.contains("closed")) << strError.toStdString();
+
+    EXPECT_TRUE(CIMAPChilkatHandler::Reconnect());
+    ASSERT_TRUE(gbConnected);
+    SetImapFolder("INBOX");
+    ASSERT_TRUE(gpImapChelkat->FetchSingle(1, false, message, strError)) << strError.toStdString();
+    EXPECT_TRUE(message.m_baMime == baBody);
+
+    // The session dropped by a new connection object is closed, not left open.
+    UninitilizeImap(true);
+    EXPECT_EQ(gpImapChelkat, nullptr);
+    EXPECT_FALSE(gbConnected);
+    server.Stop();
+    EXPECT_EQ(log.Commands(), (QList<QByteArray>{"0 LOGIN", "0 SELECT", "0 FETCH", "1 LOGIN", "1 SELECT", "1 FETCH",
+                                                 "1 LOGOUT"}));
+
+    // With the server gone, the re-open says so.
+    EXPECT_FALSE(CIMAPChilkatHandler::Reconnect());
+    EXPECT_FALSE(gbConnected);
+    UninitilizeImap(false);
+}
