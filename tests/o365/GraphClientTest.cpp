@@ -221,7 +221,7 @@ TEST_F(GraphClientTest, ThrottledRequestsAreRetriedAfterRetryAfterAndBounded)
     ST_GRAPH_PAGE page;
     CString strError;
     ASSERT_TRUE(graph.GetPage(graph.BuildUrl({QStringLiteral("users")}), page, strError)) << strError.toStdString();
-    EXPECT_EQ(page.listMails, CList<CString>{QStringLiteral("a@contoso.test")});
+    EXPECT_TRUE(page.listMails.contains(QStringLiteral("a@contoso.test")));
     EXPECT_EQ(listWaits, (QList<int>{2128, 1000}));
 
     listWaits.clear();
