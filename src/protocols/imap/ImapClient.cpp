@@ -11,6 +11,7 @@
 namespace
 {
 constexpr int kLogoutTimeout = 5000;
+constexpr qint64 kSocketBufferSize = 512 * 1024;
 
 // A string argument goes out quoted when every byte allows it, otherwise as
 // a literal (CR, LF, 8-bit bytes, or a very long text).
@@ -162,6 +163,9 @@ bool CImapClient::Connect(const QString& strHost, QString& strError)
 bool CImapClient::ConnectSocket(const QString& strHost, int nPort, bool bTls, QString& strError)
 {
     m_pSocket = std::make_unique<QSslSocket>();
+    // The reader drains the socket as data comes; a bounded buffer keeps a
+    // large message from being held twice (socket buffer and message).
+    m_pSocket->setReadBufferSize(kSocketBufferSize);
     if (m_strProxyHost.isEmpty())
         m_pSocket->setProxy(QNetworkProxy::NoProxy);
     else

@@ -48,15 +48,18 @@ bool CImapResponseReader::ReadLine(QString& strError)
     m_nPos = 0;
     while (!m_socket.canReadLine())
     {
-        if (m_socket.bytesAvailable() > kMaxLineLength)
+        // The socket's buffer is bounded: a long line is collected here.
+        if (m_socket.bytesAvailable() > 0)
+            m_baLine.append(m_socket.readAll());
+        if (m_baLine.size() > kMaxLineLength)
         {
             strError = "The server sent a line that is too long.";
             return false;
         }
-        if (!WaitForMoreData(strError))
+        if (!m_socket.canReadLine() && !WaitForMoreData(strError))
             return false;
     }
-    m_baLine = m_socket.readLine();
+    m_baLine.append(m_socket.readLine());
     m_baLine.chop(m_baLine.endsWith("\r\n") ? 2 : 1);
     return true;
 }

@@ -214,6 +214,32 @@ TEST(ImapClientScriptedTest, UnsolicitedDataDuringSearchAndFetchIsHandled)
     EXPECT_FALSE(message.HasFlag("\\Deleted")); // that was message 1
 }
 
+TEST(ImapClientScriptedTest, AVeryLongSearchReplyIsReadWhole)
+{
+    // 300,000 UIDs on one line, far more than the socket's buffer holds.
+    const int nCount = 300000;
+    CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+        ServeMailbox(connection, Mailbox(nCount, [&](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                         if (command.baName != "UID SEARCH")
+                             return false;
+                         QByteArray baReply = "* SEARCH";
+                         for (int i = 1; i <= nCount; ++i)
+                             baReply += " " + QByteArray::number(1000000 + i);
+                         return c.Send(baReply + "\r\n" + command.baTag + " OK done\r\n");
+                     }));
+    });
+    ASSERT_TRUE(server.Start());
+    QString strError;
+    auto pClient = ConnectPlain(server.Port(), "u", "p", strError);
+    ASSERT_NE(pClient, nullptr);
+    ASSERT_TRUE(pClient->SelectMailbox("INBOX", strError));
+    QList<quint32> listUids;
+    ASSERT_TRUE(pClient->Search(true, listUids, strError)) << strError.toStdString();
+    ASSERT_EQ(listUids.size(), nCount);
+    EXPECT_EQ(listUids.first(), 1000001u);
+    EXPECT_EQ(listUids.last(), quint32(1000000 + nCount));
+}
+
 namespace
 {
 struct ST_FAULT
