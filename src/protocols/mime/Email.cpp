@@ -61,7 +61,7 @@ void CEmail::LoadFromMime(const QByteArray& mime)
     m_listFields = CMimeHeaderReader::ReadFields(CMimeHeaderReader::GetHeaderBlock(mime, nBodyStart), nAnsiCodePage);
 
     QByteArray innerMime;
-    if (!GetSignedInnerMime(m_listFields, mime.mid(nBodyStart), innerMime))
+    if (!GetSignedInnerMime(m_listFields, mime, nBodyStart, innerMime))
         return;
     m_listFields.removeIf([](const ST_MIME_FIELD& field) {
         return EqualsIgnoringAsciiCase(field.name, "Content-Type") ||

@@ -190,7 +190,8 @@ bool GetSignedDataContent(const QByteArray& der, QByteArray& content)
     return true;
 }
 
-bool GetSignedInnerMime(const QList<ST_MIME_FIELD>& listFields, const QByteArray& body, QByteArray& innerMime)
+bool GetSignedInnerMime(const QList<ST_MIME_FIELD>& listFields, const QByteArray& mime, qsizetype nBodyStart,
+                        QByteArray& innerMime)
 {
     const QByteArray contentType = GetFirstField(listFields, "Content-Type");
     const QByteArray mediaType = GetMediaType(contentType);
@@ -198,7 +199,7 @@ bool GetSignedInnerMime(const QList<ST_MIME_FIELD>& listFields, const QByteArray
         const QByteArray boundary = GetContentTypeParameter(contentType, "boundary");
         if (boundary.isEmpty())
             return false;
-        const QByteArray part = GetFirstPart(body, boundary);
+        const QByteArray part = GetFirstPart(mime.mid(nBodyStart), boundary);
         if (part.isEmpty())
             return false;
         innerMime = part;
@@ -210,6 +211,7 @@ bool GetSignedInnerMime(const QList<ST_MIME_FIELD>& listFields, const QByteArray
     if (!smimeType.isEmpty() && smimeType != "signed-data")
         return false;
     const QByteArray encoding = ToAsciiLower(GetFirstField(listFields, "Content-Transfer-Encoding"));
+    const QByteArray body = mime.mid(nBodyStart);
     const QByteArray der = encoding == "base64" ? QByteArray::fromBase64(body) : body;
     return GetSignedDataContent(der, innerMime);
 }

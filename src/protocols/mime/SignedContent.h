@@ -9,8 +9,10 @@
 QByteArray GetContentTypeParameter(const QByteArray& contentType, const QByteArray& parameter);
 
 // True and the signed content's own MIME text (header and body) when the
-// message with these top-level fields and this body is signed and readable.
-bool GetSignedInnerMime(const QList<ST_MIME_FIELD>& listFields, const QByteArray& body, QByteArray& innerMime);
+// message with these top-level fields, whose body starts at nBodyStart, is
+// signed and readable.
+bool GetSignedInnerMime(const QList<ST_MIME_FIELD>& listFields, const QByteArray& mime, qsizetype nBodyStart,
+                        QByteArray& innerMime);
 
 // The encapsulated content of a DER or BER encoded CMS SignedData ContentInfo.
 bool GetSignedDataContent(const QByteArray& der, QByteArray& content);
