@@ -10,15 +10,6 @@
 
 namespace {
 const CString kAnchor = QString::fromLatin1(kAnchorMailboxHeader);
-
-// The service's answer text could in theory echo what it was sent: the secret
-// never goes into a text the program shows or logs.
-CString WithoutSecret(CString strText, const CString& strSecret)
-{
-    if (!strSecret.isEmpty())
-        strText.replace(strSecret, QStringLiteral("***"));
-    return strText;
-}
 } // namespace
 
 CString CCommonAsposeManager::GetTokenClientIdSecreat(CString strclient_id, CString strsecret, CString strTanent,
@@ -35,7 +26,7 @@ CString CCommonAsposeManager::GetTokenClientIdSecreat(CString strclient_id, CStr
     if (!CTokenRequest::Acquire(http, GetTokenEndpoint(), strTanent, strclient_id, strsecret,
                                 QStringLiteral("https://") + GetEwsHost() + QStringLiteral("/.default"), strToken,
                                 error)) {
-        const CString strText = WithoutSecret(error.ComposedText(), strsecret);
+        const CString strText = error.ComposedText();
         WriteDeepErrorLogs("CCommonAsposeManager::GetTokenClientIdSecreat", __LINE__, __FILE__, strText);
         strError = strText;
         return CString();

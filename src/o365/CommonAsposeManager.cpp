@@ -71,7 +71,7 @@ void CCommonAsposeManager::WriteDebug(CString strMessage, QFile* pfp)
     if (pfp == nullptr || !pfp->isOpen())
         return;
     const QByteArray bytes = EncodeUtf16Le(strMessage + QStringLiteral("\r\n"));
-    if (pfp->write(bytes) != bytes.size())
+    if (pfp->write(bytes) != bytes.size() || !pfp->flush())
         WriteDeepErrorLogs("CCommonAsposeManager::WriteDebug", __LINE__, __FILE__, pfp->errorString());
 }
 

@@ -128,11 +128,19 @@ bool CTokenRequest::Acquire(CHttpsClient& http, const CString& strEndpoint, cons
         return false;
     }
     CHttpResponse response;
+    bool bOk = false;
     if (!http.Post(url, QByteArrayLiteral("application/x-www-form-urlencoded"),
                    BuildFormBody(strSecret, strClientId, strScope), response, strError)) {
         error.strMessage = strError;
         error.strFullText = FullText(strError, CString());
-        return false;
+    } else {
+        bOk = ParseResponse(response, strToken, error);
     }
-    return ParseResponse(response, strToken, error);
+    // The service's texts could in theory echo what it was sent: the secret
+    // never goes into a text the program shows or logs.
+    if (!bOk && !strSecret.isEmpty()) {
+        for (CString* pText : {&error.strMessage, &error.strInnerMessage, &error.strFullText})
+            pText->replace(strSecret, QStringLiteral("***"));
+    }
+    return bOk;
 }

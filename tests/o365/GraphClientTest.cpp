@@ -146,6 +146,22 @@ TEST_F(GraphClientTest, WrongSecretTextHasMessageInnerAndFullTextLines)
     EXPECT_TRUE(listLines[2].contains(QStringLiteral("7000215")));
 }
 
+TEST_F(GraphClientTest, SecretEchoedByTheServiceIsMasked)
+{
+    const QString strSecret = QString::fromLatin1(CO365TestPeer::kSecret);
+    m_peer.m_server.InjectReply(
+        QStringLiteral("/contoso.test/oauth2/v2.0/token"),
+        CFakeHttpReply::Text(400, "application/json",
+                             QByteArray("{\"error\":\"invalid_request\",\"error_description\":\"AADSTS1: bad ")
+                                 + strSecret.toUtf8() + "\"}"));
+    CGraphClient graph;
+    ST_TOKEN_ERROR error;
+    EXPECT_FALSE(graph.AcquireToken(QString::fromLatin1(CO365TestPeer::kClientId), strSecret,
+                                    QStringLiteral("contoso.test"), error));
+    EXPECT_EQ(error.strMessage, QStringLiteral("AADSTS1: bad ***"));
+    EXPECT_FALSE(error.ComposedText().contains(strSecret));
+}
+
 TEST_F(GraphClientTest, TokenAnswerWithoutTokenIsAFailure)
 {
     m_peer.m_server.InjectReply(QStringLiteral("/contoso.test/oauth2/v2.0/token"),

@@ -233,6 +233,19 @@ TEST_F(Open365AccountTest, GroupWithoutAWorkingMemberFallsBackToThePlainClient)
     EXPECT_TRUE(gstrListGroupMapping.isEmpty());
 }
 
+TEST_F(Open365AccountTest, ProbeFailureOtherThanARefusalSkipsTheGroupPath)
+{
+    StartPeer();
+    CFakeHttpReply busy = CFakeHttpReply::Text(503, "text/plain", "Service Unavailable");
+    m_pPeer->m_server.InjectReply(QString::fromLatin1(CFakeExchange::EwsPath), busy, 1);
+    CCommonAsposeManagerHandler handler;
+    CString strError;
+    EXPECT_TRUE(handler->Open365Account(kUser, kClientId, kSecret, strError, kTenant, true)) << strError.toStdString();
+    EXPECT_EQ(GraphRequests(), 0);
+    EXPECT_TRUE(gstrListGroupMapping.isEmpty());
+    EXPECT_TRUE(handler->m_bINpersunation);
+}
+
 TEST_F(Open365AccountTest, StaleMemberFailsTheLoginAndStaysInTheMap)
 {
     StartPeer();
