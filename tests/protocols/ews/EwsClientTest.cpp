@@ -287,10 +287,10 @@ TEST_F(EwsFixture, FailuresOfEveryKindBecomeClearTexts)
 {
     auto pClient = UserClient();
     ASSERT_TRUE(pClient);
-    pClient->SetTimeout(500);
+    pClient->SetTimeout(2000);
     const QString strPath = QString::fromLatin1(CFakeExchange::EwsPath);
     CFakeHttpReply slow = CFakeHttpReply::Text(200, "text/xml", "<x/>");
-    slow.nDelayMs = 5000;
+    slow.nDelayMs = 8000;
     const struct
     {
         std::function<void()> fnInject;

@@ -193,10 +193,10 @@ TEST_F(HttpsClientTest, SlowServerEndsByTheTimeOut)
 {
     StartTrusted();
     CFakeHttpReply slow = CFakeHttpReply::Text(200, "text/plain", "late");
-    slow.nDelayMs = 3000;
+    slow.nDelayMs = 6000;
     m_server.InjectReply(QStringLiteral("/open"), slow);
     CHttpsClient client;
-    client.SetTimeout(300);
+    client.SetTimeout(1500);
     CHttpResponse response;
     CString strError;
     EXPECT_FALSE(client.Get(Url("/open"), response, strError));
