@@ -1,5 +1,6 @@
 // The duplicate database: file naming, schema, look-up and recording, reuse
 // and the failures a caller must see.
+#include "CommonAsposeManager.h"
 #include "DuplicateDb.h"
 #include "Hashing.h"
 #include "TestSupport.h"
@@ -240,3 +241,23 @@ TEST_F(DuplicateDbTest, UnusableDatabaseIsAnError)
 }
 
 } // namespace
+
+TEST_F(DuplicateDbTest, ConnectionObjectHoldsThePairsDatabase)
+{
+    CCommonAsposeManager manager;
+    CString strError;
+    ASSERT_TRUE(manager.PrepareSqlLiteDb(Md5Text("Inbox"), Md5Text("dest"), false, strError)) << strError.toStdString();
+    ASSERT_NE(manager.m_objSQLite, nullptr);
+    bool bDuplicate = true;
+    ASSERT_TRUE(manager.GetIfDuplicateInSqlLite(QStringLiteral("yw8WO+uvVuU="), bDuplicate, strError));
+    EXPECT_FALSE(bDuplicate);
+    ASSERT_TRUE(manager.AddToSqlLite(QStringLiteral("yw8WO+uvVuU="), strError));
+    ASSERT_TRUE(manager.GetIfDuplicateInSqlLite(QStringLiteral("yw8WO+uvVuU="), bDuplicate, strError));
+    EXPECT_TRUE(bDuplicate);
+    EXPECT_TRUE(QFile::exists(DbFolder() + Md5Text("Inbox") + Md5Text("dest")));
+
+    manager.CloseSqlLiteDb();
+    EXPECT_EQ(manager.m_objSQLite, nullptr);
+    EXPECT_FALSE(manager.GetIfDuplicateInSqlLite(QStringLiteral("yw8WO+uvVuU="), bDuplicate, strError))
+        << "a closed database is an error, never a silent \"not a duplicate\"";
+}
