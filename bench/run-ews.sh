@@ -73,9 +73,10 @@ echo "client: $(tail -1 "$work/server.client.log")"
 val() { sed -n "s/^$1 //p" "$work/client.out"; }
 client_small=$(val client_small_ms); client_large=$(val client_large_ms)
 awk -v cs="$client_small" -v cl="$client_large" -v us="$curl_small" -v ul="$curl_large" \
-    -v peak="$(val peak_rss_kb)" -v base="$(val baseline_rss_kb)" -v big="$(val largest_kb)" 'BEGIN {
+    -v peak="$(val peak_rss_kb)" -v base="$(val baseline_rss_kb)" -v big="$(val largest_kb)" \
+    -v start="$(val start_rss_kb)" 'BEGIN {
     printf "1000 x 5 KB : client %6d ms, curl %6d ms, ratio %.2f\n", cs, us, cs / us
     printf "3 x 25 MB   : client %6d ms, curl %6d ms, ratio %.2f\n", cl, ul, cl / ul
     printf "total       : client %6d ms, curl %6d ms, ratio client/curl %.2f (target <= 1.2)\n", cs + cl, us + ul, (cs + cl) / (us + ul)
-    printf "peak memory : %d KB = %.2f x largest message (%.2f x over the %d KB before the large ones; target <= 4)\n", peak, peak / big, (peak - base) / big, base
+    printf "peak memory : %d KB = %.2f x largest message (target <= 4); %.2f x over the %d KB peak before the large ones; %d KB after login\n", peak, peak / big, (peak - base) / big, base, start
 }'

@@ -98,6 +98,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     pClient->SetTimeout(600000);
+    const qint64 nStartKb = PeakRssKb();
     qint64 nSmallMs = 0, nLargeMs = 0, nBaselineKb = 0;
     int nFailed = 0;
     QElapsedTimer timer;
@@ -114,8 +115,8 @@ int main(int argc, char* argv[])
         (bLarge ? nLargeMs : nSmallMs) += timer.elapsed();
     });
     const qint64 nPeakKb = PeakRssKb();
-    std::printf("client_small_ms %lld\nclient_large_ms %lld\nbaseline_rss_kb %lld\npeak_rss_kb %lld\nlargest_kb %lld\n"
-                "failed %d\n",
-                nSmallMs, nLargeMs, nBaselineKb, nPeakKb, qint64(kLargeSize / 1024), nFailed);
+    std::printf("client_small_ms %lld\nclient_large_ms %lld\nstart_rss_kb %lld\nbaseline_rss_kb %lld\npeak_rss_kb %lld\n"
+                "largest_kb %lld\nfailed %d\n",
+                nSmallMs, nLargeMs, nStartKb, nBaselineKb, nPeakKb, qint64(kLargeSize / 1024), nFailed);
     return nFailed == 0 ? 0 : 1;
 }

@@ -213,7 +213,9 @@ bool CHttpsClient::Send(const QByteArray& strVerb, const QUrl& url, const QByteA
         strError = TransportErrorText(pReply, bTimedOut, listSslErrors);
     }
     QObject::disconnect(sslConnection);
-    pReply->deleteLater();
+    // Deleted now, not later: a worker thread may run no event loop of its
+    // own, and a reply keeps the request body alive.
+    delete pReply;
     return bAnswered;
 }
 

@@ -37,6 +37,7 @@ int main(int argc, char* argv[])
             app.quit();
     });
     const int nResult = app.exec();
-    std::fprintf(stderr, "items stored: %d\n", exchange.ItemCount());
+    std::fprintf(stderr, "items stored: %d, requests: %d, connections: %d\n", exchange.ItemCount(),
+                 int(server.RequestLog().size()), server.ConnectionCount());
     return nResult;
 }

@@ -78,6 +78,7 @@ void CFakeHttpsListener::OnNewConnection()
             pSocket->deleteLater();
             continue;
         }
+        m_pServer->CountConnection();
         new CFakeHttpsConnection(pSslSocket, m_pServer);
     }
 }

@@ -17,6 +17,7 @@
 #include <QPair>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -89,6 +90,10 @@ public:
     void InjectReply(const QString& strPath, const CFakeHttpReply& reply, int nCount = 1);
     void ClearInjectedReplies();
 
+    // TCP connections accepted since Start (keep-alive shows as fewer connections than requests).
+    int ConnectionCount() const { return m_nConnections.load(); }
+    void CountConnection() { ++m_nConnections; }
+
     QList<CFakeLoggedExchange> RequestLog() const;
     void ClearRequestLog();
     // Keep request and reply bodies in the log (on by default; long runs turn it off).
@@ -129,4 +134,5 @@ private:
     QThread* m_pThread = nullptr;
     CFakeHttpsListener* m_pListener = nullptr;
     quint16 m_nPort = 0;
+    std::atomic<int> m_nConnections{0};
 };

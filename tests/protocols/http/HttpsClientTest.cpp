@@ -6,6 +6,7 @@
 #include "TestCertificates.h"
 #include "TestSupport.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -69,6 +70,27 @@ TEST_F(HttpsClientTest, BasicLoginPostsBodyAndKeepsTheConnection)
     EXPECT_EQ(listLog.last().request.Header("X-AnchorMailbox"), "user@contoso.test");
     EXPECT_EQ(listLog.last().request.Header("Content-Type"), "text/xml; charset=utf-8");
     EXPECT_EQ(listLog.last().request.strAuthScheme, QStringLiteral("Basic"));
+    EXPECT_EQ(m_server.ConnectionCount(), 1);
+}
+
+TEST_F(HttpsClientTest, WorksOnAWorkerThreadWithoutEventLoop)
+{
+    StartTrusted();
+    int nOk = 0;
+    CString strError;
+    QThread* pThread = QThread::create([&] {
+        CHttpsClient client;
+        client.SetCredentials(QStringLiteral("admin@contoso.test"), QStringLiteral("S3cret&pass"));
+        for (int i = 0; i < 5; ++i) {
+            CHttpResponse response;
+            if (client.Post(Url("/echo"), "text/plain", "x", response, strError) && response.nStatusCode == 200)
+                ++nOk;
+        }
+    });
+    pThread->start();
+    ASSERT_TRUE(pThread->wait(60000));
+    delete pThread;
+    EXPECT_EQ(nOk, 5) << strError.toStdString();
 }
 
 TEST_F(HttpsClientTest, NtlmLogin)
