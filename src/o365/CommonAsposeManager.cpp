@@ -37,7 +37,7 @@ bool CCommonAsposeManager::InitlizeClass()
     m_bINpersunation = false;
     // The duplicate database is opened per folder (PrepareSqlLiteDb); until
     // then the object holds no connection.
-    m_objSQLite = nullptr;
+    CloseSqlLiteDb();
     return true;
 }
 

@@ -106,6 +106,10 @@ void CCommonAsposeManager::FilterNonMailboxUsers(CGraphClient& rhttp, CList<CStr
         }
         if (response.nStatusCode < 400)
             listKept.append(strUser);
+        else if (response.nStatusCode == 429 || response.nStatusCode == 503)
+            LogGraphFailure("CCommonAsposeManager::FilterNonMailboxUsers", __LINE__,
+                            QStringLiteral("The mailbox settings of %1 could not be read: %2")
+                                .arg(strUser, CHttpsClient::StatusErrorText(response.nStatusCode, response.strReason)));
     }
     rlistMailboxUsers = listKept;
 }
