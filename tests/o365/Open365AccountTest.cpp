@@ -258,6 +258,35 @@ TEST_F(Open365AccountTest, StaleMemberFailsTheLoginAndStaysInTheMap)
     EXPECT_EQ(GraphRequests(), 0);
 }
 
+TEST_F(Open365AccountTest, FailuresAndTokenStepsAreLogged)
+{
+    StartPeer();
+    const QString strMissing = QStringLiteral("logged-missing@contoso.test");
+    {
+        CCommonAsposeManagerHandler handler;
+        CString strError;
+        EXPECT_FALSE(handler->Open365Account(strMissing, kAdmin, kAdminPassword, strError, QString(), true));
+    }
+    EXPECT_TRUE(InfoLogText(QStringLiteral("ConnectionError")).contains(QStringLiteral("Exception: ") + kNoMailbox));
+    {
+        CCommonAsposeManagerHandler handler;
+        CString strError;
+        ASSERT_TRUE(handler->Open365Account(kUser, kClientId, kSecret, strError, kTenant, true));
+    }
+    const QString strTokenLog = InfoLogText(QStringLiteral("AccessToken"));
+    const qsizetype nRequest = strTokenLog.lastIndexOf(QStringLiteral("Request ExecuteAsync to get access token"));
+    const qsizetype nWait = strTokenLog.lastIndexOf(QStringLiteral("Wait ExecuteAsync to get access token"));
+    const qsizetype nDone = strTokenLog.lastIndexOf(QStringLiteral("Access token retrieved."));
+    EXPECT_GE(nRequest, 0);
+    EXPECT_LT(nRequest, nWait);
+    EXPECT_LT(nWait, nDone);
+    const QString strLogs = AllLogText();
+    EXPECT_FALSE(strLogs.contains(kSecret));
+    EXPECT_FALSE(strLogs.contains(kAdminPassword));
+    for (const ST_FAKE_ISSUED_TOKEN& issued : m_pPeer->m_pTokens->IssuedTokens())
+        EXPECT_FALSE(strLogs.contains(issued.strToken));
+}
+
 TEST_F(Open365AccountTest, ServerFieldMustBeAHost)
 {
     StartPeer();
