@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,11 +48,13 @@ bool FindFreePorts(int nCount, QList<int>& listPorts)
     return true;
 }
 
-bool WaitForPort(int nPort, int nMilliseconds)
+bool WaitForPort(int nPort, int nMilliseconds, const QProcess* pServer)
 {
     QDeadlineTimer deadline(nMilliseconds);
     while (!deadline.hasExpired())
     {
+        if (pServer != nullptr && pServer->state() == QProcess::NotRunning)
+            return false;
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, quint16(nPort));
         if (socket.waitForConnected(1000))
@@ -177,12 +180,18 @@ bool CDovecotServer::WriteConfig(QString& strError)
     QString strIdentity;
     if (geteuid() != 0)
     {
+        // Not root: every Dovecot process runs as the current user.
         const passwd* pw = getpwuid(geteuid());
+        const group* gr = getgrgid(getegid());
         const QString strUser = pw != nullptr ? QString::fromLocal8Bit(pw->pw_name) : QString();
+        const QString strGroup = gr != nullptr ? QString::fromLocal8Bit(gr->gr_name) : QString();
         strIdentity = QString("default_internal_user = %1\ndefault_login_user = %1\ndefault_internal_group = %2\n")
-                          .arg(strUser)
-                          .arg(getegid());
+                          .arg(strUser, strGroup);
     }
+    // Only root can lock the login processes into a chroot.
+    const QString strChroot = geteuid() == 0 ? QString() : QString("  chroot =\n");
+    if (geteuid() != 0)
+        strIdentity += "service anvil {\n  chroot =\n}\n";
     const QString strConfig = QString(R"(base_dir = %1/run
 state_dir = %1/state
 log_path = %1/dovecot.log
@@ -209,7 +218,7 @@ namespace inbox {
   separator = /
 }
 service imap-login {
-  inet_listener imap {
+%7  inet_listener imap {
     address = 127.0.0.1
     port = %4
   }
@@ -223,7 +232,7 @@ service imap-login {
                                   .arg(strRoot, m_strCertFile, m_strKeyFile)
                                   .arg(m_nPlainPort)
                                   .arg(m_nTlsPort)
-                                  .arg(strIdentity);
+                                  .arg(strIdentity, strChroot);
     if (!WriteFile(strRoot + "/dovecot.conf", strConfig.toUtf8()))
     {
         strError = "Cannot write dovecot.conf";
@@ -262,7 +271,7 @@ bool CDovecotServer::Start(QString& strError)
             strError = "dovecot did not start: " + m_process.errorString();
             return false;
         }
-        if (WaitForPort(m_nPlainPort, 10000) && WaitForPort(m_nTlsPort, 5000))
+        if (WaitForPort(m_nPlainPort, 10000, &m_process) && WaitForPort(m_nTlsPort, 5000, &m_process))
         {
             // Without this file failed logins are slowed down by seconds.
             QFile::remove(m_pRoot->path() + "/run/anvil-auth-penalty");

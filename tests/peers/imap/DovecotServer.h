@@ -60,5 +60,6 @@ private:
 
 // Two loopback ports nobody listens on (for servers started by a program).
 bool FindFreePorts(int nCount, QList<int>& listPorts);
-// Waits until something accepts connections on 127.0.0.1:nPort.
-bool WaitForPort(int nPort, int nMilliseconds);
+// Waits until something accepts connections on 127.0.0.1:nPort; gives up
+// early when pServer (the program that should open it) has ended.
+bool WaitForPort(int nPort, int nMilliseconds, const QProcess* pServer = nullptr);

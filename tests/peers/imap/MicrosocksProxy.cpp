@@ -35,7 +35,7 @@ bool CMicrosocksProxy::Start(const QString& strUser, const QString& strPassword,
             strError = "microsocks did not start: " + m_process.errorString();
             return false;
         }
-        if (WaitForPort(m_nPort, 5000))
+        if (WaitForPort(m_nPort, 5000, &m_process))
             return true;
         Stop();
         strError = "microsocks did not open its port: " + QString::fromLocal8Bit(m_process.readAll());
