@@ -8,6 +8,8 @@
 #include <QSslSocket>
 #include <QUrl>
 
+#include <climits>
+
 namespace
 {
 constexpr int kLogoutTimeout = 5000;
@@ -51,8 +53,10 @@ bool HasCapability(const QByteArray& baText, const char* chName)
 
 QString ServerText(const CImapResponse& response)
 {
-    QByteArray baText = response.m_baText.trimmed();
-    return QString::fromUtf8(baText.isEmpty() ? response.m_baStatus : baText);
+    const QByteArray baText = response.m_baText.trimmed();
+    if (!baText.isEmpty())
+        return QString::fromUtf8(baText);
+    return response.IsStatus() ? QString::fromLatin1(response.m_baStatus) : QString("unexpected answer from the server");
 }
 } // namespace
 
