@@ -201,6 +201,12 @@ TEST_F(ImapAccountTest, OpenImapAccountOpensBothConnectionsOrSaysWhy)
         EXPECT_EQ(info.m_nTotalMessageCount, 3);
         SetImapFolder("Sent");
         EXPECT_EQ(gpImapChelkat->GetSelectedMessageCount(), 3);
+        // The listing's raw names are Unicode; the session selects them as such.
+        SetImapFolder(QString::fromUtf16(u"Projekte/2024/日本語"));
+        EXPECT_EQ(gpImapChelkat->GetSelectedMessageCount(), 2);
+        ASSERT_TRUE(handler->m_clientIMAP->GetFolderInfo(QString::fromUtf16(u"Ärger"), info, strError))
+            << strError.toStdString();
+        EXPECT_EQ(info.m_nTotalMessageCount, 1);
     }
     // Releasing the object closed the session.
     EXPECT_EQ(gpImapChelkat, nullptr);
