@@ -102,9 +102,7 @@ int main(int argc, char* argv[])
     qint64 nSmallMs = 0, nLargeMs = 0, nBaselineKb = 0;
     int nFailed = 0;
     QElapsedTimer timer;
-    ForEachMessage([&](int, QByteArray bytes, bool bLarge) {
-        if (bLarge && nBaselineKb == 0)
-            nBaselineKb = PeakRssKb();
+    ForEachMessage([&](int nIndex, QByteArray bytes, bool bLarge) {
         const MailMessage message(std::move(bytes));
         timer.start();
         CString strItem, strUploadError;
@@ -113,6 +111,8 @@ int main(int argc, char* argv[])
                 std::fprintf(stderr, "upload failed: %s\n", qPrintable(strUploadError));
         }
         (bLarge ? nLargeMs : nSmallMs) += timer.elapsed();
+        if (nIndex == kSmallCount - 1)
+            nBaselineKb = PeakRssKb(); // before the first large message is made
     });
     const qint64 nPeakKb = PeakRssKb();
     std::printf("client_small_ms %lld\nclient_large_ms %lld\nstart_rss_kb %lld\nbaseline_rss_kb %lld\npeak_rss_kb %lld\n"

@@ -42,7 +42,6 @@ bool Folder::Bind(ExchangeService& service, WellKnownFolderName name, Folder& fo
     switch (name) {
     case WellKnownFolderName::Calendar: strName = QStringLiteral("calendar"); break;
     case WellKnownFolderName::Inbox: strName = QStringLiteral("inbox"); break;
-    case WellKnownFolderName::MsgFolderRoot: strName = QStringLiteral("msgfolderroot"); break;
     }
     QList<CEwsFolderResult> listResults;
     CEwsError error;

@@ -29,7 +29,6 @@ public:
     void SetCredentials(const WebCredentials& credentials);
     void SetCredentials(const OAuthCredentials& credentials);
     void SetUrl(const CString& strUrl) { m_service.SetUrl(strUrl); }
-    CString Url() const { return m_service.Url().toString(); }
     // Applied only when positive, like the program's operation time-out.
     void SetTimeout(int nMilliseconds);
     void SetImpersonatedUserId(const ImpersonatedUserId& userId);
@@ -49,7 +48,6 @@ enum class WellKnownFolderName
 {
     Calendar,
     Inbox,
-    MsgFolderRoot,
 };
 
 class Folder
