@@ -2,9 +2,16 @@
 
 #include "EwsAddress.h"
 
+#include <QUuid>
+
 namespace {
 // Raw bytes per base64 chunk: a multiple of 3, so chunks join without padding.
 constexpr qsizetype kChunk = 3 * 16384;
+// Messages from this size on are encoded while they are sent.
+constexpr qsizetype kStreamFrom = 1024 * 1024;
+// Stands for the MIME content in the envelope text; no other text of a
+// CreateItem request (ids, numbers, dates) can contain it.
+const CString kPlaceholder = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
 void WriteBase64(QXmlStreamWriter& writer, const QByteArray& bytes)
 {
@@ -34,7 +41,13 @@ qsizetype CCreateItemOperation::SizeHint(const CEwsNewMessage& message)
 
 EwsBodyWriter CCreateItemOperation::BodyWriter(const CString& strFolder, const CEwsNewMessage& message)
 {
-    return [&strFolder, &message](QXmlStreamWriter& writer) {
+    return Writer(strFolder, message, nullptr);
+}
+
+EwsBodyWriter CCreateItemOperation::Writer(const CString& strFolder, const CEwsNewMessage& message,
+                                           const CString* pPlaceholder)
+{
+    return [&strFolder, &message, pPlaceholder](QXmlStreamWriter& writer) {
         writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("CreateItem"));
         writer.writeAttribute(QStringLiteral("MessageDisposition"), QStringLiteral("SaveOnly"));
         writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("SavedItemFolderId"));
@@ -46,7 +59,10 @@ EwsBodyWriter CCreateItemOperation::BodyWriter(const CString& strFolder, const C
         // ExtendedProperty, ..., IsRead.
         writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("MimeContent"));
         writer.writeAttribute(QStringLiteral("CharacterSet"), message.strCharacterSet);
-        WriteBase64(writer, message.mime);
+        if (pPlaceholder)
+            writer.writeCharacters(*pPlaceholder);
+        else
+            WriteBase64(writer, message.mime);
         writer.writeEndElement();
         for (const CEwsExtendedProperty& property : message.listProperties) {
             writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("ExtendedProperty"));
@@ -73,7 +89,13 @@ bool CCreateItemOperation::Execute(CEwsService& service, const CString& strFolde
 {
     strItemUri.clear();
     CEwsResponse response;
-    if (!service.Execute("CreateItem", BodyWriter(strFolder, message), response, error, SizeHint(message)))
+    // Large messages go out as they are encoded; small ones in one piece.
+    const bool bOk =
+        message.mime.size() >= kStreamFrom
+            ? service.ExecuteWithContent("CreateItem", Writer(strFolder, message, &kPlaceholder), kPlaceholder,
+                                         message.mime, response, error)
+            : service.Execute("CreateItem", BodyWriter(strFolder, message), response, error, SizeHint(message));
+    if (!bOk)
         return false;
     const QList<const CEwsXmlElement*> listMessages = EwsResponseReader::ResponseMessages(*response.pOperation);
     if (listMessages.isEmpty()) {

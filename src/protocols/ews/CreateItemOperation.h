@@ -37,4 +37,8 @@ public:
     // outlive it), and the size of its envelope to expect.
     static EwsBodyWriter BodyWriter(const CString& strFolder, const CEwsNewMessage& message);
     static qsizetype SizeHint(const CEwsNewMessage& message);
+
+private:
+    // pPlaceholder: written in place of the MIME content's base64 when given.
+    static EwsBodyWriter Writer(const CString& strFolder, const CEwsNewMessage& message, const CString* pPlaceholder);
 };

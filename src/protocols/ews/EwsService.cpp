@@ -1,6 +1,7 @@
 #include "EwsService.h"
 
 #include "AppSettings.h"
+#include "Base64EnvelopeDevice.h"
 #include "EwsAddress.h"
 
 #include <QBuffer>
@@ -62,14 +63,40 @@ QByteArray CEwsService::WriteEnvelope(const EwsBodyWriter& fnWriteBody, qsizetyp
 bool CEwsService::Execute(const char* pszOperation, const EwsBodyWriter& fnWriteBody, CEwsResponse& response,
                           CEwsError& error, qsizetype nSizeHint)
 {
+    return Send(pszOperation, WriteEnvelope(fnWriteBody, nSizeHint), nullptr, response, error);
+}
+
+bool CEwsService::ExecuteWithContent(const char* pszOperation, const EwsBodyWriter& fnWriteBody,
+                                     const CString& strPlaceholder, const QByteArray& content, CEwsResponse& response,
+                                     CEwsError& error)
+{
+    const QByteArray envelope = WriteEnvelope(fnWriteBody);
+    const QByteArray strMarker = strPlaceholder.toUtf8();
+    const qsizetype nAt = envelope.indexOf(strMarker);
+    if (strMarker.isEmpty() || nAt < 0 || envelope.indexOf(strMarker, nAt + 1) >= 0) {
+        error.Clear();
+        error.strMessage = QStringLiteral("The request could not be composed.");
+        return false;
+    }
+    CBase64EnvelopeDevice device(envelope.left(nAt), content, envelope.mid(nAt + strMarker.size()));
+    device.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    return Send(pszOperation, QByteArray(), &device, response, error);
+}
+
+bool CEwsService::Send(const char* pszOperation, const QByteArray& envelope, QIODevice* pDevice,
+                       CEwsResponse& response, CEwsError& error)
+{
     error.Clear();
-    const QByteArray envelope = WriteEnvelope(fnWriteBody, nSizeHint);
     const CHttpHeaderList listHeaders = {
         {"SOAPAction", "\"http://schemas.microsoft.com/exchange/services/2006/messages/" + QByteArray(pszOperation) + '"'},
         {"Accept", "text/xml"}};
     CHttpResponse http;
     CString strTransportError;
-    if (!m_http.Post(m_url, "text/xml; charset=utf-8", envelope, http, strTransportError, listHeaders)) {
+    const bool bAnswered = pDevice ? m_http.Post(m_url, "text/xml; charset=utf-8", pDevice, http, strTransportError,
+                                                 listHeaders)
+                                   : m_http.Post(m_url, "text/xml; charset=utf-8", envelope, http, strTransportError,
+                                                 listHeaders);
+    if (!bAnswered) {
         error.strMessage = strTransportError;
         return false;
     }

@@ -36,11 +36,20 @@ public:
     bool Execute(const char* pszOperation, const EwsBodyWriter& fnWriteBody, CEwsResponse& response, CEwsError& error,
                  qsizetype nSizeHint = 0);
 
+    // The same for an operation carrying one large binary content: the body
+    // writer puts strPlaceholder where the content's base64 belongs, and the
+    // envelope is sent with the base64 produced while it is sent.
+    bool ExecuteWithContent(const char* pszOperation, const EwsBodyWriter& fnWriteBody, const CString& strPlaceholder,
+                            const QByteArray& content, CEwsResponse& response, CEwsError& error);
+
     // The whole request envelope as it is sent.
     QByteArray WriteEnvelope(const EwsBodyWriter& fnWriteBody, qsizetype nSizeHint = 0) const;
     static CString RequestServerVersion();
 
 private:
+    bool Send(const char* pszOperation, const QByteArray& envelope, QIODevice* pDevice, CEwsResponse& response,
+              CEwsError& error);
+
     QUrl m_url;
     CString m_strImpersonated;
     CHttpsClient m_http;

@@ -110,13 +110,19 @@ bool CHttpsClient::HasHeader(const QByteArray& strName) const
 bool CHttpsClient::Post(const QUrl& url, const QByteArray& strContentType, const QByteArray& body,
                         CHttpResponse& response, CString& strError, const CHttpHeaderList& listExtraHeaders)
 {
-    return Send("POST", url, strContentType, body, response, strError, listExtraHeaders);
+    return Send("POST", url, strContentType, body, nullptr, response, strError, listExtraHeaders);
+}
+
+bool CHttpsClient::Post(const QUrl& url, const QByteArray& strContentType, QIODevice* pBody, CHttpResponse& response,
+                        CString& strError, const CHttpHeaderList& listExtraHeaders)
+{
+    return Send("POST", url, strContentType, QByteArray(), pBody, response, strError, listExtraHeaders);
 }
 
 bool CHttpsClient::Get(const QUrl& url, CHttpResponse& response, CString& strError,
                        const CHttpHeaderList& listExtraHeaders)
 {
-    return Send("GET", url, QByteArray(), QByteArray(), response, strError, listExtraHeaders);
+    return Send("GET", url, QByteArray(), QByteArray(), nullptr, response, strError, listExtraHeaders);
 }
 
 QNetworkAccessManager& CHttpsClient::Manager()
@@ -150,7 +156,7 @@ void CHttpsClient::OnAuthenticationRequired(QNetworkReply* pReply, QAuthenticato
 }
 
 bool CHttpsClient::Send(const QByteArray& strVerb, const QUrl& url, const QByteArray& strContentType,
-                        const QByteArray& body, CHttpResponse& response, CString& strError,
+                        const QByteArray& body, QIODevice* pDevice, CHttpResponse& response, CString& strError,
                         const CHttpHeaderList& listExtraHeaders)
 {
     response = CHttpResponse();
@@ -178,7 +184,16 @@ bool CHttpsClient::Send(const QByteArray& strVerb, const QUrl& url, const QByteA
         request.setRawHeader("Authorization", "Bearer " + m_strBearerToken.toUtf8());
 
     QNetworkAccessManager& manager = Manager();
-    QNetworkReply* pReply = strVerb == "GET" ? manager.get(request) : manager.sendCustomRequest(request, strVerb, body);
+    QNetworkReply* pReply = nullptr;
+    if (strVerb == "GET") {
+        pReply = manager.get(request);
+    } else if (pDevice) {
+        request.setHeader(QNetworkRequest::ContentLengthHeader, pDevice->size());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        pReply = manager.sendCustomRequest(request, strVerb, pDevice);
+    } else {
+        pReply = manager.sendCustomRequest(request, strVerb, body);
+    }
 
     QList<QSslError> listSslErrors;
     const QMetaObject::Connection sslConnection =

@@ -18,6 +18,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 class QAuthenticator;
+class QIODevice;
 
 using CHttpHeaderList = QList<QPair<QByteArray, QByteArray>>;
 
@@ -60,6 +61,11 @@ public:
     // when no answer came (time-out, TLS refused, connection failed).
     bool Post(const QUrl& url, const QByteArray& strContentType, const QByteArray& body, CHttpResponse& response,
               CString& strError, const CHttpHeaderList& listExtraHeaders = {});
+    // A body read from a random-access device of known size, sent as it is
+    // read (not copied first); the device may be read again from the start
+    // when the server asks for a login.
+    bool Post(const QUrl& url, const QByteArray& strContentType, QIODevice* pBody, CHttpResponse& response,
+              CString& strError, const CHttpHeaderList& listExtraHeaders = {});
     bool Get(const QUrl& url, CHttpResponse& response, CString& strError,
              const CHttpHeaderList& listExtraHeaders = {});
 
@@ -70,7 +76,7 @@ public:
 
 private:
     bool Send(const QByteArray& strVerb, const QUrl& url, const QByteArray& strContentType, const QByteArray& body,
-              CHttpResponse& response, CString& strError, const CHttpHeaderList& listExtraHeaders);
+              QIODevice* pDevice, CHttpResponse& response, CString& strError, const CHttpHeaderList& listExtraHeaders);
     QNetworkAccessManager& Manager();
     void OnAuthenticationRequired(QNetworkReply* pReply, QAuthenticator* pAuthenticator);
 

@@ -1,6 +1,7 @@
 // The EWS client against the fake Exchange server: login, mailbox
 // information, folders, the append/move/read-flag road of a message, the
 // directory listing and every kind of failure.
+#include "Base64EnvelopeDevice.h"
 #include "EwsAddress.h"
 #include "EwsTestFixture.h"
 #include "MailMessage.h"
@@ -367,6 +368,75 @@ TEST(EwsAddressTest, FolderIdCut)
     for (const auto& c : cases)
         EXPECT_EQ(EwsAddress::IdFromUri(QString::fromLatin1(c.pszUri)), QString::fromLatin1(c.pszId)) << c.pszUri;
     EXPECT_EQ(EwsAddress::MakeUri(QStringLiteral("AAMk=="), QStringLiteral("CK")), QStringLiteral("6:AAMk==CK"));
+}
+
+} // namespace
+
+namespace {
+
+QByteArray LargeMime(qsizetype nSize)
+{
+    QByteArray mime = "Subject: large\r\nDate: Mon, 3 Jun 2019 11:22:33 +0200\r\n\r\n";
+    quint32 nSeed = 7;
+    while (mime.size() < nSize) {
+        nSeed = nSeed * 1664525u + 1013904223u;
+        mime.append(char(nSeed >> 24));
+    }
+    return mime;
+}
+
+TEST_F(EwsFixture, LargeMessageIsEncodedWhileSentAndArrivesWhole)
+{
+    // No request before the upload: the first answer is the login challenge,
+    // and the body is sent a second time from the start.
+    IEWSClient client(m_pExchange->EwsUrl());
+    client.Service().SetCredentials(kAdmin, kAdminPassword);
+    client.AddHeader(QStringLiteral("X-AnchorMailbox"), kUser);
+    client.ImpersonateUser(kUser);
+    for (const qsizetype nSize : {qsizetype(1024 * 1024), qsizetype(3 * 1024 * 1024 + 1), qsizetype(3 * 1024 * 1024 + 2)}) {
+        const MailMessage message(LargeMime(nSize));
+        CString strItem, strError;
+        ASSERT_TRUE(client.AppendMessage(message, strItem, strError)) << strError.toStdString();
+        const auto item = m_pExchange->Item(EwsAddress::IdFromUri(strItem));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->mime, message.Content());
+        EXPECT_EQ(item->strDeliveryTime, QStringLiteral("2019-06-03T09:22:33Z"));
+
+        // The streamed body is the envelope the client writes in one piece.
+        const CEwsNewMessage expected = IEWSClient::AppendedItem(message);
+        const QString strInbox = QStringLiteral("inbox");
+        EXPECT_EQ(m_server.RequestLog().last().request.body,
+                  client.Service().WriteEnvelope(CCreateItemOperation::BodyWriter(strInbox, expected)));
+    }
+    EXPECT_EQ(m_server.RequestLog().first().reply.nStatus, 401);
+}
+
+TEST(Base64EnvelopeDeviceTest, ReadsInAnyPiecesAndFromAnyPosition)
+{
+    const QByteArray prefix = "<a><b>";
+    const QByteArray suffix = "</b></a>";
+    for (const qsizetype nContent : {0, 1, 2, 3, 4, 100000, 100001}) {
+        QByteArray content(nContent, Qt::Uninitialized);
+        for (qsizetype i = 0; i < nContent; ++i)
+            content[i] = char(i * 31 + 7);
+        const QByteArray expected = prefix + content.toBase64() + suffix;
+        CBase64EnvelopeDevice device(prefix, content, suffix);
+        ASSERT_TRUE(device.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        EXPECT_EQ(device.size(), expected.size());
+        for (const qint64 nPiece : {1, 5, 4096, 70000}) {
+            device.seek(0);
+            QByteArray read;
+            for (QByteArray part = device.read(nPiece); !part.isEmpty(); part = device.read(nPiece))
+                read += part;
+            EXPECT_EQ(read, expected) << nContent << " " << nPiece;
+        }
+        for (const qint64 nFrom : {qint64(0), qint64(5), qint64(7), expected.size() / 2, expected.size() - 3}) {
+            if (nFrom < 0 || nFrom > expected.size())
+                continue;
+            device.seek(nFrom);
+            EXPECT_EQ(device.readAll(), expected.mid(nFrom)) << nContent << " from " << nFrom;
+        }
+    }
 }
 
 } // namespace
