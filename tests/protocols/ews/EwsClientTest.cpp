@@ -312,6 +312,8 @@ TEST_F(EwsFixture, FailuresOfEveryKindBecomeClearTexts)
                                               QStringLiteral("An internal server error occurred. The operation failed."));
          },
          "An internal server error occurred. The operation failed.", "ErrorInternalServerError"},
+        {[&] { m_server.InjectReply(strPath, CFakeHttpReply::Text(500, "text/html", "<html>Server Error</html>")); },
+         "The request failed. The remote server returned an error: (500) Internal Server Error.", ""},
         {[&] { m_server.InjectReply(strPath, CFakeHttpReply::Text(200, "text/xml", "<not-closed>")); },
          "The response received from the service didn't contain valid XML.", ""},
         {[&] { m_server.InjectReply(strPath, slow); }, "The request failed. The operation has timed out.", ""},
