@@ -75,12 +75,14 @@ TEST_F(CredentialCheckTest, Table)
         CString strError;
         EXPECT_EQ(handler->Check365Credentials(c.strLogin, c.strPassword, strError, c.strServer, c.strMailbox, c.bBasic),
                   c.bResult);
-        if (c.bErrorPrefix)
+        if (c.bErrorPrefix) {
             EXPECT_TRUE(strError.startsWith(c.strError)) << strError.toStdString();
-        else
+        } else {
             EXPECT_EQ(strError, c.strError);
-        if (c.strPassword == QLatin1String("wrong"))
+        }
+        if (c.strPassword == QLatin1String("wrong")) {
             EXPECT_GE(strError.indexOf(QStringLiteral("401")), 1);
+        }
         const QList<ST_EWS_SEEN> listSeen = EwsRequestsSeen(m_peer.m_server);
         // The basic check's own login request, then the mailbox requests.
         EXPECT_EQ(listSeen.size(), c.bBasic ? 1 + c.nMailboxRequests : 0);
