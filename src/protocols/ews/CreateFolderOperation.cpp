@@ -25,15 +25,11 @@ bool CCreateFolderOperation::Execute(CEwsService& service, const CString& strPar
         response, error);
     if (!bOk)
         return false;
-    const QList<const CEwsXmlElement*> listMessages = EwsResponseReader::ResponseMessages(*response.pOperation);
-    if (listMessages.isEmpty()) {
-        error.strMessage = QStringLiteral("The service returned no result for CreateFolder.");
-        return false;
-    }
-    if (!EwsResponseReader::MessageSucceeded(*listMessages.first(), error))
+    const CEwsXmlElement* pMessage = EwsResponseReader::FirstSucceededMessage(response, "CreateFolder", error);
+    if (!pMessage)
         return false;
     const QList<ExchangeFolderInfo> listFolders =
-        EwsFolderReader::ReadAll(listMessages.first()->Child(EwsNs::Messages, "Folders"));
+        EwsFolderReader::ReadAll(pMessage->Child(EwsNs::Messages, "Folders"));
     if (listFolders.isEmpty() || listFolders.first().Uri.isEmpty()) {
         error.strMessage = QStringLiteral("The service did not return the new folder.");
         return false;

@@ -1,6 +1,5 @@
 #include "CreateItemOperation.h"
 
-#include "EwsAddress.h"
 
 #include <QUuid>
 
@@ -97,20 +96,9 @@ bool CCreateItemOperation::Execute(CEwsService& service, const CString& strFolde
             : service.Execute("CreateItem", BodyWriter(strFolder, message), response, error, SizeHint(message));
     if (!bOk)
         return false;
-    const QList<const CEwsXmlElement*> listMessages = EwsResponseReader::ResponseMessages(*response.pOperation);
-    if (listMessages.isEmpty()) {
-        error.strMessage = QStringLiteral("The service returned no result for CreateItem.");
+    const CEwsXmlElement* pMessage = EwsResponseReader::FirstSucceededMessage(response, "CreateItem", error);
+    if (!pMessage)
         return false;
-    }
-    if (!EwsResponseReader::MessageSucceeded(*listMessages.first(), error))
-        return false;
-    if (const CEwsXmlElement* pItems = listMessages.first()->Child(EwsNs::Messages, "Items")) {
-        for (const CEwsXmlElement& item : pItems->listChildren) {
-            if (const CEwsXmlElement* pId = item.Child(EwsNs::Types, "ItemId")) {
-                strItemUri = EwsAddress::MakeUri(pId->Attribute("Id"), pId->Attribute("ChangeKey"));
-                break;
-            }
-        }
-    }
+    strItemUri = EwsResponseReader::FirstItemUri(*pMessage);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "EwsResponseReader.h"
 
+#include "EwsAddress.h"
+
 namespace {
 const char* const kInvalidXml = "The response received from the service didn't contain valid XML.";
 
@@ -108,4 +110,33 @@ bool EwsResponseReader::IsFolderElement(const CEwsXmlElement& element)
     return element.strName == QLatin1String("Folder") || element.strName == QLatin1String("CalendarFolder") ||
            element.strName == QLatin1String("ContactsFolder") || element.strName == QLatin1String("TasksFolder") ||
            element.strName == QLatin1String("SearchFolder");
+}
+
+const CEwsXmlElement* EwsResponseReader::FirstMessage(const CEwsResponse& response, const char* chOperation,
+                                                      CEwsError& error)
+{
+    const QList<const CEwsXmlElement*> listMessages = ResponseMessages(*response.pOperation);
+    if (listMessages.isEmpty()) {
+        error.strMessage = QStringLiteral("The service returned no result for %1.").arg(QLatin1String(chOperation));
+        return nullptr;
+    }
+    return listMessages.first();
+}
+
+const CEwsXmlElement* EwsResponseReader::FirstSucceededMessage(const CEwsResponse& response, const char* chOperation,
+                                                               CEwsError& error)
+{
+    const CEwsXmlElement* pMessage = FirstMessage(response, chOperation, error);
+    return pMessage && MessageSucceeded(*pMessage, error) ? pMessage : nullptr;
+}
+
+CString EwsResponseReader::FirstItemUri(const CEwsXmlElement& message)
+{
+    if (const CEwsXmlElement* pItems = message.Child(EwsNs::Messages, "Items")) {
+        for (const CEwsXmlElement& item : pItems->listChildren) {
+            if (const CEwsXmlElement* pId = item.Child(EwsNs::Types, "ItemId"))
+                return EwsAddress::MakeUri(pId->Attribute("Id"), pId->Attribute("ChangeKey"));
+        }
+    }
+    return CString();
 }

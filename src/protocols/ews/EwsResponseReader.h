@@ -35,6 +35,13 @@ bool Read(const CHttpResponse& http, CEwsResponse& response, CEwsError& error);
 bool ReadFault(const CEwsXmlElement& envelope, CEwsError& error);
 // The items of m:ResponseMessages, whatever their element name.
 QList<const CEwsXmlElement*> ResponseMessages(const CEwsXmlElement& operationResponse);
+// The first item of m:ResponseMessages when it succeeded; null with the
+// error otherwise (also when the answer holds no item at all).
+const CEwsXmlElement* FirstSucceededMessage(const CEwsResponse& response, const char* chOperation, CEwsError& error);
+// The first item of m:ResponseMessages; null with an error when there is none.
+const CEwsXmlElement* FirstMessage(const CEwsResponse& response, const char* chOperation, CEwsError& error);
+// Address of the first t:ItemId under m:Items of a message, "" when none.
+CString FirstItemUri(const CEwsXmlElement& message);
 // True for ResponseClass Success or Warning (a warning still carries results);
 // false with the item's code and text for Error.
 bool MessageSucceeded(const CEwsXmlElement& message, CEwsError& error);

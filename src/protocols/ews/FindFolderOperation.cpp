@@ -28,14 +28,10 @@ bool CFindFolderOperation::Execute(CEwsService& service, const CString& strParen
             response, error);
         if (!bOk)
             return false;
-        const QList<const CEwsXmlElement*> listMessages = EwsResponseReader::ResponseMessages(*response.pOperation);
-        if (listMessages.isEmpty()) {
-            error.strMessage = QStringLiteral("The service returned no result for FindFolder.");
+        const CEwsXmlElement* pMessage = EwsResponseReader::FirstSucceededMessage(response, "FindFolder", error);
+        if (!pMessage)
             return false;
-        }
-        if (!EwsResponseReader::MessageSucceeded(*listMessages.first(), error))
-            return false;
-        const CEwsXmlElement* pRoot = listMessages.first()->Child(EwsNs::Messages, "RootFolder");
+        const CEwsXmlElement* pRoot = pMessage->Child(EwsNs::Messages, "RootFolder");
         if (!pRoot) {
             error.strMessage = QStringLiteral("The service returned no folder list.");
             return false;

@@ -26,20 +26,9 @@ bool CMoveItemOperation::Execute(CEwsService& service, const CString& strItemUri
         response, error);
     if (!bOk)
         return false;
-    const QList<const CEwsXmlElement*> listMessages = EwsResponseReader::ResponseMessages(*response.pOperation);
-    if (listMessages.isEmpty()) {
-        error.strMessage = QStringLiteral("The service returned no result for MoveItem.");
+    const CEwsXmlElement* pMessage = EwsResponseReader::FirstSucceededMessage(response, "MoveItem", error);
+    if (!pMessage)
         return false;
-    }
-    if (!EwsResponseReader::MessageSucceeded(*listMessages.first(), error))
-        return false;
-    if (const CEwsXmlElement* pItems = listMessages.first()->Child(EwsNs::Messages, "Items")) {
-        for (const CEwsXmlElement& item : pItems->listChildren) {
-            if (const CEwsXmlElement* pId = item.Child(EwsNs::Types, "ItemId")) {
-                strNewItemUri = EwsAddress::MakeUri(pId->Attribute("Id"), pId->Attribute("ChangeKey"));
-                break;
-            }
-        }
-    }
+    strNewItemUri = EwsResponseReader::FirstItemUri(*pMessage);
     return true;
 }

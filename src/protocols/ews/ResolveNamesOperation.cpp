@@ -17,12 +17,10 @@ bool CResolveNamesOperation::Execute(CEwsService& service, const CString& strEnt
         response, error);
     if (!bOk)
         return false;
-    const QList<const CEwsXmlElement*> listMessages = EwsResponseReader::ResponseMessages(*response.pOperation);
-    if (listMessages.isEmpty()) {
-        error.strMessage = QStringLiteral("The service returned no result for ResolveNames.");
+    const CEwsXmlElement* pMessage = EwsResponseReader::FirstMessage(response, "ResolveNames", error);
+    if (!pMessage)
         return false;
-    }
-    const CEwsXmlElement& message = *listMessages.first();
+    const CEwsXmlElement& message = *pMessage;
     if (!EwsResponseReader::MessageSucceeded(message, error)) {
         if (error.strResponseCode == QLatin1String("ErrorNameResolutionNoResults")) {
             error.Clear();

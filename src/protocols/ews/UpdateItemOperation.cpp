@@ -34,10 +34,5 @@ bool CUpdateItemOperation::SetIsRead(CEwsService& service, const CString& strIte
         response, error);
     if (!bOk)
         return false;
-    const QList<const CEwsXmlElement*> listMessages = EwsResponseReader::ResponseMessages(*response.pOperation);
-    if (listMessages.isEmpty()) {
-        error.strMessage = QStringLiteral("The service returned no result for UpdateItem.");
-        return false;
-    }
-    return EwsResponseReader::MessageSucceeded(*listMessages.first(), error);
+    return EwsResponseReader::FirstSucceededMessage(response, "UpdateItem", error) != nullptr;
 }
