@@ -22,15 +22,6 @@ QString CellText(const QAbstractItemModel* pGrid, int nRow, int nColumn)
     return pGrid->data(pGrid->index(nRow, nColumn), Qt::DisplayRole).toString();
 }
 
-// Row whose column 2 equals strKey exactly, or -1.
-int FindGridRow(const QAbstractItemModel* pGrid, const CString& strKey)
-{
-    for (int nRow = 0; nRow < pGrid->rowCount(); ++nRow) {
-        if (CellText(pGrid, nRow, 2) == strKey)
-            return nRow;
-    }
-    return -1;
-}
 } // namespace
 
 int ValidateEMail(CString Address)
@@ -115,8 +106,10 @@ void GetLoginPassword(const QAbstractItemModel* pDestinationGrid, const CString&
                       CString& strLoginAccount, CString& strLoginPassword, CString& strServerName, CString& strPort,
                       CString& strSSL, CString& strProxyAddreess, CString& strProxyPort)
 {
-    const int nRow = FindGridRow(pDestinationGrid, strDestinationMailBox);
-    if (nRow < 0)
+    int nRow = 0;
+    while (nRow < pDestinationGrid->rowCount() && CellText(pDestinationGrid, nRow, 2) != strDestinationMailBox)
+        ++nRow;
+    if (nRow == pDestinationGrid->rowCount())
         return;
     strLoginAccount = CellText(pDestinationGrid, nRow, 0);
     strLoginPassword = CellText(pDestinationGrid, nRow, 1);
@@ -130,10 +123,7 @@ void GetLoginPassword(const QAbstractItemModel* pDestinationGrid, const CString&
 void GetLoginPassword(const QAbstractItemModel* pDestinationGrid, const CString& strDestinationMailBox,
                       CString& strLoginAccount, CString& strLoginPassword, CString& strServerName)
 {
-    const int nRow = FindGridRow(pDestinationGrid, strDestinationMailBox);
-    if (nRow < 0)
-        return;
-    strLoginAccount = CellText(pDestinationGrid, nRow, 0);
-    strLoginPassword = CellText(pDestinationGrid, nRow, 1);
-    strServerName = CellText(pDestinationGrid, nRow, 3);
+    CString strPort, strSSL, strProxyAddreess, strProxyPort;
+    GetLoginPassword(pDestinationGrid, strDestinationMailBox, strLoginAccount, strLoginPassword, strServerName, strPort,
+                     strSSL, strProxyAddreess, strProxyPort);
 }
