@@ -1,0 +1,69 @@
+#include "DlgPleaseWaitDlg.h"
+
+#include "EnterEscFilter.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTimerEvent>
+
+namespace {
+constexpr int kStep = 10;
+constexpr int kTimerPeriodMs = 1000;
+} // namespace
+
+// A frameless tool window: a pop-up would grab the pointer from its owner.
+CDlgPleaseWaitDlg::CDlgPleaseWaitDlg(QWidget* pParent) : QDialog(pParent, Qt::Tool | Qt::FramelessWindowHint)
+{
+    setFixedSize(408, 86);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+
+    m_staticText = new QLabel(QStringLiteral("Please wait while current process finishes"), this);
+    m_staticText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_staticText->setGeometry(10, 29, 387, 14);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+    m_progress->setGeometry(10, 58, 387, 15);
+
+    new CEnterEscFilter(this);
+    OnInitDialog();
+}
+
+bool CDlgPleaseWaitDlg::OnInitDialog()
+{
+    m_nTimerId = startTimer(kTimerPeriodMs);
+    return true;
+}
+
+void CDlgPleaseWaitDlg::OnTimer(int /*nIDEvent*/)
+{
+    int nPos = m_progress->value() + kStep;
+    if (nPos > m_progress->maximum())
+        nPos = m_progress->minimum();
+    m_progress->setValue(nPos);
+}
+
+void CDlgPleaseWaitDlg::timerEvent(QTimerEvent* pEvent)
+{
+    OnTimer(pEvent->timerId());
+    QDialog::timerEvent(pEvent);
+}
+
+void CDlgPleaseWaitDlg::showEvent(QShowEvent* pEvent)
+{
+    // Centred in the work area of the owner's screen.
+    QScreen* pScreen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (pScreen)
+    {
+        const QRect rectWork = pScreen->availableGeometry();
+        move(rectWork.center() - rect().center());
+    }
+    QDialog::showEvent(pEvent);
+}
