@@ -1,0 +1,105 @@
+#include "BCGPListCtrlEx.h"
+
+#include "GridColumns.h"
+#include "ThreadCall.h"
+
+#include <QHeaderView>
+
+CBCGPListCtrlEx::CBCGPListCtrlEx(QWidget* pParent) : QTableWidget(pParent)
+{
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(true);
+    verticalHeader()->hide();
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+int CBCGPListCtrlEx::InsertColumn(int nCol, const CString& strHeading, int nWidth)
+{
+    insertColumn(nCol);
+    setHorizontalHeaderItem(nCol, new QTableWidgetItem(strHeading));
+    setColumnWidth(nCol, nWidth);
+    return nCol;
+}
+
+int CBCGPListCtrlEx::InsertItem(int nItem, const CString& strText)
+{
+    insertRow(nItem);
+    SetItemTextHere(nItem, 0, strText);
+    return nItem;
+}
+
+int CBCGPListCtrlEx::GetItemCount() const
+{
+    return rowCount();
+}
+
+int CBCGPListCtrlEx::GetColumnCount() const
+{
+    return columnCount();
+}
+
+CString CBCGPListCtrlEx::GetItemText(int nItem, int nSubItem) const
+{
+    const QTableWidgetItem* pItem = item(nItem, nSubItem);
+    return pItem ? pItem->text() : CString();
+}
+
+void CBCGPListCtrlEx::SetItemText(int nItem, int nSubItem, const CString& strText)
+{
+    SendToThread(this, [&] { SetItemTextHere(nItem, nSubItem, strText); });
+}
+
+void CBCGPListCtrlEx::SetItemTextHere(int nItem, int nSubItem, const CString& strText)
+{
+    if (nItem < 0 || nItem >= rowCount() || nSubItem < 0 || nSubItem >= columnCount())
+        return;
+    QTableWidgetItem* pItem = item(nItem, nSubItem);
+    if (!pItem)
+    {
+        pItem = new QTableWidgetItem;
+        setItem(nItem, nSubItem, pItem);
+    }
+    pItem->setText(strText);
+    ApplyCellColours(nItem, nSubItem);
+}
+
+void CBCGPListCtrlEx::ApplyCellColours(int nRow, int nColum)
+{
+    QTableWidgetItem* pItem = item(nRow, nColum);
+    const QColor clrText = OnGetCellTextColor(nRow, nColum);
+    const QColor clrBack = OnGetCellBkColor(nRow, nColum);
+    pItem->setForeground(clrText.isValid() ? QBrush(clrText) : QBrush());
+    pItem->setBackground(clrBack.isValid() ? QBrush(clrBack) : QBrush());
+}
+
+QColor CBCGPListCtrlEx::OnGetCellTextColor(int nRow, int nColum)
+{
+    if (nColum != RunListColumnStatus)
+        return QColor();
+    const CString strText = GetItemText(nRow, nColum);
+    if (strText.startsWith(QLatin1String("Processing..")) || strText == QLatin1String("Cancelled") ||
+        strText == QLatin1String("Process failed"))
+        return QColor(255, 255, 255);
+    if (strText == QLatin1String("Pending"))
+        return QColor();
+    if (strText == QLatin1String("Success"))
+        return QColor(255, 255, 255);
+    return QColor();
+}
+
+QColor CBCGPListCtrlEx::OnGetCellBkColor(int nRow, int nColum)
+{
+    if (nColum != RunListColumnStatus)
+        return QColor();
+    const CString strText = GetItemText(nRow, nColum);
+    if (strText.startsWith(QLatin1String("Processing..")))
+        return QColor(0, 0, 255);
+    if (strText == QLatin1String("Cancelled") || strText == QLatin1String("Process failed"))
+        return QColor(231, 76, 60);
+    if (strText == QLatin1String("Pending"))
+        return QColor(200, 200, 200);
+    if (strText == QLatin1String("Success"))
+        return QColor(39, 174, 96);
+    return QColor();
+}

@@ -1,0 +1,129 @@
+#pragma once
+// The run dialog ("Summary"): one row per chosen folder, the run worker on its
+// own thread, Stop while running, "Save report to CSV" at the end.
+//
+// The worker never touches a widget: it sends UWM_UPDATE_GUI_OBJECTS_FROM_THREAD
+// commands, carried out on the dialog's thread before the send returns.
+#include "BCGPListCtrlEx.h"
+#include "MfcTypes.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <atomic>
+#include <thread>
+
+class QAbstractItemModel;
+class QFile;
+class QLabel;
+class QPushButton;
+class CEnterEscFilter;
+
+enum
+{
+    WM_USER = 0x0400,
+    UWM_UPDATE_GUI_OBJECTS_FROM_THREAD = WM_USER + 3,
+};
+
+enum GuiCommand
+{
+    GUI_ENABLE_OK_BUTTON = 0,
+    GUI_SET_OK_BUTTON_TEXT = 2,
+    GUI_SET_STATUS_TEXT = 3,
+    GUI_SET_LIST_ITEM_TEXT = 4,
+    GUI_GET_LIST_ITEM_TEXT = 5,
+    GUI_GET_LIST_ITEM_COUNT = 6,
+    GUI_SHOW_REPORT_ICON = 7,
+    GUI_SHOW_SAVE_REPORT_BUTTON = 8,
+    GUI_ENABLE_DIALOG = 10,
+};
+
+struct ListItemUpdationInfo
+{
+    int iRowIndex = 0;
+    int iColIndex = 0;
+    CString strItemText;
+};
+
+class CDlgRecoveryProgress : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CDlgRecoveryProgress(QWidget* pParent = nullptr);
+    ~CDlgRecoveryProgress() override;
+
+    // Set by the creator before the dialog is shown; read-only afterwards.
+    bool m_bDateTimeFilterApplyed = false;
+    QDateTime m_dtstart;
+    QDateTime m_dtEnd;
+    const CList<CString>* m_pListMailbox = nullptr;
+    const CList<CString>* m_pListItemCount = nullptr;
+    const CList<CString>* m_pListFolderUri = nullptr;
+    const CList<CString>* m_pListFolderPath = nullptr;
+    // The main window's grids (display texts; see GridColumns.h).
+    const QAbstractItemModel* m_pMappingGrid = nullptr;
+    const QAbstractItemModel* m_pDestinationGrid = nullptr;
+    const QAbstractItemModel* m_pSourceGrid = nullptr;
+
+    // Run state, shared with the worker.
+    std::atomic<bool> m_bProcessRunning{true};
+    std::atomic<bool> m_bStopRequested{false};
+    std::atomic<bool> m_bErrorOccurred{false};
+
+    CBCGPListCtrlEx* m_listStatus = nullptr;
+    QPushButton* m_btnOk = nullptr;
+    QPushButton* m_btnSaveReport = nullptr;
+    QLabel* m_picReportIcon = nullptr;
+    QLabel* m_staticStatus = nullptr;
+
+    // Executes one command on the dialog's thread; always 0.
+    long OnUwmUpdateGuiObjectsFromThread(int wParam, void* lParam);
+    // From any thread: sends one command and returns when it is done.
+    void SendGuiCommand(int nCode, void* pArgument = nullptr);
+    void SetListItemTextByMessage(int iRowIndex, int iColIndex, CString strItemText);
+    CString GetListItemTextByMessage(int iRowIndex, int iColIndex);
+
+    void OnBnClickedOk();
+    void OnBnClickedButton1();
+
+    // ---- the run (worker thread) ----
+    void CheckAllINfo();
+    // Grid look-ups; outputs keep their values when nothing matches.
+    void Get365LoginInfo(CString strIp, CString& strLoginAccount, CString& strLoginPassword,
+                         CString& strDestinationMailBox, const QAbstractItemModel* pMapGrid,
+                         CString& strServerNameSource);
+    void GetImapDetails(CString strIp, int& nPort, int& nSsl, CString& strProxyName, int& nProxyPort,
+                        const QAbstractItemModel* pSourceGridPtr, CString& strImapServer);
+    void GetTarget365NameFromMapList(CString strIp, CString& strDestinationMailBox);
+    CString GetFolderEntryId(CString strIp, CString strFolderName);
+    void GetDestinationInfo(CString strIp, CString& strLoginAccount, CString& strLoginPassword,
+                            CString& strDestinationMailBox, CString& strServer);
+
+    // ---- summary report and history file ----
+    // Asks for a file and writes the list into it.
+    void ExportToCSVFile(const CBCGPListCtrlEx* plistctrlContent, int bIncludeHeaderNames, QChar cDelimiter);
+    // The report's bytes: UTF-16LE, CR LF after every line, quoted fields.
+    static QByteArray GetReportBytes(const CBCGPListCtrlEx* plistctrlContent, int bIncludeHeaderNames,
+                                     QChar cDelimiter);
+    static CString GetColumnName(const CBCGPListCtrlEx* listctrl, int iCol);
+    // "2024 _3 _7 _14 _5 _9.txt" for 7 March 2024, 14:05:09.
+    static CString GetHistoryFileName(const QDateTime& dtStart);
+    // Creates the folder "Migration History" beside the executable and opens
+    // the run's history file in it, emptied; false (file closed) on failure.
+    static bool OpenHistoryFile(const QDateTime& dtStart, QFile& file);
+
+    // Starts the worker; done once when the dialog is first shown.
+    bool OnInitDialog();
+    // Waits for the worker to end (tests; the destructor also does).
+    void WaitForWorker();
+
+protected:
+    void showEvent(QShowEvent* pEvent) override;
+    void closeEvent(QCloseEvent* pEvent) override;
+    void reject() override;
+
+private:
+    static int CheckCertificates(void* pVoid);
+    bool m_bInitDone = false;
+    std::thread m_worker;
+    CEnterEscFilter* m_pKeyFilter = nullptr;
+};

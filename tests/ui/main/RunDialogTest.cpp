@@ -1,0 +1,401 @@
+#include "DlgRecoveryProgress.h"
+#include "FileChoosers.h"
+#include "GridColumns.h"
+#include "Globals.h"
+#include "ShellOpen.h"
+#include "TestSupport.h"
+#include "TextFiles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTcpServer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+template <typename Pred>
+void PumpUntil(Pred pred)
+{
+    while (!pred())
+    {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+}
+
+quint16 ClosedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 nPort = server.serverPort();
+    server.close();
+    return nPort;
+}
+
+void AddRow(QStandardItemModel& model, const QStringList& listCells)
+{
+    QList<QStandardItem*> listItems;
+    for (const QString& str : listCells)
+        listItems.append(new QStandardItem(str));
+    model.appendRow(listItems);
+}
+
+// The main window's three grids and the chosen folders of one run.
+struct RunInput
+{
+    QStandardItemModel source;
+    QStandardItemModel destination;
+    QStandardItemModel mapping;
+    CList<CString> listMailbox, listCount, listUri, listPath;
+
+    void AddFolder(const QString& strMailbox, const QString& strPath, const QString& strCount)
+    {
+        listMailbox.append(strMailbox);
+        listPath.append(strPath);
+        listUri.append(QString(strPath).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        listCount.append(strCount);
+    }
+
+    void Attach(CDlgRecoveryProgress& dlg) const
+    {
+        dlg.m_pListMailbox = &listMailbox;
+        dlg.m_pListItemCount = &listCount;
+        dlg.m_pListFolderUri = &listUri;
+        dlg.m_pListFolderPath = &listPath;
+        dlg.m_pSourceGrid = &source;
+        dlg.m_pDestinationGrid = &destination;
+        dlg.m_pMappingGrid = &mapping;
+    }
+};
+
+class RunDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_previousOpener = SetShellOpener([this](const QString& strTarget) {
+            m_listOpened.append(strTarget);
+            return true;
+        });
+    }
+    void TearDown() override { SetShellOpener(m_previousOpener); }
+
+    // One source whose server refuses connections, mapped to one destination.
+    void FillUnreachableSource(RunInput& input, int nFolders)
+    {
+        const QString strPort = QString::number(ClosedPort());
+        AddRow(input.source, {"user", "secret", "user@example.org", "127.0.0.1", strPort, "0", "", "0"});
+        AddRow(input.destination, {"admin@example.com", "pw", "target@example.com", ""});
+        AddRow(input.mapping, {"user@example.org", "", "target@example.com"});
+        for (int i = 0; i < nFolders; ++i)
+            input.AddFolder("user@example.org", QStringLiteral("INBOX\\F%1").arg(i), QString::number(10 + i));
+    }
+
+    CTempFolder m_data;
+    CScopedSettings m_settings{{{QStringLiteral("DataFolder"), m_data.Path()},
+                                {QStringLiteral("FullAccessHelpPage"), QStringLiteral("https://help.test/access")}}};
+    QStringList m_listOpened;
+    ShellOpener m_previousOpener;
+};
+
+QString StatusOf(const CDlgRecoveryProgress& dlg, int nRow)
+{
+    return dlg.m_listStatus->GetItemText(nRow, RunListColumnStatus);
+}
+} // namespace
+
+TEST_F(RunDialogTest, FailedSourceOpenFailsEveryRowAndEndsWithTheErrorMessage)
+{
+    RunInput input;
+    FillUnreachableSource(input, 3);
+    CScopedPrompter prompter;
+    CDlgRecoveryProgress dlg;
+    input.Attach(dlg);
+    dlg.show();
+    ASSERT_EQ(dlg.m_listStatus->GetItemCount(), 3);
+    PumpUntil([&] { return !dlg.m_bProcessRunning; });
+    dlg.WaitForWorker();
+
+    for (int nRow = 0; nRow < 3; ++nRow)
+    {
+        EXPECT_EQ(StatusOf(dlg, nRow), QStringLiteral("Process failed"));
+        EXPECT_FALSE(dlg.m_listStatus->GetItemText(nRow, RunListColumnErrorDetails).isEmpty());
+        EXPECT_EQ(dlg.m_listStatus->GetItemText(nRow, RunListColumnItemCount), QString::number(10 + nRow));
+        EXPECT_EQ(dlg.m_listStatus->GetItemText(nRow, RunListColumnFolder), QStringLiteral("INBOX\\F%1").arg(nRow));
+    }
+    const QList<ST_MESSAGE_BOX> boxes = prompter.Boxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].strCaption, QStringLiteral("Information"));
+    EXPECT_EQ(boxes[0].strText, QStringLiteral("Some error occurred, please review the status (marked with red)\n"
+                                               "Possible reason: Mailbox full access permissions (Impersonation "
+                                               "rights)"));
+    EXPECT_EQ(m_listOpened, QStringList{QStringLiteral("https://help.test/access")});
+    EXPECT_EQ(dlg.m_btnOk->text(), QStringLiteral("Ok"));
+    EXPECT_TRUE(dlg.m_btnOk->isEnabled());
+    EXPECT_FALSE(dlg.m_btnSaveReport->isHidden());
+    EXPECT_FALSE(dlg.m_picReportIcon->isHidden());
+
+    // Failed opens write no history line: the run's history file is empty.
+    const QStringList listHistory =
+        QDir(m_data.FilePath(QStringLiteral("Migration History"))).entryList(QDir::Files);
+    ASSERT_EQ(listHistory.size(), 1);
+    EXPECT_EQ(QFileInfo(m_data.FilePath("Migration History/" + listHistory[0])).size(), 0);
+}
+
+TEST_F(RunDialogTest, StopAndCloseWhileRunning)
+{
+    RunInput input;
+    FillUnreachableSource(input, 4);
+    // Answers: Yes to the stop question, OK to the close refusal, OK to the end message.
+    CScopedPrompter prompter({IDYES});
+    CDlgRecoveryProgress dlg;
+    input.Attach(dlg);
+    bool bStopped = false;
+    bool bVisibleAfterClose = false;
+    // The worker's cell write of row 0's outcome runs on this thread: stop the
+    // run there, and try to close the window.
+    QObject::connect(dlg.m_listStatus, &QTableWidget::itemChanged, &dlg, [&](QTableWidgetItem* pItem) {
+        if (bStopped || pItem->row() != 0 || pItem->column() != RunListColumnErrorDetails)
+            return;
+        bStopped = true;
+        EXPECT_EQ(dlg.m_btnOk->text(), QStringLiteral("Stop"));
+        dlg.OnBnClickedOk();
+        dlg.close();
+        bVisibleAfterClose = dlg.isVisible();
+    });
+    dlg.show();
+    PumpUntil([&] { return !dlg.m_bProcessRunning; });
+    dlg.WaitForWorker();
+
+    EXPECT_TRUE(bVisibleAfterClose);
+    EXPECT_TRUE(gbStop);
+    EXPECT_EQ(StatusOf(dlg, 0), QStringLiteral("Process failed"));
+    for (int nRow = 1; nRow < 4; ++nRow)
+        EXPECT_EQ(StatusOf(dlg, nRow), QStringLiteral("Pending"));
+    const QList<ST_MESSAGE_BOX> boxes = prompter.Boxes();
+    ASSERT_EQ(boxes.size(), 3);
+    EXPECT_EQ(boxes[0].strText, QStringLiteral("Do you want to stop the saving process?"));
+    EXPECT_EQ(boxes[0].nType & MB_YESNO, unsigned(MB_YESNO));
+    EXPECT_EQ(boxes[1].strText, QStringLiteral("Please wait while current process finishes"));
+    EXPECT_EQ(boxes[2].strText, QStringLiteral("Process aborted by the user"));
+    EXPECT_TRUE(m_listOpened.isEmpty());
+
+    // After the run: OK ends the dialog without a question.
+    dlg.OnBnClickedOk();
+    EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
+    EXPECT_EQ(prompter.Boxes().size(), 3);
+    gbStop = false;
+}
+
+TEST_F(RunDialogTest, StopAnsweredNoLeavesTheRunAlone)
+{
+    RunInput input;
+    FillUnreachableSource(input, 2);
+    CScopedPrompter prompter({IDNO});
+    CDlgRecoveryProgress dlg;
+    input.Attach(dlg);
+    bool bAsked = false;
+    QObject::connect(dlg.m_listStatus, &QTableWidget::itemChanged, &dlg, [&](QTableWidgetItem* pItem) {
+        if (!bAsked && pItem->row() == 0 && pItem->column() == RunListColumnErrorDetails)
+        {
+            bAsked = true;
+            dlg.OnBnClickedOk();
+        }
+    });
+    dlg.show();
+    PumpUntil([&] { return !dlg.m_bProcessRunning; });
+    dlg.WaitForWorker();
+    EXPECT_FALSE(gbStop);
+    EXPECT_FALSE(dlg.m_bStopRequested);
+    EXPECT_EQ(StatusOf(dlg, 1), QStringLiteral("Process failed"));
+}
+
+TEST(RunDialogProtocol, CommandsFromAnotherThreadRunOnTheDialogThread)
+{
+    CDlgRecoveryProgress dlg; // never shown: no worker
+    dlg.m_listStatus->InsertColumn(0, "Mailbox", 200);
+    dlg.m_listStatus->InsertColumn(1, "Folder", 100);
+    dlg.m_listStatus->InsertColumn(2, "Status", 250);
+    dlg.m_listStatus->InsertItem(0, "a@example.org");
+    dlg.m_listStatus->InsertItem(1, "b@example.org");
+    dlg.m_btnOk->setEnabled(false);
+    dlg.setEnabled(false);
+
+    int nCount = -1;
+    CString strRead;
+    std::atomic<bool> bDone{false};
+    std::thread worker([&] {
+        dlg.SendGuiCommand(GUI_GET_LIST_ITEM_COUNT, &nCount);
+        dlg.SetListItemTextByMessage(1, 2, "Processing..");
+        strRead = dlg.GetListItemTextByMessage(1, 2);
+        CString strText = "Stop";
+        dlg.SendGuiCommand(GUI_SET_OK_BUTTON_TEXT, &strText);
+        CString strStatus = "working";
+        dlg.SendGuiCommand(GUI_SET_STATUS_TEXT, &strStatus);
+        dlg.SendGuiCommand(GUI_ENABLE_OK_BUTTON);
+        dlg.SendGuiCommand(GUI_SHOW_REPORT_ICON);
+        dlg.SendGuiCommand(GUI_SHOW_SAVE_REPORT_BUTTON);
+        dlg.SendGuiCommand(GUI_ENABLE_DIALOG);
+        dlg.SendGuiCommand(1);  // unknown codes do nothing
+        dlg.SendGuiCommand(99);
+        bDone = true;
+    });
+    PumpUntil([&] { return bDone.load(); });
+    worker.join();
+
+    EXPECT_EQ(nCount, 2);
+    EXPECT_EQ(strRead, QStringLiteral("Processing.."));
+    EXPECT_EQ(dlg.m_btnOk->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(dlg.m_staticStatus->text(), QStringLiteral("working"));
+    EXPECT_TRUE(dlg.m_btnOk->isEnabled());
+    EXPECT_TRUE(dlg.isEnabled());
+    EXPECT_FALSE(dlg.m_picReportIcon->isHidden());
+    EXPECT_FALSE(dlg.m_btnSaveReport->isHidden());
+    dlg.m_bProcessRunning = false;
+}
+
+TEST(RunDialogProtocol, StatusColoursFollowTheText)
+{
+    CBCGPListCtrlEx list;
+    for (int i = 0; i < RunListColumnCount; ++i)
+        list.InsertColumn(i, QString::number(i), 100);
+    list.InsertItem(0, "Processing..");
+    const QColor normal;
+    struct Case
+    {
+        QString strText;
+        QColor clrText;
+        QColor clrBack;
+    } cases[] = {
+        {"Processing..", Qt::white, QColor(0, 0, 255)},
+        {"Processing...125 ", Qt::white, QColor(0, 0, 255)},
+        {"Cancelled", Qt::white, QColor(231, 76, 60)},
+        {"Process failed", Qt::white, QColor(231, 76, 60)},
+        {"Pending", normal, QColor(200, 200, 200)},
+        {"Success", Qt::white, QColor(39, 174, 96)},
+        {"x Processing..", normal, normal},
+        {"success", normal, normal},
+        {"", normal, normal},
+    };
+    for (const Case& c : cases)
+    {
+        list.SetItemText(0, RunListColumnStatus, c.strText);
+        EXPECT_EQ(list.OnGetCellTextColor(0, RunListColumnStatus), c.clrText) << c.strText.toStdString();
+        EXPECT_EQ(list.OnGetCellBkColor(0, RunListColumnStatus), c.clrBack) << c.strText.toStdString();
+        // The same text in another column keeps the normal colours.
+        list.SetItemText(0, RunListColumnErrorDetails, c.strText);
+        EXPECT_EQ(list.OnGetCellBkColor(0, RunListColumnErrorDetails), normal);
+    }
+}
+
+TEST(RunDialogLookups, GridLookupsMatchAsDescribed)
+{
+    RunInput input;
+    AddRow(input.source, {"login", "pw", "User@Example.org", "imap.test", "993", "1", "proxy.test", "1080"});
+    AddRow(input.destination, {"admin", "secret", "Target@example.com", "tenant.test"});
+    AddRow(input.mapping, {"User@Example.org", "", "Target@example.com"});
+    input.AddFolder("User@Example.org", "INBOX\\Sent", "5");
+    CDlgRecoveryProgress dlg;
+    input.Attach(dlg);
+
+    CString strDest;
+    dlg.GetTarget365NameFromMapList("user@example.ORG", strDest); // letter case ignored
+    EXPECT_EQ(strDest, QStringLiteral("Target@example.com"));
+
+    CString strLogin = "keep", strPw = "keep", strMailbox = "keep", strServer = "keep";
+    dlg.Get365LoginInfo("user@example.org", strLogin, strPw, strMailbox, &input.source, strServer); // exact case
+    EXPECT_EQ(strLogin + strPw + strMailbox + strServer, QStringLiteral("keepkeepkeepkeep"));
+    dlg.Get365LoginInfo("User@Example.org", strLogin, strPw, strMailbox, &input.source, strServer);
+    EXPECT_EQ(QStringList({strLogin, strPw, strMailbox, strServer}),
+              QStringList({"login", "pw", "User@Example.org", "imap.test"}));
+
+    int nPort = 0, nSsl = 0, nProxyPort = 0;
+    CString strProxy, strImap;
+    dlg.GetImapDetails("User@Example.org", nPort, nSsl, strProxy, nProxyPort, &input.source, strImap);
+    EXPECT_EQ(nPort, 993);
+    EXPECT_EQ(nSsl, 1);
+    EXPECT_EQ(nProxyPort, 1080);
+    EXPECT_EQ(strProxy, QStringLiteral("proxy.test"));
+
+    dlg.GetDestinationInfo("Target@example.com", strLogin, strPw, strMailbox, strServer);
+    EXPECT_EQ(QStringList({strLogin, strPw, strMailbox, strServer}),
+              QStringList({"admin", "secret", "Target@example.com", "tenant.test"}));
+
+    EXPECT_EQ(dlg.GetFolderEntryId("User@Example.org", "INBOX\\Sent"), QStringLiteral("INBOX/Sent"));
+    EXPECT_EQ(dlg.GetFolderEntryId("User@Example.org", "INBOX\\sent"), QString());
+    dlg.m_bProcessRunning = false;
+}
+
+TEST(RunReport, ReportBytesAreQuotedUtf16WithCrLf)
+{
+    CBCGPListCtrlEx list;
+    const QStringList listTitles{"Mailbox", "Folder", "Status", "Item Count", "Error Details"};
+    for (int i = 0; i < listTitles.size(); ++i)
+        list.InsertColumn(i, listTitles[i], 100);
+    list.InsertItem(0, "a@example.org");
+    list.SetItemText(0, 1, "INBOX");
+    list.SetItemText(0, 2, "Process failed");
+    list.SetItemText(0, 3, "7");
+    list.SetItemText(0, 4, "say \"no\", then\nstop");
+    list.InsertItem(1, "b@example.org");
+    list.SetItemText(1, 2, "Pending");
+
+    const QString strExpected = "\"Mailbox\",\"Folder\",\"Status\",\"Item Count\",\"Error Details\"\r\n"
+                                "\"a@example.org\",\"INBOX\",\"Process failed\",\"7\",\"say \"no\", then\nstop\"\r\n"
+                                "\"b@example.org\",\"\",\"Pending\",\"\",\"\"\r\n";
+    EXPECT_EQ(CDlgRecoveryProgress::GetReportBytes(&list, 1, QLatin1Char(',')), EncodeUtf16Le(strExpected));
+    EXPECT_EQ(CDlgRecoveryProgress::GetColumnName(&list, 4), QStringLiteral("Error Details"));
+    EXPECT_EQ(CDlgRecoveryProgress::GetColumnName(&list, 5), QString());
+    EXPECT_EQ(CDlgRecoveryProgress::GetColumnName(&list, -1), QString());
+
+    // Saved through the chooser; a cancelled chooser writes nothing.
+    CTempFolder folder;
+    const QString strPath = folder.FilePath("report.csv");
+    QString strChosen = strPath;
+    const FileChooser previous = SetFileChooser([&](QWidget*, const ST_FILE_CHOOSER& chooser) {
+        EXPECT_EQ(chooser.nKind, ST_FILE_CHOOSER::SaveFile);
+        return strChosen;
+    });
+    CDlgRecoveryProgress dlg;
+    dlg.ExportToCSVFile(&list, 1, QLatin1Char(','));
+    QByteArray bytes;
+    QString strError;
+    ASSERT_TRUE(ReadFileBytes(strPath, bytes, strError));
+    EXPECT_EQ(bytes, EncodeUtf16Le(strExpected));
+    strChosen.clear();
+    QFile::remove(strPath);
+    dlg.ExportToCSVFile(&list, 1, QLatin1Char(','));
+    EXPECT_FALSE(QFile::exists(strPath));
+    SetFileChooser(previous);
+    dlg.m_bProcessRunning = false;
+}
+
+TEST(RunReport, HistoryFileNameAndOpening)
+{
+    EXPECT_EQ(CDlgRecoveryProgress::GetHistoryFileName(QDateTime(QDate(2024, 3, 7), QTime(14, 5, 9))),
+              QStringLiteral("2024 _3 _7 _14 _5 _9.txt"));
+    EXPECT_EQ(CDlgRecoveryProgress::GetHistoryFileName(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 0))),
+              QStringLiteral("2025 _12 _31 _23 _59 _0.txt"));
+
+    CTempFolder data;
+    CScopedSettings settings({{QStringLiteral("DataFolder"), data.Path()}});
+    const QDateTime dtStart(QDate(2024, 3, 7), QTime(14, 5, 9));
+    const QString strPath = data.FilePath("Migration History/2024 _3 _7 _14 _5 _9.txt");
+    {
+        QFile file;
+        ASSERT_TRUE(CDlgRecoveryProgress::OpenHistoryFile(dtStart, file));
+        file.write(EncodeUtf16Le("Process stopped by user\r\n"));
+    }
+    EXPECT_EQ(QFileInfo(strPath).size(), 50);
+    // A second run started in the same second empties the file.
+    QFile file;
+    ASSERT_TRUE(CDlgRecoveryProgress::OpenHistoryFile(dtStart, file));
+    file.close();
+    EXPECT_EQ(QFileInfo(strPath).size(), 0);
+}
