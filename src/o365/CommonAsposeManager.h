@@ -16,6 +16,7 @@
 #include "IEWSClient.h"
 #include "MfcTypes.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QMap>
 
@@ -116,8 +117,12 @@ public:
                                 bool bFetchMembers, bool bUsers, CString strGroupToFind);
     void GetGroupMemberList(CString strGroupid, CString strToken, CList<CString>& rstrListGroupMembers);
     void FilterNonMailboxUsers(CGraphClient& rhttp, CList<CString>& rlistMailboxUsers);
-    void ExecuteScript(CString strScript, CList<CString>& strListMailboxes);
-    void ExecuteExe11(CString strPath, CString strPrams, bool bWait, bool bintrective);
+    // strSecret reaches PowerShell on its standard input (never the script
+    // file); the directory scripts read it there.
+    void ExecuteScript(CString strScript, CList<CString>& strListMailboxes, CString strSecret = CString());
+    // baStdIn goes to the program's standard input when it is waited for.
+    void ExecuteExe11(CString strPath, CString strPrams, bool bWait, bool bintrective,
+                      const QByteArray& baStdIn = QByteArray());
     bool GetGroups(CString strUserName, CString strPassword, CString strServer,
                    CList<CString>& strListMailbox, CString& strErrorMessage);
 

@@ -1,0 +1,191 @@
+// The external helper programs and their request file.
+#include "HelperPrograms.h"
+
+#include "AppPaths.h"
+#include "AppSettings.h"
+#include "CommonAsposeManager.h"
+#include "Logs.h"
+#include "ProcessRunner.h"
+#include "ServiceSettings.h"
+#include "TempFiles.h"
+#include "TextFiles.h"
+
+#include <QFile>
+#include <QSet>
+
+namespace {
+const char kNewMailboxMarker[] = "<<NEW_MAILBOX>>";
+const char kUserPrincipalName[] = "<<UserPrincipalName>>";
+const char kGetAllMailboxes[] = "GET_ALL_MAILBOXES";
+
+void DeleteRequestFile(const char* chFunction, const CString& strPath)
+{
+    if (QFile::exists(strPath) && !QFile::remove(strPath))
+        WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, QStringLiteral("Cannot delete \"%1\".").arg(strPath));
+}
+
+// Writes a new request file. A line break inside a value would move the
+// lines after it, so such values are refused (strError says which field, not
+// its value). An older file of the same name (left by a crash) is replaced.
+bool WriteRequestFile(const char* chFunction, const CString& strPath, const CList<CString>& listLines,
+                      const QStringList& listFieldNames, CString& strError)
+{
+    for (qsizetype i = 0; i < listLines.size(); ++i) {
+        if (listLines[i].contains(QLatin1Char('\r')) || listLines[i].contains(QLatin1Char('\n'))) {
+            strError = QStringLiteral("The %1 contains a line break, which the request file cannot hold.")
+                           .arg(listFieldNames.value(i));
+            return false;
+        }
+    }
+    CString strFileError;
+    QFile::remove(strPath);
+    if (!CreateExclusiveFile(strPath, strFileError)) {
+        WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strFileError);
+        return false;
+    }
+    if (!WriteFileBytes(strPath, BuildHelperRequest(listLines), strFileError)) {
+        WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strFileError);
+        DeleteRequestFile(chFunction, strPath);
+        return false;
+    }
+    return true;
+}
+
+// Reads the helper's answer: error line before the marker, addresses after it.
+void ReadHelperAnswer(const QString& strAnswer, bool bMailboxes, CList<CString>& strListMailbox,
+                      CString& strErrorMessage)
+{
+    QSet<CString> setListed(strListMailbox.cbegin(), strListMailbox.cend());
+    bool bMarker = false;
+    const QList<QStringView> listLines = QStringView(strAnswer).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < listLines.size(); ++i) {
+        QStringView line = listLines[i];
+        // Every piece but the last ended at a LF; a CR just before it is no
+        // part of the line.
+        if (i + 1 < listLines.size() && line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        if (line == QLatin1String(kNewMailboxMarker)) {
+            bMarker = true;
+            continue;
+        }
+        if (!bMarker) {
+            strErrorMessage = line.toString();
+            return;
+        }
+        CString strAddress;
+        if (bMailboxes) {
+            if (!line.startsWith(QLatin1String(kUserPrincipalName)))
+                continue;
+            strAddress = line.toString()
+                             .remove(QLatin1String(kUserPrincipalName))
+                             .remove(QLatin1Char('\r'))
+                             .remove(QLatin1Char('\n'))
+                             .toLower();
+            if (strAddress.isEmpty())
+                continue;
+        } else {
+            strAddress = line.toString();
+        }
+        if (!setListed.contains(strAddress)) {
+            setListed.insert(strAddress);
+            strListMailbox.append(strAddress);
+        }
+    }
+}
+} // namespace
+
+CString GetDirectoryHelperPath()
+{
+    return CAppSettings::Value(QStringLiteral("DirectoryHelperPath"),
+                               GetExecutableFolder() + QStringLiteral("DovrikMCPS.exe"));
+}
+
+CString GetImpersonationToolPath()
+{
+    return CAppSettings::Value(QStringLiteral("ImpersonationToolPath"),
+                               GetExecutableFolder() + QStringLiteral("KelvoMCPS2013.exe"));
+}
+
+CString GetHelperRequestFilePath()
+{
+    return GetDataFolder() + QStringLiteral("TorvidCreateMB.txt");
+}
+
+QByteArray BuildHelperRequest(const CList<CString>& listLines)
+{
+    return Encode8Bit(listLines.join(QStringLiteral("\r\r\n")));
+}
+
+bool RunDirectoryHelper(const CString& strCommand, const CString& strUserName, const CString& strPassword,
+                        const CString& strServer, CList<CString>& strListMailbox, CString& strErrorMessage)
+{
+    const char* chFunction = "RunDirectoryHelper";
+    const CString strPath = GetHelperRequestFilePath();
+    CList<CString> listLines{strCommand, strUserName, strPassword};
+    if (!strServer.isEmpty())
+        listLines.append(strServer);
+    CString strError;
+    if (!WriteRequestFile(chFunction, strPath, listLines,
+                          {QString(), QStringLiteral("login"), QStringLiteral("password"), QStringLiteral("server name")},
+                          strError)) {
+        if (!strError.isEmpty())
+            strErrorMessage = strError;
+        return !strListMailbox.isEmpty();
+    }
+
+    // The parameter text "Create Mailbox" reaches the program as two words.
+    int nExitCode = 0;
+    bool bStarted = false;
+    if (!RunProcessAndWait(GetDirectoryHelperPath(), {QStringLiteral("Create"), QStringLiteral("Mailbox")}, QByteArray(), nExitCode,
+                           bStarted, strError, GetDataFolder())) {
+        WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strError);
+        if (!bStarted) {
+            strErrorMessage = strError;
+            DeleteRequestFile(chFunction, strPath);
+            return !strListMailbox.isEmpty();
+        }
+    }
+
+    QByteArray answer;
+    if (ReadFileBytes(strPath, answer, strError))
+        ReadHelperAnswer(Decode8Bit(answer), strCommand == QLatin1String(kGetAllMailboxes), strListMailbox,
+                         strErrorMessage);
+    else
+        WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strError);
+    DeleteRequestFile(chFunction, strPath);
+    return !strListMailbox.isEmpty();
+}
+
+bool CCommonAsposeManager::GetGroups(CString strUserName, CString strPassword, CString strServer,
+                                     CList<CString>& strListMailbox, CString& strErrorMessage)
+{
+    return RunDirectoryHelper(QStringLiteral("GET_ALL_GROUOPS"), strUserName, strPassword, strServer, strListMailbox,
+                              strErrorMessage);
+}
+
+void SetImpersonationRight(CString strUserName, CString strPassword, CString& strErrorMessage)
+{
+    const char* chFunction = "SetImpersonationRight";
+    const CString strPath = GetHelperRequestFilePath();
+    CString strError;
+    if (!WriteRequestFile(chFunction, strPath,
+                          {QStringLiteral("ASSIGN_IMPERSONATION_RIGHT"), strUserName, strPassword,
+                           QStringLiteral("https://") + GetEwsHost()},
+                          {QString(), QStringLiteral("login"), QStringLiteral("password"), QStringLiteral("service address")},
+                          strError)) {
+        if (!strError.isEmpty())
+            strErrorMessage = strError;
+        return;
+    }
+    int nExitCode = 0;
+    bool bStarted = false;
+    if (!RunProcessAndWait(GetImpersonationToolPath(), {}, QByteArray(), nExitCode, bStarted, strError,
+                           GetDataFolder())) {
+        WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strError);
+        if (!bStarted)
+            strErrorMessage = strError;
+    }
+    DeleteRequestFile(chFunction, strPath);
+}

@@ -1,0 +1,290 @@
+// The PowerShell directory scripts: the generated text, the quoting of the
+// values placed into it, and the run of a script against a stand-in
+// PowerShell with its result file.
+#include "CommonAsposeManager.h"
+#include "DirectoryScripts.h"
+#include "Hashing.h"
+#include "O365TestPeer.h"
+#include "StandInPrograms.h"
+#include "TextFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kEwsHost = QStringLiteral("ews.example.test");
+
+// Reads a PowerShell single-quoted string that starts at nPos (the opening
+// quote) the way PowerShell does: any single-quote-like character ends it
+// unless the next character is one too. nPos ends after the closing quote.
+bool ParseSingleQuoted(const QString& strText, qsizetype& nPos, QString& strValue)
+{
+    const auto isQuote = [](QChar ch) {
+        return ch == QLatin1Char('\'') || (ch.unicode() >= 0x2018 && ch.unicode() <= 0x201B);
+    };
+    if (nPos >= strText.size() || !isQuote(strText[nPos]))
+        return false;
+    strValue.clear();
+    for (qsizetype i = nPos + 1; i < strText.size(); ++i) {
+        if (isQuote(strText[i])) {
+            if (i + 1 < strText.size() && isQuote(strText[i + 1])) {
+                strValue += strText[i];
+                ++i;
+                continue;
+            }
+            nPos = i + 1;
+            return true;
+        }
+        strValue += strText[i];
+    }
+    return false;
+}
+
+// The script bytes as PowerShell reads a file without byte-order mark: in the
+// Windows code page, where 0x82, 0x91 and 0x92 are typographic quotes.
+QString ReadAsWindows1252(const QByteArray& bytes)
+{
+    QString strText = Decode8Bit(bytes);
+    for (QChar& ch : strText) {
+        if (ch.unicode() == 0x82)
+            ch = QChar(0x201A);
+        else if (ch.unicode() == 0x91)
+            ch = QChar(0x2018);
+        else if (ch.unicode() == 0x92)
+            ch = QChar(0x2019);
+    }
+    return strText;
+}
+
+TEST(DirectoryScriptsTest, TemplatesAsWritten)
+{
+    CScopedSettings settings({{QStringLiteral("EwsHost"), kEwsHost}});
+    const QString strRead =
+        QStringLiteral("[System.Text.Encoding]::UTF8.GetString([System.Convert]::FromBase64String([Console]::In.ReadLine()))");
+    const QString strSession =
+        QStringLiteral("$session = New-PSSession -ConfigurationName 'Microsoft.Exchange' -ConnectionUri "
+                       "'https://ews.example.test/PowerShell-LiveId?BasicAuthToOAuthConversion=true' -Credential "
+                       "$credential -Authentication 'Basic' -AllowRedirection\n"
+                       "Import-PSSession -Session $session\n");
+    const QString strCredential =
+        QStringLiteral("$credential = New-Object -TypeName System.Management.Automation.PSCredential -ArgumentList '");
+    const QString strClose = QStringLiteral("Remove-PSSession -Session $session\nexit");
+
+    EXPECT_EQ(GetAppOnlyDirectoryScript(false),
+              QStringLiteral("$password = ConvertTo-SecureString -String ('Bearer ' + ") + strRead
+                  + QStringLiteral(") -AsPlainText -Force\n") + strCredential
+                  + QStringLiteral("<<SERVIDE_ID>>@<<TANENT_ID>>', $password\n") + strSession
+                  + QStringLiteral("Get-Mailbox -ResultSize Unlimited | Select-Object PrimarySmtpAddress | "
+                                   "Format-Table -AutoSize >> '<<TEMP_FILE_PATH>>'\n")
+                  + strClose);
+    EXPECT_EQ(GetAppOnlyDirectoryScript(true),
+              QStringLiteral("$password = ConvertTo-SecureString -String ('Bearer ' + ") + strRead
+                  + QStringLiteral(") -AsPlainText -Force\n") + strCredential
+                  + QStringLiteral("<<SERVIDE_ID>>@<<TANENT_ID>>', $password\n") + strSession
+                  + QStringLiteral("Get-UnifiedGroup -ResultSize Unlimited | Select-Object PrimarySmtpAddress | "
+                                   "Format-Table -AutoSize >> '<<TEMP_FILE_PATH>>'\n")
+                  + strClose);
+    EXPECT_EQ(GetBasicGroupScript(),
+              QStringLiteral("$password = ConvertTo-SecureString -String (") + strRead
+                  + QStringLiteral(") -AsPlainText -Force\n") + strCredential
+                  + QStringLiteral("<<SERVIDE_ID>>', $password\n") + strSession
+                  + QStringLiteral("Get-UnifiedGroup -ResultSize Unlimited | Select-Object PrimarySmtpAddress >> "
+                                   "'<<TEMP_FILE_PATH>>'\n")
+                  + strClose);
+}
+
+TEST(DirectoryScriptsTest, EscapingDoublesEveryQuoteLikeCharacter)
+{
+    const struct
+    {
+        QString strIn;
+        QString strOut;
+    } cases[] = {
+        {QStringLiteral("plain@contoso.test"), QStringLiteral("plain@contoso.test")},
+        {QStringLiteral("o'brien"), QStringLiteral("o''brien")},
+        {QStringLiteral("''"), QStringLiteral("''''")},
+        {QString(QChar(0x2018)) + QChar(0x2019) + QChar(0x201A) + QChar(0x201B),
+         QString(QChar(0x2018)) + QChar(0x2018) + QChar(0x2019) + QChar(0x2019) + QChar(0x201A) + QChar(0x201A)
+             + QChar(0x201B) + QChar(0x201B)},
+        {QString(QChar(0x82)) + QChar(0x91) + QChar(0x92), QString(QChar(0x82)) + QChar(0x82) + QChar(0x91) + QChar(0x91)
+                                                              + QChar(0x92) + QChar(0x92)},
+        {QStringLiteral("$(Remove-Item x) `n \"q\" ;|&"), QStringLiteral("$(Remove-Item x) `n \"q\" ;|&")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapePowerShellSingleQuoted(c.strIn), c.strOut) << c.strIn.toStdString();
+}
+
+class ScriptRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // A temporary folder of its own, with characters that matter to
+        // PowerShell and to the argument split in its name.
+        m_strTemp = m_holder.Path() + QStringLiteral("it's \"tmp\" $x");
+        ASSERT_TRUE(QDir().mkpath(m_strTemp));
+        m_pTmpDir = std::make_unique<CScopedEnvironment>("TMPDIR", QFile::encodeName(m_strTemp));
+        m_pSettings = std::make_unique<CScopedSettings>(QMap<QString, QString>{
+            {QStringLiteral("PowerShellPath"), m_powerShell.ProgramPath()},
+            {QStringLiteral("EwsHost"), kEwsHost},
+            {QStringLiteral("DataFolder"), TestDataFolder()}});
+    }
+
+    CList<CString> Run(const QString& strScript, const QString& strSecret, CList<CString> list = {})
+    {
+        CCommonAsposeManagerHandler handler;
+        handler->ExecuteScript(strScript, list, strSecret);
+        return list;
+    }
+
+    CTempFolder m_holder;
+    QString m_strTemp;
+    CStandInProgram m_powerShell{CStandInProgram::PowerShell};
+    std::unique_ptr<CScopedEnvironment> m_pTmpDir;
+    std::unique_ptr<CScopedSettings> m_pSettings;
+};
+
+TEST_F(ScriptRunTest, HostileValuesStayData)
+{
+    // Characters above 255 have no place in the 8-bit script (they become
+    // '?'); the ones below that PowerShell takes for quotes are all here.
+    const QString strClientId = QStringLiteral("id', (Remove-Item C:\\ -Recurse), '") + QChar(0x92)
+                                + QStringLiteral("$(whoami)");
+    const QString strTenant = QString(QChar(0x91)) + QStringLiteral("; exit; ") + QChar(0x82) + QStringLiteral("\r\nx");
+    const QString strToken = QStringLiteral("eyJ0eXAi.Tok'en\"$x.S1g");
+    QString strScript = GetAppOnlyDirectoryScript(false);
+    strScript = ReplaceScriptPlaceholder(strScript, kScriptServiceIdPlaceholder, strClientId);
+    strScript = ReplaceScriptPlaceholder(strScript, kScriptTenantIdPlaceholder, strTenant);
+    Run(strScript, strToken);
+    ASSERT_EQ(m_powerShell.Runs(), 1);
+
+    const QByteArray script = m_powerShell.Read(QStringLiteral("script.ps1"));
+    EXPECT_EQ(m_powerShell.Read(QStringLiteral("script.mode")), "600\n");
+    // 8-bit with CR LF line ends, nothing else: the tenant's own CR LF is
+    // inside its string, CR CR LF on disk.
+    EXPECT_EQ(script.count("\r\n"), 7);
+    EXPECT_EQ(script.count('\n'), 7);
+    EXPECT_FALSE(script.endsWith('\n'));
+    EXPECT_FALSE(script.contains(strToken.toUtf8()));
+    EXPECT_FALSE(script.contains("Tok'en"));
+
+    // PowerShell's reading of the credential line gives back exactly the
+    // values, and the line goes on as written.
+    const QString strText = ReadAsWindows1252(script);
+    const qsizetype nLine = strText.indexOf(QStringLiteral("-ArgumentList "));
+    ASSERT_GE(nLine, 0);
+    qsizetype nPos = nLine + 14;
+    QString strValue;
+    ASSERT_TRUE(ParseSingleQuoted(strText, nPos, strValue));
+    EXPECT_EQ(strValue, ReadAsWindows1252(Encode8Bit(strClientId + QLatin1Char('@')
+                                                      + QString(strTenant).replace(QStringLiteral("\n"),
+                                                                                   QStringLiteral("\r\n")))));
+    EXPECT_TRUE(strText.mid(nPos).startsWith(QStringLiteral(", $password\r\n$session = New-PSSession")));
+
+    // The result file's name comes through the same quoting.
+    const qsizetype nResult = strText.indexOf(QStringLiteral(" >> ")) + 4;
+    qsizetype nResultEnd = nResult;
+    ASSERT_TRUE(ParseSingleQuoted(strText, nResultEnd, strValue));
+    EXPECT_EQ(strValue, QString::fromUtf8(m_powerShell.Read(QStringLiteral("result.path"))));
+    EXPECT_TRUE(strText.mid(nResultEnd).startsWith(QStringLiteral("\r\nRemove-PSSession")));
+
+    // The secret arrives on standard input only.
+    EXPECT_EQ(m_powerShell.Read(QStringLiteral("stdin")), strToken.toUtf8().toBase64() + "\n");
+    EXPECT_FALSE(AllLogText().contains(strToken));
+}
+
+TEST_F(ScriptRunTest, CommandLineAndFileNames)
+{
+    Run(GetBasicGroupScript(), QStringLiteral("pw"));
+    const QStringList listArgs = QString::fromUtf8(m_powerShell.Read(QStringLiteral("args"))).split(QLatin1Char('\n'));
+    ASSERT_EQ(listArgs.size(), 5) << listArgs.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(listArgs.mid(0, 3), (QStringList{QStringLiteral("-executionpolicy"), QStringLiteral("bypass"),
+                                               QStringLiteral("-command")}));
+    const QRegularExpression reScript(QStringLiteral("^& '(.*)/([0-9A-F]{32})\\.ps1'$"));
+    const QRegularExpressionMatch match = reScript.match(listArgs[3]);
+    ASSERT_TRUE(match.hasMatch()) << listArgs[3].toStdString();
+    EXPECT_EQ(match.captured(1), QString(m_strTemp).replace(QStringLiteral("'"), QStringLiteral("''")));
+    const QString strResult = QString::fromUtf8(m_powerShell.Read(QStringLiteral("result.path")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(m_strTemp)
+                                   + QStringLiteral("/[0-9A-F]{32}\\.txt$"))
+                    .match(strResult)
+                    .hasMatch())
+        << strResult.toStdString();
+    EXPECT_NE(strResult.section(QLatin1Char('/'), -1).left(32), match.captured(2));
+}
+
+TEST_F(ScriptRunTest, ResultFilesAndWhatRemains)
+{
+    const QByteArray table8Bit = "\r\n"
+                                 "PrimarySmtpAddress\r\n"
+                                 "------------------\r\n"
+                                 "Admin@Contoso.test      \r\n"
+                                 "   \"quoted@contoso.test\"\r\n"
+                                 "user+tag@contoso.test\r\n"
+                                 "u@under_score.test\r\n"
+                                 "@lead.test\r\n"
+                                 "noat.contoso.test\r\n"
+                                 "\r\n";
+    const QByteArray tableUtf16 = QByteArray("\xFF\xFE", 2) + EncodeUtf16Le(QString::fromLatin1(table8Bit));
+    const struct
+    {
+        const char* chName;
+        QByteArray result; // null: the script writes no file
+        bool bCrash;
+        QStringList listExpected;
+    } cases[] = {
+        {"8-bit", table8Bit, false,
+         {QStringLiteral("before@contoso.test"), QStringLiteral("Admin@Contoso.test"), QStringLiteral("quoted@contoso.test")}},
+        {"UTF-16LE with BOM", tableUtf16, false,
+         {QStringLiteral("before@contoso.test"), QStringLiteral("Admin@Contoso.test"), QStringLiteral("quoted@contoso.test")}},
+        {"no result file", QByteArray(), false, {QStringLiteral("before@contoso.test")}},
+        {"PowerShell crashes", table8Bit, true,
+         {QStringLiteral("before@contoso.test"), QStringLiteral("Admin@Contoso.test"), QStringLiteral("quoted@contoso.test")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chName);
+        QFile::remove(m_powerShell.ProgramPath().section(QLatin1Char('/'), 0, -2) + QStringLiteral("/result.bin"));
+        QFile::remove(m_powerShell.ProgramPath().section(QLatin1Char('/'), 0, -2) + QStringLiteral("/crash"));
+        if (!c.result.isNull())
+            m_powerShell.Put(QStringLiteral("result.bin"), c.result);
+        if (c.bCrash)
+            m_powerShell.Put(QStringLiteral("crash"), QByteArray());
+        EXPECT_EQ(Run(GetAppOnlyDirectoryScript(true), QStringLiteral("token"), {QStringLiteral("before@contoso.test")}),
+                  c.listExpected);
+        EXPECT_EQ(FilesIn(m_strTemp), QStringList());
+    }
+    EXPECT_EQ(m_powerShell.Runs(), 4);
+}
+
+TEST_F(ScriptRunTest, NoPowerShellNoFiles)
+{
+    CScopedSettings missing({{QStringLiteral("PowerShellPath"), m_holder.Path() + QStringLiteral("none/pwsh")}});
+    EXPECT_TRUE(Run(GetBasicGroupScript(), QStringLiteral("pw")).isEmpty());
+    EXPECT_EQ(m_powerShell.Runs(), 0);
+    EXPECT_EQ(FilesIn(m_strTemp), QStringList());
+}
+
+TEST_F(ScriptRunTest, ScriptNotWritableMeansNoRun)
+{
+    // The temporary "folder" is a file, so nothing can be created in it.
+    ASSERT_TRUE(m_holder.WriteFile(QStringLiteral("not-a-folder"), "x"));
+    CScopedEnvironment gone("TMPDIR", QFile::encodeName(m_holder.FilePath(QStringLiteral("not-a-folder"))));
+    m_powerShell.Put(QStringLiteral("result.bin"), "a@contoso.test\r\n");
+    EXPECT_TRUE(Run(GetBasicGroupScript(), QStringLiteral("pw")).isEmpty());
+    EXPECT_EQ(m_powerShell.Runs(), 0);
+}
+
+TEST(DirectoryScriptsTest, EnvironmentExpansion)
+{
+    CScopedEnvironment root("FW_TEST_ROOT", "/opt/x");
+    EXPECT_EQ(ExpandEnvironmentStrings(QStringLiteral("%FW_TEST_ROOT%\\ps.exe")), QStringLiteral("/opt/x\\ps.exe"));
+    EXPECT_EQ(ExpandEnvironmentStrings(QStringLiteral("${FW_TEST_ROOT}/pwsh")), QStringLiteral("/opt/x/pwsh"));
+    EXPECT_EQ(ExpandEnvironmentStrings(QStringLiteral("%FW_TEST_UNSET_VAR%/a %% $HOME")),
+              QStringLiteral("%FW_TEST_UNSET_VAR%/a %% $HOME"));
+}
+
+} // namespace
