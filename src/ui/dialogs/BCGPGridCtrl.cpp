@@ -1,0 +1,573 @@
+#include "BCGPGridCtrl.h"
+
+#include "BCGPGridItem.h"
+#include "BCGPGridRow.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace
+{
+constexpr int ItemPointerRole = Qt::UserRole + 1;
+
+CBCGPGridItem* ItemOfIndex(const QModelIndex& index)
+{
+    return reinterpret_cast<CBCGPGridItem*>(index.data(ItemPointerRole).value<quintptr>());
+}
+}
+
+// Draws every cell through its CBCGPGridItem and edits the cells that have a
+// drop-down list with a combo box that cannot be typed into.
+class CBCGPGridDelegate : public QStyledItemDelegate
+{
+public:
+    explicit CBCGPGridDelegate(CBCGPGridCtrl* pGrid) : QStyledItemDelegate(pGrid), m_pGrid(pGrid) {}
+
+    void paint(QPainter* pPainter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        CBCGPGridItem* pItem = ItemOfIndex(index);
+        if (pItem == nullptr)
+        {
+            QStyledItemDelegate::paint(pPainter, option, index);
+            return;
+        }
+        CBCGPGridDrawContext dc;
+        dc.pPainter = pPainter;
+        dc.option = option;
+        initStyleOption(&dc.option, index);
+        dc.pDelegate = this;
+        dc.pWidget = option.widget;
+        QRect rect = option.rect;
+        CBCGPGridRow* pRow = pItem->GetParentRow();
+        if (pRow != nullptr && pRow->GetParent() != nullptr && pRow->GetItem(index.column()) == pItem &&
+            index.column() == FirstVisibleColumn())
+            rect.setLeft(rect.left() + m_pGrid->GetHierarchyIndent() + m_pGrid->GetExtraHierarchyOffset());
+        pPainter->save();
+        pItem->OnDrawValue(dc, rect);
+        pPainter->restore();
+    }
+
+    QWidget* createEditor(QWidget* pParent, const QStyleOptionViewItem& /*option*/,
+                          const QModelIndex& index) const override
+    {
+        CBCGPGridItem* pItem = ItemOfIndex(index);
+        if (pItem == nullptr || pItem->GetOptionCount() == 0)
+            return nullptr;
+        auto* pCombo = new QComboBox(pParent);
+        pCombo->setEditable(false);
+        pCombo->addItems(pItem->GetOptions());
+        // A choice closes the editor at once, like the pack's drop-down list.
+        QObject::connect(pCombo, &QComboBox::activated, pCombo, [this, pCombo]() {
+            auto* pSelf = const_cast<CBCGPGridDelegate*>(this);
+            emit pSelf->commitData(pCombo);
+            emit pSelf->closeEditor(pCombo);
+        });
+        return pCombo;
+    }
+
+    void setEditorData(QWidget* pEditor, const QModelIndex& index) const override
+    {
+        auto* pCombo = qobject_cast<QComboBox*>(pEditor);
+        CBCGPGridItem* pItem = ItemOfIndex(index);
+        if (pCombo == nullptr || pItem == nullptr)
+            return;
+        const int nCurrent = pCombo->findText(pItem->GetLabel());
+        if (nCurrent >= 0)
+            pCombo->setCurrentIndex(nCurrent);
+    }
+
+    void setModelData(QWidget* pEditor, QAbstractItemModel* /*pModel*/, const QModelIndex& index) const override
+    {
+        auto* pCombo = qobject_cast<QComboBox*>(pEditor);
+        CBCGPGridItem* pItem = ItemOfIndex(index);
+        if (pCombo == nullptr || pItem == nullptr || pCombo->currentIndex() < 0)
+            return;
+        if (pCombo->currentText() == pItem->GetLabel())
+            return;
+        pItem->SetValue(pCombo->currentText());
+        m_pGrid->OnItemChanged(pItem);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(m_pGrid->GetRowHeight());
+        return size;
+    }
+
+private:
+    int FirstVisibleColumn() const
+    {
+        for (int i = 0; i < m_pGrid->GetColumnCount(); ++i)
+            if (m_pGrid->GetColumnVisible(i))
+                return i;
+        return 0;
+    }
+
+    CBCGPGridCtrl* m_pGrid;
+};
+
+CBCGPGridCtrl::CBCGPGridCtrl(QWidget* pParent) : QWidget(pParent)
+{
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->setContentsMargins(0, 0, 0, 0);
+    pLayout->setSpacing(0);
+    m_pFilterBar = new QLineEdit(this);
+    m_pFilterBar->setClearButtonEnabled(true);
+    m_pFilterBar->hide();
+    m_pTable = new QTableWidget(this);
+    m_pTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_pTable->setSelectionBehavior(QAbstractItemView::SelectItems);
+    m_pTable->setWordWrap(false);
+    m_pTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_pDelegate = new CBCGPGridDelegate(this);
+    m_pTable->setItemDelegate(m_pDelegate);
+    pLayout->addWidget(m_pFilterBar);
+    pLayout->addWidget(m_pTable);
+    connect(m_pFilterBar, &QLineEdit::textChanged, this, [this]() { AdjustLayout(); });
+    connect(m_pTable, &QTableWidget::cellClicked, this, &CBCGPGridCtrl::OnCellClicked);
+}
+
+CBCGPGridCtrl::~CBCGPGridCtrl()
+{
+    RemoveAll();
+}
+
+bool CBCGPGridCtrl::Create(QWidget* pParent, const QRect& rect, int nID)
+{
+    setParent(pParent);
+    setGeometry(rect);
+    m_nID = nID;
+    m_pTable->setFrameShape(QFrame::Box);
+    show();
+    return true;
+}
+
+int CBCGPGridCtrl::InsertColumn(int nPos, const CString& strColumn, int nWidth)
+{
+    nPos = qBound(0, nPos, GetColumnCount());
+    m_pTable->insertColumn(nPos);
+    m_pTable->setHorizontalHeaderItem(nPos, new QTableWidgetItem(strColumn));
+    m_lstColumnLocked.insert(nPos, false);
+    m_lstColumnWidth.insert(nPos, nWidth);
+    m_pTable->setColumnWidth(nPos, nWidth);
+    UpdateColumnSizing();
+    return nPos;
+}
+
+int CBCGPGridCtrl::GetColumnCount() const
+{
+    return m_pTable->columnCount();
+}
+
+CString CBCGPGridCtrl::GetColumnName(int nColumn) const
+{
+    QTableWidgetItem* pHeader = m_pTable->horizontalHeaderItem(nColumn);
+    return pHeader != nullptr ? pHeader->text() : CString();
+}
+
+void CBCGPGridCtrl::SetColumnVisible(int nColumn, bool bShow)
+{
+    m_pTable->setColumnHidden(nColumn, !bShow);
+    UpdateColumnSizing();
+}
+
+bool CBCGPGridCtrl::GetColumnVisible(int nColumn) const
+{
+    return !m_pTable->isColumnHidden(nColumn);
+}
+
+void CBCGPGridCtrl::SetColumnLocked(int nColumn, bool bLock)
+{
+    if (nColumn < 0 || nColumn >= m_lstColumnLocked.size())
+        return;
+    m_lstColumnLocked[nColumn] = bLock;
+    if (bLock && m_lstColumnWidth[nColumn] == 0)
+        m_pTable->setColumnHidden(nColumn, true);
+    UpdateColumnSizing();
+}
+
+void CBCGPGridCtrl::EnableColumnAutoSize(bool bEnable)
+{
+    m_bAutoSize = bEnable;
+    UpdateColumnSizing();
+}
+
+void CBCGPGridCtrl::UpdateColumnSizing()
+{
+    QHeaderView* pHeader = m_pTable->horizontalHeader();
+    for (int i = 0; i < GetColumnCount(); ++i)
+    {
+        if (m_lstColumnLocked.value(i))
+        {
+            pHeader->setSectionResizeMode(i, QHeaderView::Fixed);
+            m_pTable->setColumnWidth(i, m_lstColumnWidth.value(i));
+        }
+        else
+            pHeader->setSectionResizeMode(i, m_bAutoSize ? QHeaderView::Stretch : QHeaderView::Interactive);
+    }
+}
+
+void CBCGPGridCtrl::SetHeaderAlign(int nColumn, Qt::Alignment align)
+{
+    QTableWidgetItem* pHeader = m_pTable->horizontalHeaderItem(nColumn);
+    if (pHeader != nullptr)
+        pHeader->setTextAlignment(align | Qt::AlignVCenter);
+}
+
+void CBCGPGridCtrl::EnableHeader(bool bShow)
+{
+    m_pTable->horizontalHeader()->setVisible(bShow);
+}
+
+void CBCGPGridCtrl::EnableRowHeader(bool bEnable)
+{
+    m_pTable->verticalHeader()->setVisible(bEnable);
+}
+
+void CBCGPGridCtrl::InsertGroupColumn(int nColumn)
+{
+    m_nGroupColumn = nColumn;
+    m_pTable->setColumnHidden(nColumn, true);
+}
+
+void CBCGPGridCtrl::SetSingleSel(bool bSingle)
+{
+    m_pTable->setSelectionMode(bSingle ? QAbstractItemView::SingleSelection
+                                       : QAbstractItemView::ExtendedSelection);
+}
+
+void CBCGPGridCtrl::SetImageList(const QList<QIcon>& lstImages)
+{
+    m_lstImages = lstImages;
+    for (CBCGPGridRow* pRow : m_lstRows)
+        for (int i = 0; i < pRow->GetItemCount(); ++i)
+            pRow->GetItem(i)->ApplyImage();
+}
+
+QIcon CBCGPGridCtrl::GetImage(int nImage) const
+{
+    return m_lstImages.value(nImage);
+}
+
+void CBCGPGridCtrl::SetColorTheme(const CBCGPGridColors& colors)
+{
+    QPalette palette = m_pTable->palette();
+    if (colors.m_clrBackground.isValid())
+    {
+        palette.setColor(QPalette::Base, colors.m_clrBackground);
+        palette.setColor(QPalette::AlternateBase, colors.m_clrBackground);
+    }
+    if (colors.m_clrText.isValid())
+        palette.setColor(QPalette::Text, colors.m_clrText);
+    if (colors.m_clrHeader.isValid())
+        palette.setColor(QPalette::Button, colors.m_clrHeader);
+    if (colors.m_clrSelection.isValid())
+    {
+        palette.setColor(QPalette::Highlight, colors.m_clrSelection);
+        if (colors.m_clrText.isValid())
+            palette.setColor(QPalette::HighlightedText, colors.m_clrText);
+    }
+    m_pTable->setPalette(palette);
+    if (colors.m_clrFilterBar.isValid())
+    {
+        QPalette paletteBar = m_pFilterBar->palette();
+        paletteBar.setColor(QPalette::Base, colors.m_clrFilterBar);
+        m_pFilterBar->setPalette(paletteBar);
+    }
+    if (colors.m_clrGroupBackground.isValid())
+        for (CBCGPGridRow* pRow : m_lstRows)
+            if (pRow->IsGroup())
+                pRow->GetItem(0)->GetCell()->setBackground(colors.m_clrGroupBackground);
+    m_clrGroupBackground = colors.m_clrGroupBackground;
+}
+
+void CBCGPGridCtrl::EnableFilterBar(bool bEnable, const CString& strPrompt)
+{
+    m_pFilterBar->setPlaceholderText(strPrompt);
+    m_pFilterBar->setVisible(bEnable);
+    if (!bEnable)
+        m_pFilterBar->clear();
+}
+
+void CBCGPGridCtrl::SetFilterBarIgnoreCase(bool bIgnoreCase)
+{
+    m_bFilterBarIgnoreCase = bIgnoreCase;
+    AdjustLayout();
+}
+
+void CBCGPGridCtrl::SetFilterBarText(const CString& strText)
+{
+    m_pFilterBar->setText(strText);
+}
+
+CString CBCGPGridCtrl::GetFilterBarText() const
+{
+    return m_pFilterBar->text();
+}
+
+CBCGPGridRow* CBCGPGridCtrl::CreateRow(int nColumns) const
+{
+    return new CBCGPGridRow(nColumns);
+}
+
+void CBCGPGridCtrl::AttachRow(CBCGPGridRow* pRow, int nRow)
+{
+    pRow->m_pGrid = this;
+    m_lstRows.insert(nRow, pRow);
+    m_pTable->insertRow(nRow);
+    for (int i = 0; i < pRow->GetItemCount() && i < GetColumnCount(); ++i)
+    {
+        CBCGPGridItem* pItem = pRow->GetItem(i);
+        m_pTable->setItem(nRow, i, pItem->GetCell());
+        pItem->ApplyImage();
+    }
+    if (pRow->IsGroup())
+    {
+        if (GetColumnCount() > 1)
+            m_pTable->setSpan(nRow, 0, 1, GetColumnCount());
+        if (m_clrGroupBackground.isValid())
+            pRow->GetItem(0)->GetCell()->setBackground(m_clrGroupBackground);
+        m_pTable->setRowHeight(nRow, m_nLargeRowHeight);
+    }
+}
+
+void CBCGPGridCtrl::DetachRow(CBCGPGridRow* pRow)
+{
+    const int nRow = m_lstRows.indexOf(pRow);
+    if (nRow < 0)
+        return;
+    if (pRow->IsGroup() && GetColumnCount() > 1)
+        m_pTable->setSpan(nRow, 0, 1, 1);
+    for (int i = 0; i < pRow->GetItemCount() && i < GetColumnCount(); ++i)
+        m_pTable->takeItem(nRow, i);
+    m_pTable->removeRow(nRow);
+    m_lstRows.removeAt(nRow);
+    pRow->m_pGrid = nullptr;
+}
+
+CBCGPGridRow* CBCGPGridCtrl::FindOrAddGroup(const CString& strName, int nImage, int& nInsertAt)
+{
+    CBCGPGridRow* pGroup = m_mapGroups.value(strName, nullptr);
+    if (pGroup == nullptr)
+    {
+        pGroup = CBCGPGridRow::CreateGroup(strName, nImage);
+        AttachRow(pGroup, m_lstRows.size());
+        m_mapGroups.insert(strName, pGroup);
+        nInsertAt = m_lstRows.size();
+        return pGroup;
+    }
+    // Rows mostly arrive group by group: the last group takes them at the end.
+    CBCGPGridRow* pLast = m_lstRows.last();
+    if (pLast == pGroup || pLast->GetParent() == pGroup)
+    {
+        nInsertAt = m_lstRows.size();
+        return pGroup;
+    }
+    nInsertAt = m_lstRows.indexOf(pGroup) + 1;
+    while (nInsertAt < m_lstRows.size() && m_lstRows[nInsertAt]->GetParent() == pGroup)
+        ++nInsertAt;
+    return pGroup;
+}
+
+int CBCGPGridCtrl::AddRow(CBCGPGridRow* pRow, bool bRecalcLayout)
+{
+    if (pRow == nullptr)
+        return -1;
+    if (!m_bRowHeightsSet)
+        ApplyRowHeights();
+    int nRow = m_lstRows.size();
+    if (m_nGroupColumn >= 0 && pRow->GetItem(m_nGroupColumn) != nullptr)
+    {
+        CBCGPGridItem* pKey = pRow->GetItem(m_nGroupColumn);
+        pRow->m_pParent = FindOrAddGroup(pKey->GetLabel(), pKey->GetImage(), nRow);
+    }
+    AttachRow(pRow, nRow);
+    if (bRecalcLayout)
+        ApplyFilterToRow(nRow, PreparedFilterText());
+    return nRow;
+}
+
+void CBCGPGridCtrl::AdjustLayout()
+{
+    ApplyRowHeights();
+    const CString strFilter = PreparedFilterText();
+    for (int i = 0; i < m_lstRows.size(); ++i)
+        if (!m_lstRows[i]->IsGroup())
+            ApplyFilterToRow(i, strFilter);
+    // A group row shows while one of its rows shows.
+    for (int i = 0; i < m_lstRows.size(); ++i)
+    {
+        if (!m_lstRows[i]->IsGroup())
+            continue;
+        bool bAnyShown = false;
+        for (int j = i + 1; j < m_lstRows.size() && m_lstRows[j]->GetParent() == m_lstRows[i]; ++j)
+            bAnyShown = bAnyShown || !m_pTable->isRowHidden(j);
+        m_pTable->setRowHidden(i, !bAnyShown && !strFilter.isEmpty());
+    }
+}
+
+CString CBCGPGridCtrl::PreparedFilterText() const
+{
+    const CString strFilter = m_pFilterBar->text();
+    return m_bFilterBarIgnoreCase ? strFilter.toLower() : strFilter;
+}
+
+void CBCGPGridCtrl::ApplyFilterToRow(int nRow, const CString& strFilter)
+{
+    CBCGPGridRow* pRow = m_lstRows.value(nRow);
+    if (pRow == nullptr || pRow->IsGroup())
+        return;
+    bool bHidden = false;
+    if (!strFilter.isEmpty())
+    {
+        bHidden = true;
+        for (int i = 0; i < pRow->GetItemCount() && bHidden; ++i)
+            if (GetColumnVisible(i) && !IsItemFilteredByFilterBar(pRow->GetItem(i), i, strFilter))
+                bHidden = false;
+    }
+    m_pTable->setRowHidden(nRow, bHidden);
+}
+
+bool CBCGPGridCtrl::IsRowFilteredOut(int nRow) const
+{
+    return m_pTable->isRowHidden(nRow);
+}
+
+bool CBCGPGridCtrl::IsItemFilteredByFilterBar(CBCGPGridItem* pItem, int /*nColumn*/, const CString& strFilter)
+{
+    CString strLabel = pItem->GetLabel();
+    if (m_bFilterBarIgnoreCase)
+        strLabel = strLabel.toLower();
+    return !strLabel.contains(strFilter);
+}
+
+int CBCGPGridCtrl::GetExtraHierarchyOffset() const
+{
+    return 10;
+}
+
+CBCGPGridRow* CBCGPGridCtrl::GetRow(int nRow) const
+{
+    return m_lstRows.value(nRow, nullptr);
+}
+
+bool CBCGPGridCtrl::RemoveRow(int nRow)
+{
+    CBCGPGridRow* pRow = GetRow(nRow);
+    if (pRow == nullptr)
+        return false;
+    if (pRow->IsGroup())
+    {
+        while (CBCGPGridRow* pChild = GetRow(nRow + 1))
+        {
+            if (pChild->GetParent() != pRow)
+                break;
+            DetachRow(pChild);
+            delete pChild;
+        }
+        m_mapGroups.remove(pRow->GetName());
+        DetachRow(pRow);
+        delete pRow;
+        return true;
+    }
+    CBCGPGridRow* pGroup = pRow->GetParent();
+    DetachRow(pRow);
+    delete pRow;
+    if (pGroup != nullptr)
+    {
+        const int nGroupRow = m_lstRows.indexOf(pGroup);
+        CBCGPGridRow* pNext = m_lstRows.value(nGroupRow + 1, nullptr);
+        if (pNext == nullptr || pNext->GetParent() != pGroup)
+        {
+            m_mapGroups.remove(pGroup->GetName());
+            DetachRow(pGroup);
+            delete pGroup;
+        }
+    }
+    return true;
+}
+
+void CBCGPGridCtrl::RemoveAll()
+{
+    m_pTable->clearSpans();
+    for (int i = 0; i < m_lstRows.size(); ++i)
+        for (int j = 0; j < m_lstRows[i]->GetItemCount() && j < GetColumnCount(); ++j)
+            m_pTable->takeItem(i, j);
+    m_pTable->setRowCount(0);
+    qDeleteAll(m_lstRows);
+    m_lstRows.clear();
+    m_mapGroups.clear();
+}
+
+QList<CBCGPGridRow*> CBCGPGridCtrl::GetSelectedRows() const
+{
+    QList<CBCGPGridRow*> lstSelected;
+    for (CBCGPGridRow* pRow : m_lstRows)
+        if (pRow->IsSelected())
+            lstSelected.append(pRow);
+    return lstSelected;
+}
+
+QAbstractItemModel* CBCGPGridCtrl::GetModel() const
+{
+    return m_pTable->model();
+}
+
+void CBCGPGridCtrl::SetRowHeight()
+{
+    m_nRowHeight = fontMetrics().height() + 6;
+    m_nLargeRowHeight = m_nRowHeight;
+    m_nHierarchyIndent = 10;
+}
+
+void CBCGPGridCtrl::ApplyRowHeights()
+{
+    SetRowHeight();
+    m_bRowHeightsSet = true;
+    m_pTable->verticalHeader()->setMinimumSectionSize(qMin(m_nRowHeight, m_nLargeRowHeight));
+    m_pTable->verticalHeader()->setDefaultSectionSize(m_nRowHeight);
+    for (int i = 0; i < m_lstRows.size(); ++i)
+        m_pTable->setRowHeight(i, m_lstRows[i]->IsGroup() ? m_nLargeRowHeight : m_nRowHeight);
+}
+
+void CBCGPGridCtrl::changeEvent(QEvent* pEvent)
+{
+    QWidget::changeEvent(pEvent);
+    if (pEvent->type() == QEvent::FontChange && m_bRowHeightsSet)
+        ApplyRowHeights();
+}
+
+void CBCGPGridCtrl::OnCellClicked(int nRow, int nColumn)
+{
+    CBCGPGridRow* pRow = GetRow(nRow);
+    CBCGPGridItem* pItem = pRow != nullptr ? pRow->GetItem(nColumn) : nullptr;
+    if (pItem != nullptr)
+        pItem->OnClickValue(m_pTable->viewport()->mapFromGlobal(QCursor::pos()));
+}
+
+void CBCGPGridCtrl::OpenDropDown(CBCGPGridItem* pItem)
+{
+    QTableWidgetItem* pCell = pItem->GetCell();
+    if (pCell->tableWidget() != m_pTable)
+        return;
+    m_pTable->setCurrentItem(pCell);
+    m_pTable->editItem(pCell);
+    const QModelIndex index = m_pTable->model()->index(m_pTable->row(pCell), m_pTable->column(pCell));
+    auto* pCombo = qobject_cast<QComboBox*>(m_pTable->indexWidget(index));
+    if (pCombo != nullptr)
+        QTimer::singleShot(0, pCombo, &QComboBox::showPopup);
+}
+
+void CBCGPGridCtrl::OnItemChanged(CBCGPGridItem* pItem)
+{
+    emit ItemChanged(pItem);
+}

@@ -1,0 +1,149 @@
+#pragma once
+// The program's grid: a table of CBCGPGridRow rows of CBCGPGridItem cells with
+// hidden and locked columns, automatic column sizing, line numbers, an image
+// list, a colour theme, grouping on one column and a search ("filter") bar.
+// The table's model exposes the cells' texts (Qt::DisplayRole) to readers
+// outside the widgets, including worker threads while the grid is idle.
+#include "MfcTypes.h"
+
+#include <QColor>
+#include <QHash>
+#include <QIcon>
+#include <QList>
+#include <QWidget>
+
+class QAbstractItemModel;
+class QLineEdit;
+class QTableWidget;
+class CBCGPGridDelegate;
+class CBCGPGridItem;
+class CBCGPGridRow;
+
+// Colours of a grid. Invalid colours keep the style's own.
+struct CBCGPGridColors
+{
+    QColor m_clrBackground;
+    QColor m_clrText;
+    QColor m_clrHeader;
+    QColor m_clrSelection;
+    QColor m_clrGroupBackground;
+    QColor m_clrFilterBar;
+};
+
+class CBCGPGridCtrl : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CBCGPGridCtrl(QWidget* pParent = nullptr);
+    ~CBCGPGridCtrl() override;
+
+    // Places the grid as a visible child of pParent over rect.
+    bool Create(QWidget* pParent, const QRect& rect, int nID);
+    int GetDlgCtrlID() const { return m_nID; }
+
+    // ---- columns ----
+    int InsertColumn(int nPos, const CString& strColumn, int nWidth);
+    int GetColumnCount() const;
+    CString GetColumnName(int nColumn) const;
+    void SetColumnVisible(int nColumn, bool bShow);
+    bool GetColumnVisible(int nColumn) const;
+    // A locked column keeps its width when the others are sized; a locked
+    // column of width 0 stays invisible.
+    void SetColumnLocked(int nColumn, bool bLock = true);
+    void EnableColumnAutoSize(bool bEnable = true);
+    void SetHeaderAlign(int nColumn, Qt::Alignment align);
+    void EnableHeader(bool bShow = true);
+    void EnableRowHeader(bool bEnable = true);
+    // Groups the rows by the value of nColumn (the column itself is hidden).
+    void InsertGroupColumn(int nColumn);
+
+    // ---- looks and behaviour ----
+    void SetSingleSel(bool bSingle = true);
+    void SetImageList(const QList<QIcon>& lstImages);
+    QIcon GetImage(int nImage) const;
+    void SetColorTheme(const CBCGPGridColors& colors);
+    void EnableFilterBar(bool bEnable, const CString& strPrompt);
+    void SetFilterBarIgnoreCase(bool bIgnoreCase);
+    bool IsFilterBarIgnoreCase() const { return m_bFilterBarIgnoreCase; }
+    void SetFilterBarText(const CString& strText);
+    CString GetFilterBarText() const;
+
+    // ---- rows ----
+    CBCGPGridRow* CreateRow(int nColumns) const;
+    // Appends pRow (taken over), into its group when the grid is grouped.
+    // bRecalcLayout false: the search bar and the row heights are applied at
+    // the next AdjustLayout.
+    int AddRow(CBCGPGridRow* pRow, bool bRecalcLayout = true);
+    void AdjustLayout();
+    // Rows in display order, group rows included; rows the search bar hides
+    // are counted and reached by index like the others.
+    int GetRowCount() const { return m_lstRows.size(); }
+    CBCGPGridRow* GetRow(int nRow) const;
+    bool IsRowFilteredOut(int nRow) const;
+    bool RemoveRow(int nRow);
+    void RemoveAll();
+    // Rows that hold at least one selected cell, each once, in row order.
+    QList<CBCGPGridRow*> GetSelectedRows() const;
+
+    QAbstractItemModel* GetModel() const;
+    QTableWidget* GetTable() const { return m_pTable; }
+    int GetRowHeight() const { return m_nRowHeight; }
+    int GetLargeRowHeight() const { return m_nLargeRowHeight; }
+    int GetHierarchyIndent() const { return m_nHierarchyIndent; }
+
+    // True when the cell is hidden by the search text strFilter (already
+    // lower-cased when the bar ignores case).
+    virtual bool IsItemFilteredByFilterBar(CBCGPGridItem* pItem, int nColumn, const CString& strFilter);
+    // Extra indentation of rows under a group row.
+    virtual int GetExtraHierarchyOffset() const;
+
+    // Opens the drop-down list of pItem (see CBCGPGridItem::DoClickButton).
+    void OpenDropDown(CBCGPGridItem* pItem);
+    // Called when the user chose a value from a drop-down list.
+    void OnItemChanged(CBCGPGridItem* pItem);
+
+signals:
+    void ItemChanged(CBCGPGridItem* pItem);
+
+protected:
+    // Computes m_nRowHeight (plain rows) and m_nLargeRowHeight (group rows).
+    virtual void SetRowHeight();
+    void changeEvent(QEvent* pEvent) override;
+
+    int m_nRowHeight = 0;
+    int m_nLargeRowHeight = 0;
+    int m_nHierarchyIndent = 0;
+
+private:
+    void ApplyRowHeights();
+    void ApplyFilterToRow(int nRow, const CString& strFilter);
+    CString PreparedFilterText() const;
+    void AttachRow(CBCGPGridRow* pRow, int nRow);
+    void DetachRow(CBCGPGridRow* pRow);
+    CBCGPGridRow* FindOrAddGroup(const CString& strName, int nImage, int& nInsertAt);
+    void OnCellClicked(int nRow, int nColumn);
+    void UpdateColumnSizing();
+
+    QTableWidget* m_pTable = nullptr;
+    QLineEdit* m_pFilterBar = nullptr;
+    CBCGPGridDelegate* m_pDelegate = nullptr;
+    QList<CBCGPGridRow*> m_lstRows;
+    QList<bool> m_lstColumnLocked;
+    QList<int> m_lstColumnWidth;
+    QList<QIcon> m_lstImages;
+    QHash<CString, CBCGPGridRow*> m_mapGroups;
+    QColor m_clrGroupBackground;
+    int m_nGroupColumn = -1;
+    int m_nID = 0;
+    bool m_bAutoSize = false;
+    bool m_bFilterBarIgnoreCase = true;
+    bool m_bRowHeightsSet = false;
+};
+
+// The pack's report control: the same grid, used for plain lists.
+class CBCGPReportCtrl : public CBCGPGridCtrl
+{
+    Q_OBJECT
+public:
+    using CBCGPGridCtrl::CBCGPGridCtrl;
+};

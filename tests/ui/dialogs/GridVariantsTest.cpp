@@ -1,0 +1,264 @@
+// The grid, drop-down cell and edit variants: row heights, the search bar's
+// label match, drop-down colours and clicks, grouping and the model readers see.
+#include "BCGPEditEx1.h"
+#include "BCGPGridCtrlEX.h"
+#include "BCGPGridCtrlFilter.h"
+#include "BCGPGridCtrlFilter1.h"
+#include "BCGPGridItem.h"
+#include "BCGPGridItemExCombo.h"
+#include "BCGPGridItemExCombo1.h"
+#include "BCGPGridRow.h"
+#include "BCGPReportCtrlEX.h"
+#include "BCGPReportCtrlEX1.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QImage>
+#include <QPainter>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace
+{
+CBCGPGridRow* AddTextRow(CBCGPGridCtrl& grid, const QStringList& lstTexts)
+{
+    CBCGPGridRow* pRow = grid.CreateRow(grid.GetColumnCount());
+    for (int i = 0; i < lstTexts.size(); ++i)
+        pRow->GetItem(i)->SetValue(lstTexts[i]);
+    grid.AddRow(pRow);
+    return pRow;
+}
+
+QColor DrawnColour(CBCGPGridItem& item)
+{
+    QImage image(200, 30, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    CBCGPGridDrawContext dc;
+    dc.pPainter = &painter;
+    item.OnDrawValue(dc, QRect(0, 0, 200, 30));
+    return item.GetTextColor();
+}
+}
+
+TEST(GridVariants, RowHeights)
+{
+    CBCGPGridCtrl plain;
+    CBCGPGridCtrlEX mapping;
+    CBCGPReportCtrlEX list;
+    CBCGPReportCtrlEX1 review;
+    for (CBCGPGridCtrl* pGrid : QList<CBCGPGridCtrl*>{&plain, &mapping, &list, &review})
+    {
+        pGrid->InsertColumn(0, "A", 100);
+        AddTextRow(*pGrid, {"x"});
+    }
+    const int nPlainLarge = plain.GetLargeRowHeight();
+    EXPECT_EQ(mapping.GetRowHeight(), 20);
+    EXPECT_EQ(mapping.GetLargeRowHeight(), 2 * nPlainLarge);
+    EXPECT_EQ(mapping.GetExtraHierarchyOffset(), 0);
+    EXPECT_EQ(list.GetRowHeight(), 20);
+    EXPECT_EQ(list.GetLargeRowHeight(), 2 * nPlainLarge);
+    EXPECT_EQ(review.GetRowHeight(), 30);
+    EXPECT_EQ(review.GetLargeRowHeight(), 3 * nPlainLarge);
+    EXPECT_EQ(review.GetTable()->rowHeight(0), 30);
+    EXPECT_EQ(list.GetTable()->rowHeight(0), 20);
+}
+
+TEST(GridVariants, FilterBarMatchesLabels)
+{
+    struct Case
+    {
+        bool bIgnoreCase;
+        QString strFilter;
+        QString strLabel;
+        bool bHidden;
+    };
+    const Case cases[] = {
+        {true, "inbox", "INBOX/Sent", false},
+        {true, "sent", "Inbox\\Sent", false},
+        {false, "inbox", "INBOX", true},
+        {false, "INB", "INBOX", false},
+        {true, "a", "", true},
+        {false, "a", "", true},
+        {true, "zz", "INBOX", true},
+    };
+    for (const Case& c : cases)
+    {
+        CBCGPGridCtrlFilter folderGrid;
+        CBCGPGridCtrlFilter1 addressGrid;
+        for (CBCGPGridCtrl* pGrid : QList<CBCGPGridCtrl*>{&folderGrid, &addressGrid})
+        {
+            pGrid->InsertColumn(0, "Name", 100);
+            pGrid->EnableFilterBar(true, "Search");
+            pGrid->SetFilterBarIgnoreCase(c.bIgnoreCase);
+            CBCGPGridRow* pRow = pGrid->CreateRow(1);
+            pRow->ReplaceItem(0, new CBCGPGridCheckItem(true, c.strLabel));
+            pGrid->AddRow(pRow);
+            pGrid->SetFilterBarText(c.strFilter);
+            EXPECT_EQ(pGrid->IsRowFilteredOut(0), c.bHidden)
+                << c.strFilter.toStdString() << " in " << c.strLabel.toStdString();
+            // The filter hides rows; they are still counted and reached.
+            EXPECT_EQ(pGrid->GetRowCount(), 1);
+        }
+    }
+}
+
+TEST(GridVariants, FilterBarShowsRowWhenAnyVisibleCellMatchesAndHidesEmptyGroups)
+{
+    CBCGPGridCtrlFilter grid;
+    grid.InsertColumn(0, "Mailbox", 100);
+    grid.InsertColumn(1, "Folder Path", 100);
+    grid.InsertColumn(2, "Item Count", 100);
+    grid.InsertColumn(3, "EntryID", 0);
+    grid.InsertGroupColumn(0);
+    grid.SetColumnVisible(3, false);
+    grid.EnableFilterBar(true, "Search..");
+    const QList<QStringList> rows = {{"a@x", "Inbox", "3", "INBOX"},
+                                     {"a@x", "Sent", "0", "Sent"},
+                                     {"b@x", "Inbox", "7", "INBOX"},
+                                     {"a@x", "Drafts", "1", "Drafts"}};
+    for (const QStringList& row : rows)
+        AddTextRow(grid, row);
+    // Two group rows, each heading its own rows, in the order the rows came.
+    ASSERT_EQ(grid.GetRowCount(), 6);
+    EXPECT_TRUE(grid.GetRow(0)->IsGroup());
+    EXPECT_EQ(grid.GetRow(0)->GetName(), "a@x");
+    EXPECT_EQ(grid.GetRow(3)->GetItem(1)->GetLabel(), "Drafts");
+    EXPECT_TRUE(grid.GetRow(4)->IsGroup());
+    EXPECT_EQ(grid.GetRow(5)->GetParent(), grid.GetRow(4));
+
+    grid.SetFilterBarText("sent");
+    EXPECT_FALSE(grid.IsRowFilteredOut(0));
+    EXPECT_TRUE(grid.IsRowFilteredOut(1));
+    EXPECT_FALSE(grid.IsRowFilteredOut(2));
+    EXPECT_TRUE(grid.IsRowFilteredOut(4));
+    EXPECT_TRUE(grid.IsRowFilteredOut(5));
+    // A hidden column's text does not make a row match.
+    grid.SetFilterBarText("b@x");
+    EXPECT_TRUE(grid.IsRowFilteredOut(5));
+    grid.SetFilterBarText("");
+    for (int i = 0; i < grid.GetRowCount(); ++i)
+        EXPECT_FALSE(grid.IsRowFilteredOut(i));
+
+    // Removing the last row of a group removes the group row.
+    grid.RemoveRow(5);
+    EXPECT_EQ(grid.GetRowCount(), 4);
+}
+
+TEST(GridVariants, DropDownColoursFollowTheText)
+{
+    CBCGPGridItemExCombo mapping(QString("Select..."));
+    EXPECT_EQ(DrawnColour(mapping), QColor(255, 0, 0));
+    mapping.SetValue(QString("d@x.com"));
+    EXPECT_EQ(DrawnColour(mapping), QColor(39, 174, 96));
+
+    CBCGPGridItemExCombo1 review(QString("Mailbox"));
+    EXPECT_EQ(DrawnColour(review), QColor(0, 162, 232));
+    review.SetValue(QString("Archive Mailbox"));
+    EXPECT_EQ(DrawnColour(review), QColor(240, 147, 43));
+    review.SetValue(QString("Public Folder"));
+    EXPECT_EQ(DrawnColour(review), QColor(19, 15, 64));
+    review.SetValue(QString("Other"));
+    EXPECT_EQ(DrawnColour(review), QColor(19, 15, 64));
+}
+
+TEST(GridVariants, ClickOnDropDownValueOpensTheListAndAChoiceChangesTheCell)
+{
+    CBCGPGridCtrlEX grid;
+    grid.InsertColumn(0, "Source Account", 100);
+    grid.InsertColumn(1, "Destination Account", 100);
+    grid.resize(400, 200);
+    grid.show();
+    CBCGPGridRow* pRow = grid.CreateRow(2);
+    pRow->GetItem(0)->SetValue(QString("s@x"));
+    auto* pCombo = new CBCGPGridItemExCombo(QString("Select..."));
+    pCombo->AllowEdit(false);
+    pCombo->AddOption("d1@x");
+    pCombo->AddOption("d2@x");
+    pRow->ReplaceItem(1, pCombo);
+    grid.AddRow(pRow);
+    QList<CBCGPGridItem*> lstChanged;
+    QObject::connect(&grid, &CBCGPGridCtrl::ItemChanged, [&](CBCGPGridItem* pItem) { lstChanged.append(pItem); });
+
+    // A plain cell's click is not handled; a drop-down cell's is.
+    EXPECT_FALSE(pRow->GetItem(0)->OnClickValue(QPoint()));
+    EXPECT_TRUE(pCombo->OnClickValue(QPoint()));
+    QTableWidget* pTable = grid.GetTable();
+    auto* pEditor = qobject_cast<QComboBox*>(pTable->indexWidget(pTable->model()->index(0, 1)));
+    ASSERT_NE(pEditor, nullptr);
+    EXPECT_FALSE(pEditor->isEditable());
+    EXPECT_EQ(pEditor->count(), 2);
+    pEditor->setCurrentIndex(1);
+    emit pEditor->activated(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pCombo->GetLabel(), "d2@x");
+    ASSERT_EQ(lstChanged.size(), 1);
+    EXPECT_EQ(lstChanged[0], pCombo);
+    EXPECT_EQ(DrawnColour(*pCombo), QColor(39, 174, 96));
+}
+
+TEST(GridVariants, ModelShowsCellTextsAndSelectedRows)
+{
+    CBCGPReportCtrlEX grid;
+    for (int i = 0; i < 8; ++i)
+        grid.InsertColumn(i, QString("c%1").arg(i), i == 2 ? 100 : 0);
+    for (int i = 0; i < 8; ++i)
+        if (i != 2)
+            grid.SetColumnLocked(i);
+    CBCGPGridRow* pRow = grid.CreateRow(8);
+    pRow->GetItem(2)->SetValue(QString("box@x"));
+    pRow->GetItem(4)->SetValue(993);
+    grid.AddRow(pRow);
+    AddTextRow(grid, {"l", "p", "other@x"});
+    const QAbstractItemModel* pModel = grid.GetModel();
+    EXPECT_EQ(pModel->rowCount(), 2);
+    EXPECT_EQ(pModel->index(0, 2).data().toString(), "box@x");
+    EXPECT_EQ(pModel->index(0, 4).data().toString(), "993");
+    EXPECT_EQ(pRow->GetItem(4)->GetLabel(), "993");
+    EXPECT_FALSE(grid.GetColumnVisible(0));
+    EXPECT_TRUE(grid.GetColumnVisible(2));
+
+    grid.GetTable()->setCurrentCell(1, 2);
+    const QList<CBCGPGridRow*> lstSelected = grid.GetSelectedRows();
+    ASSERT_EQ(lstSelected.size(), 1);
+    EXPECT_EQ(lstSelected[0]->GetItem(2)->GetLabel(), "other@x");
+    EXPECT_TRUE(grid.RemoveRow(lstSelected[0]->GetRowId()));
+    EXPECT_EQ(pModel->rowCount(), 1);
+}
+
+TEST(GridVariants, CheckCellsKeepTheirLabel)
+{
+    CBCGPGridCtrlFilter1 grid;
+    grid.InsertColumn(0, "Mailbox Name", 400);
+    CBCGPGridRow* pRow = grid.CreateRow(1);
+    auto* pCheck = new CBCGPGridCheckItem(true, "a@b.com");
+    pRow->ReplaceItem(0, pCheck);
+    grid.AddRow(pRow);
+    EXPECT_TRUE(pCheck->GetValue().toBool());
+    pCheck->SetValue(false);
+    EXPECT_FALSE(pCheck->GetValue().toBool());
+    EXPECT_EQ(pCheck->GetLabel(), "a@b.com");
+    EXPECT_EQ(grid.GetModel()->index(0, 0).data().toString(), "a@b.com");
+}
+
+TEST(GridVariants, EditBrowseFillsTheChosenPath)
+{
+    CBCGPEditEx1 edit;
+    edit.EnableFileBrowseButton("csv", "csv File (*.csv)|*.csv||");
+    ST_BROWSE_REQUEST seen;
+    CString strAnswer = "/tmp/list.csv";
+    BrowseChooser previous = CBCGPEdit::SetBrowseChooser([&](const ST_BROWSE_REQUEST& request) {
+        seen = request;
+        return strAnswer;
+    });
+    edit.OnBrowse();
+    EXPECT_EQ(edit.text(), "/tmp/list.csv");
+    EXPECT_EQ(seen.strFilter, "csv File (*.csv)");
+    EXPECT_EQ(seen.strDefExt, "csv");
+    EXPECT_EQ(seen.nMode, ST_BROWSE_REQUEST::FileOpen);
+    // A cancelled choice leaves the text.
+    strAnswer.clear();
+    edit.OnBrowse();
+    EXPECT_EQ(edit.text(), "/tmp/list.csv");
+    CBCGPEdit::SetBrowseChooser(previous);
+}
