@@ -1,0 +1,114 @@
+// Upload of one message into the destination folder of a folder run: append,
+// read flag, move into the folder, read flag; when the append is refused, the
+// message is created from its raw MIME directly in the folder instead.
+//
+// Result: false (with the reason) only when the move failed, which ends the
+// folder. A true result with an empty strError means the message is stored
+// in the destination folder; a true result with a reason means it is not
+// there (the reason is also in the error log) and the folder goes on.
+#include "CommonAsposeManager.h"
+
+#include "EwsAddress.h"
+#include "ExchangeFolderInfo.h"
+#include "Logs.h"
+#include "MailMessage.h"
+
+namespace {
+constexpr char kFunction[] = "CCommonAsposeManager::ProcessMessage";
+constexpr quint16 kPidTagMessageDeliveryTime = 0x0E06;
+constexpr quint16 kPidTagMessageFlags = 0x0E07;
+
+void WriteUploadError(int nLine, const CString& strText)
+{
+    WriteDeepErrorLogs(kFunction, nLine, __FILE__, strText);
+}
+
+// The raw-MIME way: the message's bytes saved as a new item in the folder
+// with its delivery time, flags and read state.
+bool SaveAsRawMime(ExchangeService& service, const MailMessage& mail, const ExchangeFolderInfo& subfolderInfo,
+                   bool bRead, CString& strError)
+{
+    const CString strFolderId = EwsAddress::IdFromUri(subfolderInfo.Uri);
+    EmailMessage message(service);
+    message.SetMimeContent(MimeContent{QStringLiteral("UTF-8"), mail.Content()});
+    // A message without a readable date is saved without a delivery time
+    // rather than not at all.
+    if (mail.Date().isValid() &&
+        !message.SetExtendedProperty({kPidTagMessageDeliveryTime, MapiPropertyType::SystemTime}, mail.Date(), strError))
+        return false;
+    CString strFlagsError;
+    if (!message.SetExtendedProperty({kPidTagMessageFlags, MapiPropertyType::Integer}, qint32(mail.Flags()),
+                                     strFlagsError))
+        WriteUploadError(__LINE__, strFlagsError);
+    message.SetIsRead(bRead);
+    if (strFolderId.isEmpty()) {
+        strError = QStringLiteral("The destination folder has no id (\"%1\").").arg(subfolderInfo.Uri);
+        return false;
+    }
+    return message.Save(strFolderId, strError);
+}
+} // namespace
+
+bool CCommonAsposeManager::ProcessMessage(MailMessage& mail, const ExchangeFolderInfo& subfolderInfo,
+                                          CCommonAsposeManagerHandler* pCCommonAsposeManagerHandlerDestination,
+                                          bool bRead, CString& strError)
+{
+    strError.clear();
+    CCommonAsposeManager* pDestination =
+        pCCommonAsposeManagerHandlerDestination ? pCCommonAsposeManagerHandlerDestination->Get() : nullptr;
+    if (pDestination == nullptr) {
+        strError = QStringLiteral("The destination mailbox is not open.");
+        WriteUploadError(__LINE__, strError);
+        return false;
+    }
+    if (pDestination->GetIf45MinOver())
+        pDestination->RefreshAccessToken();
+
+    // The re-login leaves no client behind when the run was stopped meanwhile.
+    CString strItemUri;
+    CString strAppendError;
+    bool bAppended = false;
+    if (pDestination->m_client)
+        bAppended = pDestination->m_client->AppendMessage(mail, strItemUri, strAppendError);
+    else
+        strAppendError = QStringLiteral("The destination mailbox is not logged in.");
+    if (!bAppended) {
+        WriteUploadError(__LINE__, strAppendError);
+        strError = strAppendError;
+        if (!pDestination->m_clientNormalEWS)
+            return true;
+        CString strRawError;
+        if (!SaveAsRawMime(*pDestination->m_clientNormalEWS, mail, subfolderInfo, bRead, strRawError)) {
+            WriteUploadError(__LINE__, strRawError);
+            strError = strAppendError + QStringLiteral("; ") + strRawError;
+            return true;
+        }
+        strError.clear();
+        return true;
+    }
+
+    IEWSClient& client = *pDestination->m_client;
+    CString strMessageUriDest = strItemUri;
+    CString strFlagError;
+    if (!strMessageUriDest.isEmpty() && !client.SetReadFlag(strMessageUriDest, bRead, strFlagError))
+        WriteUploadError(__LINE__, strFlagError);
+
+    strMessageUriDest.clear();
+    if (!strItemUri.isEmpty()) {
+        CString strMoveError;
+        if (!client.MoveItem(strItemUri, subfolderInfo.Uri, strMessageUriDest, strMoveError)) {
+            strError = strMoveError;
+            return false;
+        }
+    }
+    if (strMessageUriDest.isEmpty())
+        strMessageUriDest = strItemUri;
+    if (!strMessageUriDest.isEmpty() && !client.SetReadFlag(strMessageUriDest, bRead, strFlagError))
+        WriteUploadError(__LINE__, strFlagError);
+    if (strItemUri.isEmpty()) {
+        // Appended without an address: it cannot be moved into the folder.
+        strError = QStringLiteral("The appended message has no address; it was not moved into the folder.");
+        WriteUploadError(__LINE__, strError);
+    }
+    return true;
+}

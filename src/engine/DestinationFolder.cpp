@@ -1,0 +1,158 @@
+#include "DestinationFolder.h"
+
+#include "AppPaths.h"
+#include "CommonAsposeManager.h"
+#include "Globals.h"
+#include "MigrateRecords.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+namespace {
+const CString kLog = QStringLiteral("MigrateFolder");
+
+// Replaces INBOX where it stands as the whole path or as a segment after the
+// first; a leading INBOX segment of a longer path stays.
+CString ReplaceInboxSegments(const CString& strPath, const CString& strLocalName)
+{
+    if (strPath == QLatin1String("INBOX"))
+        return strLocalName;
+    QStringList listSegments = strPath.split(QLatin1Char('\\'));
+    for (qsizetype i = 1; i < listSegments.size(); ++i) {
+        if (listSegments[i] == QLatin1String("INBOX"))
+            listSegments[i] = strLocalName;
+    }
+    return listSegments.join(QLatin1Char('\\'));
+}
+
+CString HistoryLine(const CString& strIp, const CString& strWorkingPath, const CString& strText)
+{
+    return QStringLiteral("Migrating : ") + strIp + QStringLiteral(" Folder : ") + strWorkingPath
+           + QStringLiteral(" - ") + strText;
+}
+
+// Walks the working path's segments below strBase, creating each missing one.
+bool WalkAndCreate(CCommonAsposeManager& destination, CString strBase, const CList<CString>& listSegments,
+                   std::unique_ptr<ExchangeFolderInfo>& pFolder, CString& strError)
+{
+    IEWSClient& client = *destination.m_client;
+    for (const CString& strSegment : listSegments) {
+        bool bExists = false;
+        std::unique_ptr<ExchangeFolderInfo> pCurrent;
+        if (!client.FolderExists(strBase, strSegment, bExists, pCurrent, strError))
+            return false;
+        if (!bExists || !pCurrent) {
+            WriteMigrateInfo(QStringLiteral("Create destination folder."), kLog);
+            if (!client.CreateFolder(strBase, strSegment, pCurrent, strError))
+                return false;
+            if (!pCurrent) {
+                strError = QStringLiteral("The folder \"%1\" could not be created.").arg(strSegment);
+                return false;
+            }
+        }
+        strBase = pCurrent->Uri;
+        pFolder = std::move(pCurrent);
+    }
+    return true;
+}
+} // namespace
+
+CString ApplyInboxSwitches(CString strWorkingPath)
+{
+    if (QFileInfo(GetMarkerPath(QStringLiteral("SpecialCaseInbox"))).isDir())
+        strWorkingPath = ReplaceInboxSegments(strWorkingPath, QStringLiteral("Bandeja de entrada"));
+    if (QFileInfo(GetMarkerPath(QStringLiteral("SpecialCaseInboxIT"))).isDir())
+        strWorkingPath = ReplaceInboxSegments(strWorkingPath, QStringLiteral("posta in arrivo"));
+    return strWorkingPath;
+}
+
+bool FindDestinationFolder(CCommonAsposeManager& source, CCommonAsposeManager& destination, CString& strWorkingPath,
+                           bool gbArchive, bool bPublicFolder, const CString& strIp, QFile* pfp,
+                           std::unique_ptr<ExchangeFolderInfo>& pFolder, CString& strError)
+{
+    pFolder.reset();
+    IEWSClient& client = *destination.m_client;
+    CString strRoot = destination.m_mailboxInfo->RootUri;
+    const bool bOwnRoot = gbArchive || bPublicFolder;
+
+    if (bOwnRoot) {
+        WriteMigrateInfo(QStringLiteral("gbArchive || bPublicFolder folder block"), kLog);
+        const CString strRootError = gbArchive ? QStringLiteral("Unable to get archive root folder")
+                                               : QStringLiteral("Unable to get public folder root folder");
+        std::unique_ptr<ExchangeFolderInfo> pRoot;
+        CString strLookupError;
+        if (!client.GetFolderInfo(gbArchive ? QStringLiteral("archivemsgfolderroot")
+                                            : QStringLiteral("publicfoldersroot"),
+                                  pRoot, strLookupError)) {
+            WriteMigrateInfo(QStringLiteral("Exception: ") + strLookupError, kLog);
+            WriteMigrateInfo(QStringLiteral("Returning"), kLog);
+            WriteMigrateError(strLookupError);
+            strError = strRootError + strLookupError;
+            source.WriteDebug(HistoryLine(strIp, strWorkingPath, strError), pfp);
+            return false;
+        }
+        if (!pRoot) {
+            WriteMigrateInfo(QStringLiteral("returning as 'folderInfoArchive == nullptr'"), kLog);
+            strError = strRootError;
+            source.WriteDebug(HistoryLine(strIp, strWorkingPath, strError), pfp);
+            return false;
+        }
+        strRoot = pRoot->Uri;
+    }
+
+    strWorkingPath = ApplyInboxSwitches(strWorkingPath);
+
+    CString strLookupError;
+    if (gbSaveToDefaultFolder) {
+        // The group option: every message goes into the mailbox's Inbox.
+        const CString strInbox = destination.m_mailboxInfo->InboxUri;
+        if (!strInbox.isEmpty() && !client.GetFolderInfo(strInbox, pFolder, strLookupError))
+            return FailMigrateFolder(source, strLookupError, strError);
+    } else {
+        bool bExists = false;
+        std::unique_ptr<ExchangeFolderInfo> pWhole;
+        if (!client.FolderExists(strRoot, strWorkingPath, bExists, pWhole, strLookupError))
+            return FailMigrateFolder(source, strLookupError, strError);
+        if (bExists && pWhole) {
+            pFolder = std::move(pWhole);
+        } else {
+            const CString strBase = bOwnRoot ? strRoot : destination.GetUri(strWorkingPath);
+            CList<CString> listSegments;
+            destination.GetSapratedFolderList(strWorkingPath, listSegments);
+            if (listSegments.isEmpty() && !bOwnRoot && !strBase.isEmpty() && strBase != strRoot) {
+                // The whole path named a well-known folder (its display
+                // name) that is not directly below the root: that folder
+                // itself receives the messages.
+                pFolder = std::make_unique<ExchangeFolderInfo>();
+                pFolder->Uri = strBase;
+                pFolder->DisplayName = destination.GetFolderNameFromUri(strBase);
+            } else if (!listSegments.isEmpty()) {
+                WriteMigrateInfo(QStringLiteral("Create folder path if not exist- ") + strWorkingPath, kLog);
+                CString strCreateError;
+                if (!WalkAndCreate(destination, strBase, listSegments, pFolder, strCreateError)) {
+                    WriteMigrateInfo(QStringLiteral("Exception occured in creating folder path: ") + strCreateError,
+                                     kLog);
+                    WriteMigrateError(strCreateError);
+                    WriteMigrateInfo(QStringLiteral("Closing SQLite DB."), kLog);
+                    source.CloseSqlLiteDb();
+                    source.WriteDebug(HistoryLine(strIp, strWorkingPath, strCreateError), pfp);
+                    strError = strCreateError;
+                    WriteMigrateInfo(QStringLiteral("Exiting from function- ") + QStringLiteral("MigrateFolder365To365"),
+                                     kLog);
+                    pFolder.reset();
+                    return false;
+                }
+            }
+        }
+    }
+
+    if (!pFolder) {
+        // Nothing could receive the messages: that is a failure of the
+        // folder, not a folder that was copied.
+        WriteMigrateInfo(QStringLiteral("Exiting as (subfolderInfo == nullptr)"), kLog);
+        strError = QStringLiteral("Unable to get destination folder");
+        source.WriteDebug(HistoryLine(strIp, strWorkingPath, strError), pfp);
+        return false;
+    }
+    return true;
+}

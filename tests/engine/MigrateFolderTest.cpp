@@ -1,0 +1,483 @@
+// One folder from Dovecot into the fake Exchange server, end to end: the
+// messages, the destination folder, incremental runs, upload failures, the
+// date filter, Stop, the history file and the records.
+#include "DovecotServer.h"
+#include "EngineTestEnvironment.h"
+#include "Hashing.h"
+#include "TestCertificates.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QString kUser = QStringLiteral("dave");
+const QString kPassword = QStringLiteral("Dave-Pass-9");
+
+class MigrateFolderTest : public CEngineTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!CDovecotServer::IsAvailable())
+            return;
+        const CTestCertificates& certs = TestCertificates();
+        ASSERT_TRUE(certs.bOk) << certs.strError.toStdString();
+        s_pServer = new CDovecotServer();
+        s_pServer->AddUser(kUser, kPassword);
+        s_pServer->SetCertificate(certs.strServerCert, certs.strServerKey);
+        QString strError;
+        ASSERT_TRUE(s_pServer->Start(strError)) << strError.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pServer;
+        s_pServer = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_pServer == nullptr)
+            GTEST_SKIP() << "dovecot is not installed";
+        CEngineTest::SetUp();
+    }
+
+    // A folder of its own for each test, holding these messages.
+    QList<qint64> AddFolder(const QString& strWireName, const QList<QByteArray>& listMails)
+    {
+        QList<qint64> listHandles;
+        EXPECT_TRUE(s_pServer->AddFolder(kUser, strWireName));
+        for (const QByteArray& baMail : listMails)
+            listHandles.append(s_pServer->AddMessage(kUser, strWireName, baMail));
+        return listHandles;
+    }
+    void OpenBoth()
+    {
+        QString strError;
+        ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
+        ASSERT_TRUE(OpenSource(s_pServer->PlainPort(), kUser, kPassword, strError)) << strError.toStdString();
+    }
+
+    static CDovecotServer* s_pServer;
+};
+CDovecotServer* MigrateFolderTest::s_pServer = nullptr;
+
+QString Md5Text(const QString& strText)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(strText.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+}
+
+TEST_F(MigrateFolderTest, CopiesEveryMessageIntoTheNestedFolderReadAndUnchanged)
+{
+    const QList<QByteArray> listMails = {MakeMail(1), MakeMail(2), MakeMail(3) + QByteArray(70000, 'x') + "\r\n"};
+    const QList<qint64> listHandles = AddFolder("Work/Sub", listMails);
+    AddFolder("Work/Other", {MakeMail(4)});
+    OpenBoth();
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "Work/Sub";
+    args.strFolderID = "Work/Sub";
+    EXPECT_TRUE(Migrate(args, strError));
+    EXPECT_EQ(strError, QString());
+
+    const QString strFolder = FolderId("Work\\Sub");
+    ASSERT_FALSE(strFolder.isEmpty());
+    EXPECT_EQ(ItemBytes(strFolder), listMails);
+    for (const CFakeExchangeItem& item : Exchange().ItemsIn(strFolder)) {
+        EXPECT_TRUE(item.bIsRead);
+        EXPECT_EQ(item.nMessageFlags & 0x0008, 0) << "a migrated message is no draft";
+    }
+    // Nothing stays where the append put it.
+    EXPECT_TRUE(Exchange().ItemsIn(Exchange().DistinguishedFolderId(kMailbox, "inbox")).isEmpty());
+    EXPECT_EQ(Exchange().ItemCount(), 3);
+    // Append, read flag, move, read flag per message.
+    EXPECT_EQ(Count("CreateItem"), 3);
+    EXPECT_EQ(Count("MoveItem"), 3);
+    EXPECT_EQ(Count("UpdateItem"), 6);
+
+    // The fetch is not a peek: the source marks the messages seen.
+    for (qint64 nHandle : listHandles)
+        EXPECT_TRUE(s_pServer->MessageFlags(kUser, "Work/Sub", nHandle).contains('S'));
+
+    EXPECT_EQ(m_progress.m_listTexts,
+              (QStringList{"4,2:Processing...1 ", "4,2:Processing...2 ", "4,2:Processing...3 "}));
+    EXPECT_EQ(HistoryText(), QString());
+
+    // The database of the folder pair: source path, then mailbox + path + prefix.
+    const QString strDb = TestDataFolder() + "DuplicateDb/" + Md5Text("Work\\Sub") + Md5Text(QString(kMailbox) + "Work\\Sub");
+    EXPECT_TRUE(QFileInfo::exists(strDb)) << strDb.toStdString();
+
+    const QString strLog = NewRecords("MigrateFolder");
+    for (const char* chRecord : {"Start Migration for folder: Work/Sub", "Create folder path if not exist- Work\\Sub",
+                                 "Create destination folder.", "Prepare SqlLite Db- normal case",
+                                 "Total mail counts on page: 3", "Outside while", "CloseSqlLiteDb"})
+        EXPECT_TRUE(strLog.contains(chRecord)) << chRecord;
+    EXPECT_EQ(Occurrences(strLog, "Create destination folder."), 2);
+    EXPECT_TRUE(NewRecords("Info").contains("Msg Count: 3Folder Name: Work\\Sub"));
+    EXPECT_TRUE(NewRecords("").contains("Processing mail index[2] of [3]"));
+
+    // A second folder below the same parent reuses it.
+    args.strFolderName = "Work/Other";
+    args.strFolderID = "Work/Other";
+    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(Count("CreateFolder"), 3);
+    EXPECT_EQ(ItemBytes(FolderId("Work\\Other")), QList<QByteArray>{MakeMail(4)});
+}
+
+TEST_F(MigrateFolderTest, IncrementalRunsSkipExactlyWhatWasStored)
+{
+    AddFolder("Incr", {MakeMail(11), MakeMail(12), MakeMail(13)});
+    OpenBoth();
+    // The first message's upload fails both ways (append and raw MIME).
+    Exchange().InjectResponseError("CreateItem", "ErrorQuotaExceeded", "The mailbox is full.", 2);
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "Incr";
+    args.strFolderID = "Incr";
+    EXPECT_TRUE(Migrate(args, strError)); // the other two arrived
+    EXPECT_EQ(strError, QString());
+    const QString strFolder = FolderId("Incr");
+    EXPECT_EQ(ItemBytes(strFolder), (QList<QByteArray>{MakeMail(12), MakeMail(13)}));
+    EXPECT_TRUE(NewDeepRecords().contains("The mailbox is full."));
+    EXPECT_TRUE(NewDeepRecords().contains("1 of 3 messages could not be migrated"));
+
+    // The next incremental run brings the failed message and nothing twice.
+    s_pServer->AddMessage(kUser, "Incr", MakeMail(14));
+    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    QList<QByteArray> listItems = ItemBytes(strFolder);
+    std::sort(listItems.begin(), listItems.end());
+    EXPECT_EQ(listItems, (QList<QByteArray>{MakeMail(11), MakeMail(12), MakeMail(13), MakeMail(14)}));
+    EXPECT_EQ(Occurrences(NewRecords("Skip_Duplicate"), "Skipped - duplicate found"), 2);
+    EXPECT_TRUE(NewRecords("Skip_Duplicate").contains("Skipped - duplicate foundMail index[i=1][nCurrent= 2] of [4]"));
+
+    // A third run copies nothing; a run without the option copies all again.
+    EXPECT_TRUE(Migrate(args, strError));
+    EXPECT_EQ(ItemBytes(strFolder).size(), 4);
+    args.bRemoveDuplicate = false;
+    EXPECT_TRUE(Migrate(args, strError));
+    EXPECT_EQ(ItemBytes(strFolder).size(), 8);
+}
+
+TEST_F(MigrateFolderTest, RefusedAppendFallsBackToTheRawMimeSaveInTheFolder)
+{
+    AddFolder("Raw", {MakeMail(21, "Tue, 2 Jan 2024 08:30:00 +0100")});
+    OpenBoth();
+    Exchange().InjectFault("CreateItem", "ErrorInternalServerError", "Append refused", 1);
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "Raw";
+    args.strFolderID = "Raw";
+    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    const QList<CFakeExchangeItem> listItems = Exchange().ItemsIn(FolderId("Raw"));
+    ASSERT_EQ(listItems.size(), 1);
+    EXPECT_TRUE(listItems[0].mime == MakeMail(21, "Tue, 2 Jan 2024 08:30:00 +0100"));
+    EXPECT_TRUE(listItems[0].bIsRead);
+    EXPECT_EQ(listItems[0].nMessageFlags, 1);
+    EXPECT_TRUE(listItems[0].strDeliveryTime.startsWith("2024-01-02T07:30:00")) << listItems[0].strDeliveryTime.toStdString();
+    EXPECT_EQ(Count("MoveItem"), 0);
+    EXPECT_TRUE(NewDeepRecords().contains("Append refused"));
+
+    // Recorded: the next incremental run skips it.
+    EXPECT_TRUE(Migrate(args, strError));
+    EXPECT_EQ(Exchange().ItemsIn(FolderId("Raw")).size(), 1);
+}
+
+TEST_F(MigrateFolderTest, AFolderWhoseMessagesAllFailedIsNoSuccess)
+{
+    AddFolder("AllFail", {MakeMail(31), MakeMail(32)});
+    OpenBoth();
+    Exchange().InjectResponseError("CreateItem", "ErrorQuotaExceeded", "The mailbox is full.", 4);
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "AllFail";
+    args.strFolderID = "AllFail";
+    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_EQ(strError, QString("2 of 2 messages could not be migrated"));
+    EXPECT_EQ(HistoryText(), QString("Migrating : dave Folder : AllFail - 2 of 2 messages could not be migrated\r\n"));
+
+    // Nothing was recorded: the next run copies both.
+    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(ItemBytes(FolderId("AllFail")).size(), 2);
+}
+
+TEST_F(MigrateFolderTest, ARefusedMoveEndsTheFolderWithTheServiceMessage)
+{
+    AddFolder("Move", {MakeMail(41), MakeMail(42)});
+    OpenBoth();
+    Exchange().InjectResponseError("MoveItem", "ErrorMoveCopyFailed", "The move was refused.", 1);
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "Move";
+    args.strFolderID = "Move";
+    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_EQ(strError, QString("The move was refused."));
+    EXPECT_EQ(Count("CreateItem"), 1); // the second message is not tried
+    EXPECT_TRUE(NewRecords("MigrateFolder").contains("Exception: The move was refused."));
+    EXPECT_EQ(HistoryText(), QString());
+
+    // The message was not recorded, so the next run stores both in the folder.
+    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(ItemBytes(FolderId("Move")).size(), 2);
+}
+
+TEST_F(MigrateFolderTest, DateFilterKeepsBothBoundsAndHalfASecondAroundThem)
+{
+    const QDateTime dtStart(QDate(2024, 3, 1), QTime(0, 0, 0, 400), Qt::UTC);
+    const QDateTime dtEnd(QDate(2024, 3, 31), QTime(23, 59, 59, 0), Qt::UTC);
+    const QList<QByteArray> listMails = {
+        MakeMail(51, "Thu, 29 Feb 2024 23:59:59 +0000"), // before
+        MakeMail(52, "Fri, 1 Mar 2024 00:00:00 +0000"),  // 0.4 s before the start: equal
+        MakeMail(53, "Fri, 15 Mar 2024 12:00:00 +0100"), // inside
+        MakeMail(54, "Sun, 31 Mar 2024 23:59:59 +0000"), // the end
+        MakeMail(55, "Mon, 1 Apr 2024 00:59:59 +0100"),  // the end, in another zone
+        MakeMail(56, "Mon, 1 Apr 2024 00:00:00 +0000"),  // after
+        MakeMail(57, "not a date"),                      // no date: the server's arrival date decides
+    };
+    AddFolder("Dated", listMails);
+    OpenBoth();
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "Dated";
+    args.strFolderID = "Dated";
+    args.bDateFilter = true;
+    args.dtStart = dtStart;
+    args.dtEnd = dtEnd;
+    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(ItemBytes(FolderId("Dated")), (QList<QByteArray>{listMails[1], listMails[2], listMails[3], listMails[4]}));
+    const QString strSkips = NewRecords("Skip_Filter");
+    EXPECT_EQ(Occurrences(strSkips, "] for mail index[i="), 3);
+    EXPECT_TRUE(strSkips.contains("] for mail index[i=0][nCurrent= 1] of [7]"));
+    EXPECT_TRUE(strSkips.contains("] for mail index[i=5][nCurrent= 6] of [7]"));
+    EXPECT_EQ(Occurrences(NewRecords("MigrateFolder"), "Validating filters."), 7);
+    // Filtered messages are not recorded: a later run with a wider range takes them.
+    args.dtStart = dtStart.addYears(-1);
+    args.dtEnd = QDateTime::currentDateTimeUtc().addDays(1);
+    EXPECT_TRUE(Migrate(args, strError));
+    EXPECT_EQ(ItemBytes(FolderId("Dated")).size(), 7);
+}
+
+TEST_F(MigrateFolderTest, StopEndsTheFolderBeforeTheNextFetch)
+{
+    AddFolder("Stop", {MakeMail(61), MakeMail(62), MakeMail(63)});
+    OpenBoth();
+    // Stop is pressed as the first progress text appears: the loop ends
+    // before the first fetch.
+    int nTexts = 0;
+    m_progress.m_fnOnText = [&nTexts](const CString&) {
+        if (++nTexts == 1)
+            gbStop = true;
+    };
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "Stop";
+    args.strFolderID = "Stop";
+    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_EQ(strError, QString());
+    EXPECT_EQ(m_progress.m_listTexts, (QStringList{"4,2:Processing...1 "}));
+    EXPECT_EQ(ItemBytes(FolderId("Stop")).size(), 0);
+    EXPECT_EQ(HistoryText(), QString("Process stopped by user\r\n"));
+    EXPECT_TRUE(NewRecords("").contains("Cancelled by user."));
+
+    // Stop pressed after the first message: it is complete and recorded; the
+    // second one's progress text is written, then the loop ends.
+    gbStop = false;
+    m_progress.m_listTexts.clear();
+    nTexts = 0;
+    m_progress.m_fnOnText = [&nTexts](const CString&) {
+        if (++nTexts == 2)
+            gbStop = true;
+    };
+    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_EQ(m_progress.m_listTexts, (QStringList{"4,2:Processing...1 ", "4,2:Processing...2 "}));
+    EXPECT_EQ(ItemBytes(FolderId("Stop")), QList<QByteArray>{MakeMail(61)});
+    gbStop = false;
+    m_progress.m_fnOnText = nullptr;
+    EXPECT_TRUE(Migrate(args, strError));
+    EXPECT_EQ(ItemBytes(FolderId("Stop")).size(), 3);
+}
+
+TEST_F(MigrateFolderTest, ReLoginAfterFortyFiveMinutesComesBeforeTheAppend)
+{
+    AddFolder("Long", {MakeMail(71), MakeMail(72)});
+    qint64 nNow = 1000;
+    (*m_pDestination)->SetMonotonicClock([&nNow]() { return nNow; });
+    OpenBoth();
+    nNow += 46LL * 60 * 1000;
+
+    const qsizetype nSeenBefore = EwsRequestsSeen(m_peer.m_server).size();
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "Long";
+    args.strFolderID = "Long";
+    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(ItemBytes(FolderId("Long")).size(), 2);
+
+    QStringList listOps;
+    const QList<ST_EWS_SEEN> listSeen = EwsRequestsSeen(m_peer.m_server);
+    for (qsizetype i = nSeenBefore; i < listSeen.size(); ++i)
+        listOps.append(listSeen[i].strOperation);
+    // The login reads the mailbox's folders again right before the first
+    // append, and only once.
+    const qsizetype nFirstAppend = listOps.indexOf("CreateItem");
+    ASSERT_GT(nFirstAppend, 0);
+    EXPECT_EQ(listOps[nFirstAppend - 1], QString("GetFolder"));
+    EXPECT_EQ(listOps.mid(nFirstAppend).count("GetFolder"), 0) << listOps.join(' ').toStdString();
+    // The uploads act in the destination mailbox under the new login too.
+    for (qsizetype i = nSeenBefore; i < listSeen.size(); ++i) {
+        if (listSeen[i].strOperation == "CreateItem" || listSeen[i].strOperation == "MoveItem")
+            EXPECT_EQ(listSeen[i].strImpersonated, QString(kMailbox));
+    }
+}
+
+TEST_F(MigrateFolderTest, DestinationFolderOfEachKindOfPath)
+{
+    AddFolder("Res", {MakeMail(81)});
+    OpenBoth();
+    const struct
+    {
+        const char* pszName;
+        QString strExtraFolder;
+        QString strFolderName;
+        const char* pszMarker; // SpecialCaseInbox / SpecialCaseInboxIT, or none
+        bool bGroup;
+        bool bArchive;
+        bool bPublic;
+        QString strTop; // msgfolderroot, archivemsgfolderroot, "" = public folders
+        QString strExpected;
+        int nNewFolders;
+    } kCases[] = {
+        {"existing top folder", "", "INBOX", nullptr, false, false, false, "msgfolderroot", "Inbox", 0},
+        {"below a well-known folder", "", "Sent Items/2019", nullptr, false, false, false, "msgfolderroot",
+         "Sent Items\\2019", 1},
+        {"well-known name in other case", "", "sent items\\2019", nullptr, false, false, false, "msgfolderroot",
+         "Sent Items\\2019", 0},
+        {"no well-known folder", "", "Sent/2019", nullptr, false, false, false, "msgfolderroot", "Sent\\2019", 2},
+        {"prefix", "Archive 2020\\", "Work", nullptr, false, false, false, "msgfolderroot", "Archive 2020\\Work", 2},
+        {"Spanish inbox below a prefix", "Old\\", "INBOX", "SpecialCaseInbox", false, false, false, "msgfolderroot",
+         "Old\\Bandeja de entrada", 2},
+        {"leading INBOX stays", "", "INBOX/Sub", "SpecialCaseInbox", false, false, false, "msgfolderroot",
+         "Inbox\\Sub", 1},
+        {"only the whole segment", "", "X/INBOXOLD", "SpecialCaseInbox", false, false, false, "msgfolderroot",
+         "X\\INBOXOLD", 2},
+        {"Italian inbox", "", "X/INBOX", "SpecialCaseInboxIT", false, false, false, "msgfolderroot",
+         "X\\posta in arrivo", 1},
+        {"group option", "", "Deep/Path", nullptr, true, false, false, "msgfolderroot", "Inbox", 0},
+        {"archive: no well-known folders", "", "INBOX", nullptr, false, true, false, "archivemsgfolderroot", "INBOX", 1},
+        {"public folders", "", "A/B", nullptr, false, false, true, "", "A\\B", 2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        if (c.pszMarker != nullptr)
+            QDir().mkpath(m_markers.Path() + c.pszMarker);
+        gbSaveToDefaultFolder = c.bGroup;
+        const QString strBefore = FolderId(c.strExpected, c.strTop);
+        const qsizetype nInFolderBefore = strBefore.isEmpty() ? 0 : ItemBytes(strBefore).size();
+        const int nFoldersBefore = Count("CreateFolder");
+        const int nItemsBefore = Exchange().ItemCount();
+
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = c.strFolderName;
+        args.strFolderID = "Res";
+        args.strExtraFolder = c.strExtraFolder;
+        args.bArchive = c.bArchive;
+        args.bPublicFolder = c.bPublic;
+        args.bRemoveDuplicate = false;
+        EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+        EXPECT_EQ(strError, QString());
+        const QString strFolder = FolderId(c.strExpected, c.strTop);
+        ASSERT_FALSE(strFolder.isEmpty()) << c.strExpected.toStdString();
+        EXPECT_EQ(ItemBytes(strFolder).size(), nInFolderBefore + 1);
+        EXPECT_EQ(Exchange().ItemCount(), nItemsBefore + 1);
+        EXPECT_EQ(Count("CreateFolder") - nFoldersBefore, c.nNewFolders);
+
+        gbSaveToDefaultFolder = false;
+        if (c.pszMarker != nullptr)
+            QDir(m_markers.Path() + c.pszMarker).removeRecursively();
+    }
+    EXPECT_EQ(HistoryText(), QString());
+}
+
+TEST_F(MigrateFolderTest, FailuresBeforeTheMessagesAreRead)
+{
+    AddFolder("Early", {MakeMail(91)});
+    OpenBoth();
+    const struct
+    {
+        const char* pszName;
+        std::function<void(CFakeExchange&)> fnBreak;
+        QString strFolderName;
+        QString strFolderID;
+        bool bArchive;
+        bool bPublic;
+        QString strErrorStart;
+        bool bHistory;
+        const char* pszRecord;
+    } kCases[] = {
+        {"archive off", [](CFakeExchange& e) { e.SetArchive(kMailbox, false); }, "INBOX", "Early", true, false,
+         "Unable to get archive root folder", true, "Exception: "},
+        {"public folders off", [](CFakeExchange& e) { e.SetPublicFolders(false); }, "A", "Early", false, true,
+         "Unable to get public folder root folder", true, "gbArchive || bPublicFolder folder block"},
+        {"creation refused",
+         [](CFakeExchange& e) { e.InjectResponseError("CreateFolder", "ErrorAccessDenied", "Access is denied.", 1); },
+         "NewOne\\Sub", "Early", false, false, "Access is denied.", true,
+         "Exception occured in creating folder path: Access is denied."},
+        {"whole-path test fails",
+         [](CFakeExchange& e) { e.InjectResponseError("FindFolder", "ErrorServerBusy", "The server is busy.", 1); },
+         "Busy", "Early", false, false, "The server is busy.", false, "Exception: The server is busy."},
+        {"unknown source folder", [](CFakeExchange&) {}, "Nope", "Nope", false, false, "The folder \"Nope\" does not exist.",
+         false, "Exception: The folder \"Nope\" does not exist."},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        const qsizetype nHistoryBefore = HistoryText().size();
+        const qsizetype nLogBefore = NewRecords("MigrateFolder").size();
+        c.fnBreak(Exchange());
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = c.strFolderName;
+        args.strFolderID = c.strFolderID;
+        args.bArchive = c.bArchive;
+        args.bPublicFolder = c.bPublic;
+        EXPECT_FALSE(Migrate(args, strError));
+        EXPECT_TRUE(strError.startsWith(c.strErrorStart)) << strError.toStdString();
+        const QString strHistory = HistoryText().mid(nHistoryBefore);
+        if (c.bHistory)
+            EXPECT_EQ(strHistory, "Migrating : dave Folder : " + QString(c.strFolderName).replace('/', '\\') + " - " +
+                                      strError + "\r\n");
+        else
+            EXPECT_EQ(strHistory, QString());
+        EXPECT_TRUE(NewRecords("MigrateFolder").mid(nLogBefore).contains(c.pszRecord));
+    }
+    EXPECT_EQ(Count("CreateItem"), 0);
+    EXPECT_TRUE(NewRecords("MigrateFolder").contains("Exiting from function- MigrateFolder365To365"));
+}
+
+TEST_F(MigrateFolderTest, SpecialCaseFolderNamesTheDatabaseByTheSourceFolderAlone)
+{
+    AddFolder("Shared", {MakeMail(95)});
+    OpenBoth();
+    ASSERT_TRUE(QDir().mkpath(m_markers.Path() + "SpecialCaseFolder"));
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "Shared";
+    args.strFolderID = "Shared";
+    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(TestDataFolder() + "DuplicateDb/" + Md5Text("Shared")));
+    EXPECT_TRUE(NewRecords("MigrateFolder").contains("Prepare SqlLite Db- special case"));
+    // Another prefix is another destination folder, but the same database.
+    args.strExtraFolder = "Elsewhere\\";
+    EXPECT_TRUE(Migrate(args, strError));
+    EXPECT_TRUE(ItemBytes(FolderId("Elsewhere\\Shared")).isEmpty());
+    EXPECT_EQ(QDir(TestDataFolder() + "DuplicateDb").entryList(QDir::Files).size(), 1);
+}
+
+} // namespace
