@@ -123,6 +123,8 @@ class ScriptRunTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The shared data folder is made under the real temporary folder.
+        const QString strDataFolder = TestDataFolder();
         // A temporary folder of its own, with characters that matter to
         // PowerShell and to the argument split in its name.
         m_strTemp = m_holder.Path() + QStringLiteral("it's \"tmp\" $x");
@@ -131,7 +133,7 @@ protected:
         m_pSettings = std::make_unique<CScopedSettings>(QMap<QString, QString>{
             {QStringLiteral("PowerShellPath"), m_powerShell.ProgramPath()},
             {QStringLiteral("EwsHost"), kEwsHost},
-            {QStringLiteral("DataFolder"), TestDataFolder()}});
+            {QStringLiteral("DataFolder"), strDataFolder}});
     }
 
     CList<CString> Run(const QString& strScript, const QString& strSecret, CList<CString> list = {})

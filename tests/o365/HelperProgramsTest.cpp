@@ -1,0 +1,231 @@
+// The directory helper and the impersonation tool, driven through the
+// request file, against stand-in programs.
+#include "CommonAsposeManager.h"
+#include "HelperPrograms.h"
+#include "O365TestPeer.h"
+#include "StandInPrograms.h"
+#include "TextFiles.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kAdmin = QStringLiteral("admin@contoso.test");
+const QString kPassword = QStringLiteral("P@ss w'rd\"$1");
+const QString kEwsHost = QStringLiteral("ews.example.test:8443");
+
+// The text names the program and ends with the system's reason.
+void ExpectNotStarted(const QString& strError, const QString& strProgram)
+{
+    EXPECT_TRUE(strError.startsWith(QStringLiteral("\"%1\" could not be started: ").arg(strProgram))) << strError.toStdString();
+    EXPECT_TRUE(strError.endsWith(QStringLiteral("No such file or directory"))) << strError.toStdString();
+}
+
+class HelperProgramsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_pSettings = std::make_unique<CScopedSettings>(QMap<QString, QString>{
+            {QStringLiteral("DirectoryHelperPath"), m_helper.ProgramPath()},
+            {QStringLiteral("ImpersonationToolPath"), m_tool.ProgramPath()},
+            {QStringLiteral("EwsHost"), kEwsHost},
+            {QStringLiteral("DataFolder"), TestDataFolder()}});
+    }
+
+    void Reset(const CStandInProgram& program) const
+    {
+        for (const char* chName : {"answer.bin", "crash", "request.bin", "args"})
+            QFile::remove(program.ProgramPath().section(QLatin1Char('/'), 0, -2) + QLatin1Char('/')
+                          + QLatin1String(chName));
+    }
+
+    QString RequestPath() const { return TestDataFolder() + QStringLiteral("TorvidCreateMB.txt"); }
+
+    CStandInProgram m_helper{CStandInProgram::Helper};
+    CStandInProgram m_tool{CStandInProgram::Helper};
+    std::unique_ptr<CScopedSettings> m_pSettings;
+};
+
+TEST_F(HelperProgramsTest, RequestFiles)
+{
+    const struct
+    {
+        const char* chName;
+        bool bGroups;
+        QString strServer;
+        QString strPassword;
+        QByteArray request;
+    } cases[] = {
+        {"mailboxes, no server", false, QString(), kPassword,
+         "GET_ALL_MAILBOXES\r\r\nadmin@contoso.test\r\r\nP@ss w'rd\"$1"},
+        {"groups with a server", true, QStringLiteral("mail.contoso.test"), kPassword,
+         "GET_ALL_GROUOPS\r\r\nadmin@contoso.test\r\r\nP@ss w'rd\"$1\r\r\nmail.contoso.test"},
+        {"8-bit password", false, QStringLiteral("exch"), QStringLiteral("caf\u00e9\u20ac"),
+         "GET_ALL_MAILBOXES\r\r\nadmin@contoso.test\r\r\ncaf\xe9?\r\r\nexch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chName);
+        Reset(m_helper);
+        CList<CString> list;
+        CString strError;
+        CCommonAsposeManagerHandler handler;
+        if (c.bGroups)
+            handler->GetGroups(kAdmin, c.strPassword, c.strServer, list, strError);
+        else
+            RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), kAdmin, c.strPassword, c.strServer, list, strError);
+        EXPECT_EQ(m_helper.Read(QStringLiteral("request.bin")), c.request);
+        EXPECT_EQ(m_helper.Read(QStringLiteral("request.mode")), "600\n");
+        EXPECT_EQ(m_helper.Read(QStringLiteral("args")), "Create\nMailbox\n");
+        EXPECT_EQ(m_helper.Read(QStringLiteral("cwd")), QFile::encodeName(TestDataFolder()).chopped(1) + "\n");
+        EXPECT_FALSE(QFile::exists(RequestPath()));
+    }
+}
+
+TEST_F(HelperProgramsTest, Answers)
+{
+    const struct
+    {
+        const char* chName;
+        bool bGroups;
+        QByteArray answer; // null: the helper leaves the request as it is
+        QStringList listBefore;
+        QStringList listAfter;
+        QString strError; // as it is after the call; "earlier" was passed in
+        bool bResult;
+    } cases[] = {
+        {"mailboxes", false,
+         "\r\n<<NEW_MAILBOX>>\r\n<<UserPrincipalName>>User1@Contoso.test\r\n<<UserPrincipalName>>USER1@contoso.test\r\n"
+         "plain@contoso.test\r\n<<NEW_MAILBOX>>\r\n\r\n<<UserPrincipalName>>a@b.test<<UserPrincipalName>>\r\n"
+         "<<UserPrincipalName>>before@contoso.test",
+         {QStringLiteral("before@contoso.test")},
+         {QStringLiteral("before@contoso.test"), QStringLiteral("user1@contoso.test"), QStringLiteral("a@b.test")},
+         QStringLiteral("earlier"), true},
+        {"groups", true, "\n\n<<NEW_MAILBOX>>\nSales@Contoso.test\nanything at all\nSales@Contoso.test\nsales@contoso.test\n",
+         {},
+         {QStringLiteral("Sales@Contoso.test"), QStringLiteral("anything at all"), QStringLiteral("sales@contoso.test")},
+         QStringLiteral("earlier"), true},
+        {"error line before the marker", false,
+         "\r\n\r\nThe login was refused.\r\n<<NEW_MAILBOX>>\r\n<<UserPrincipalName>>a@b.test", {}, {},
+         QStringLiteral("The login was refused."), false},
+        {"request left untouched", false, QByteArray(), {}, {}, QStringLiteral("GET_ALL_MAILBOXES\r"), false},
+        {"empty answer", true, "", {QStringLiteral("kept@contoso.test")}, {QStringLiteral("kept@contoso.test")},
+         QStringLiteral("earlier"), true},
+        {"marker only", true, "<<NEW_MAILBOX>>", {}, {}, QStringLiteral("earlier"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chName);
+        Reset(m_helper);
+        if (!c.answer.isNull())
+            m_helper.Put(QStringLiteral("answer.bin"), c.answer);
+        CList<CString> list = c.listBefore;
+        CString strError = QStringLiteral("earlier");
+        EXPECT_EQ(RunDirectoryHelper(c.bGroups ? QStringLiteral("GET_ALL_GROUOPS") : QStringLiteral("GET_ALL_MAILBOXES"),
+                                     kAdmin, kPassword, QString(), list, strError),
+                  c.bResult);
+        EXPECT_EQ(list, c.listAfter);
+        EXPECT_EQ(strError, c.strError);
+        EXPECT_FALSE(QFile::exists(RequestPath()));
+    }
+}
+
+TEST_F(HelperProgramsTest, ProgramMissingOrCrashing)
+{
+    // A crash after the answer was written: the answer still counts.
+    m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\nteam@contoso.test\n");
+    m_helper.Put(QStringLiteral("crash"), QByteArray());
+    CList<CString> list;
+    CString strError;
+    EXPECT_TRUE(RunDirectoryHelper(QStringLiteral("GET_ALL_GROUOPS"), kAdmin, kPassword, QString(), list, strError));
+    EXPECT_EQ(list, CList<CString>{QStringLiteral("team@contoso.test")});
+    EXPECT_TRUE(strError.isEmpty());
+    EXPECT_FALSE(QFile::exists(RequestPath()));
+
+    // No program at all: the reason it could not be started.
+    const QString strMissing = TestDataFolder() + QStringLiteral("no-such-folder/DovrikMCPS.exe");
+    CScopedSettings missing({{QStringLiteral("DirectoryHelperPath"), strMissing},
+                             {QStringLiteral("DataFolder"), TestDataFolder()}});
+    list.clear();
+    strError = QStringLiteral("earlier");
+    EXPECT_FALSE(RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), kAdmin, kPassword, QStringLiteral("exch"),
+                                    list, strError));
+    ExpectNotStarted(strError, strMissing);
+    EXPECT_FALSE(QFile::exists(RequestPath()));
+}
+
+TEST_F(HelperProgramsTest, LineBreaksInValuesAreRefused)
+{
+    const struct
+    {
+        QString strUser;
+        QString strPassword;
+        QString strServer;
+        QString strError;
+    } cases[] = {
+        {kAdmin, QStringLiteral("pass\r\nGET_ALL_GROUOPS"), QString(),
+         QStringLiteral("The password contains a line break, which the request file cannot hold.")},
+        {QStringLiteral("admin\n@x"), kPassword, QString(),
+         QStringLiteral("The login contains a line break, which the request file cannot hold.")},
+        {kAdmin, kPassword, QStringLiteral("host\rname"),
+         QStringLiteral("The server name contains a line break, which the request file cannot hold.")},
+    };
+    for (const auto& c : cases) {
+        CList<CString> list;
+        CString strError;
+        EXPECT_FALSE(
+            RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), c.strUser, c.strPassword, c.strServer, list, strError));
+        EXPECT_EQ(strError, c.strError);
+    }
+    CString strError;
+    SetImpersonationRight(kAdmin, QStringLiteral("a\nb"), strError);
+    EXPECT_EQ(strError, QStringLiteral("The password contains a line break, which the request file cannot hold."));
+    EXPECT_EQ(m_helper.Runs() + m_tool.Runs(), 0);
+    EXPECT_FALSE(QFile::exists(RequestPath()));
+}
+
+TEST_F(HelperProgramsTest, AStaleRequestFileIsReplaced)
+{
+    // Left by an earlier crash, longer than the new request, and readable by
+    // everyone: the new request does not inherit any of it.
+    QString strWriteError;
+    ASSERT_TRUE(WriteFileBytes(RequestPath(), QByteArray(200, 'x'), strWriteError)) << strWriteError.toStdString();
+    QFile::setPermissions(RequestPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    CString strError;
+    SetImpersonationRight(kAdmin, kPassword, strError);
+    EXPECT_EQ(m_tool.Read(QStringLiteral("request.bin")),
+              "ASSIGN_IMPERSONATION_RIGHT\r\r\nadmin@contoso.test\r\r\nP@ss w'rd\"$1\r\r\nhttps://ews.example.test:8443");
+    EXPECT_EQ(m_tool.Read(QStringLiteral("request.mode")), "600\n");
+    EXPECT_FALSE(QFile::exists(RequestPath()));
+}
+
+TEST_F(HelperProgramsTest, ImpersonationTool)
+{
+    // Runs with no parameters; nothing is read back, the text stays as passed.
+    m_tool.Put(QStringLiteral("answer.bin"), "Something the tool wrote");
+    CString strError;
+    SetImpersonationRight(kAdmin, kPassword, strError);
+    EXPECT_TRUE(strError.isEmpty());
+    EXPECT_EQ(m_tool.Runs(), 1);
+    EXPECT_EQ(m_tool.Read(QStringLiteral("args")), "\n");
+    EXPECT_EQ(m_helper.Runs(), 0);
+    EXPECT_FALSE(QFile::exists(RequestPath()));
+
+    m_tool.Put(QStringLiteral("crash"), QByteArray());
+    SetImpersonationRight(kAdmin, kPassword, strError);
+    EXPECT_TRUE(strError.isEmpty());
+    EXPECT_FALSE(QFile::exists(RequestPath()));
+
+    const QString strMissing = TestDataFolder() + QStringLiteral("KelvoMCPS2013.exe");
+    CScopedSettings missing({{QStringLiteral("ImpersonationToolPath"), strMissing},
+                             {QStringLiteral("DataFolder"), TestDataFolder()}});
+    SetImpersonationRight(kAdmin, kPassword, strError);
+    ExpectNotStarted(strError, strMissing);
+    EXPECT_FALSE(QFile::exists(RequestPath()));
+
+    // The password went only into the request file, never into a log.
+    EXPECT_FALSE(AllLogText().contains(kPassword));
+}
+
+} // namespace
