@@ -1,0 +1,239 @@
+// The directory listing of the account dialog: each road of the two login
+// modes against the fake tenant, a stand-in PowerShell and a stand-in
+// directory helper.
+#include "CommonAsposeManager.h"
+#include "Globals.h"
+#include "O365TestPeer.h"
+#include "StandInPrograms.h"
+#include "TestCertificates.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kClientId = QString::fromLatin1(CO365TestPeer::kClientId);
+const QString kSecret = QString::fromLatin1(CO365TestPeer::kSecret);
+const QString kTenant = QString::fromLatin1(CO365TestPeer::kTenantDomain);
+const QString kAdmin = QString::fromLatin1(CO365TestPeer::kAdmin);
+const QString kAdminPassword = QString::fromLatin1(CO365TestPeer::kAdminPassword);
+
+class DirectoryListingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Made once per test program, under the real temporary folder.
+        const QString strDataFolder = TestDataFolder();
+        ASSERT_TRUE(TestCertificates().bOk);
+        m_pTmpDir = std::make_unique<CScopedEnvironment>("TMPDIR", QFile::encodeName(m_temp.Path()));
+        QString strError;
+        ASSERT_TRUE(m_peer.Start(strError, QString(), QString(),
+                                 {{QStringLiteral("PowerShellPath"), m_powerShell.ProgramPath()},
+                                  {QStringLiteral("DirectoryHelperPath"), m_helper.ProgramPath()},
+                                  {QStringLiteral("DataFolder"), strDataFolder}}))
+            << strError.toStdString();
+        gTimeout = 1234;
+    }
+
+    void TearDown() override
+    {
+        // Nothing stays behind: no script, no result file, no request file.
+        EXPECT_EQ(FilesIn(m_temp.Path()), QStringList());
+        EXPECT_FALSE(QFile::exists(TestDataFolder() + QStringLiteral("TorvidCreateMB.txt")));
+        const QString strLogs = AllLogText();
+        EXPECT_FALSE(strLogs.contains(kSecret));
+        EXPECT_FALSE(strLogs.contains(kAdminPassword));
+        for (const ST_FAKE_ISSUED_TOKEN& token : m_peer.m_pTokens->IssuedTokens())
+            EXPECT_FALSE(strLogs.contains(token.strToken));
+    }
+
+    bool List(const QString& strLogin, const QString& strPassword, const QString& strServer, bool bGroup,
+              const QString& strMailboxId = QString())
+    {
+        m_list.clear();
+        m_strError = QStringLiteral("as passed");
+        CCommonAsposeManagerHandler handler;
+        return handler->GetAllOffice365Users(strLogin, strPassword, m_strError, m_list, strServer,
+                                             strMailboxId.isEmpty() ? strLogin : strMailboxId, bGroup);
+    }
+
+    QStringList IssuedScopes() const
+    {
+        QStringList list;
+        for (const ST_FAKE_ISSUED_TOKEN& token : m_peer.m_pTokens->IssuedTokens())
+            list << token.strScope;
+        return list;
+    }
+
+    int EwsRequests() const { return int(EwsRequestsSeen(m_peer.m_server).size()); }
+
+    CTempFolder m_temp;
+    CStandInProgram m_powerShell{CStandInProgram::PowerShell};
+    CStandInProgram m_helper{CStandInProgram::Helper};
+    CO365TestPeer m_peer;
+    std::unique_ptr<CScopedEnvironment> m_pTmpDir;
+    CList<CString> m_list;
+    CString m_strError;
+};
+
+TEST_F(DirectoryListingTest, AppOnlyGraphFindsUsersOrGroups)
+{
+    m_peer.m_pGraph->AddUser({QStringLiteral("id-x"), QStringLiteral("No.Box@Contoso.test"), false});
+    m_peer.m_pGraph->AddUser({QStringLiteral("id-y"), QStringLiteral("Upper@Contoso.test"), true});
+    EXPECT_TRUE(List(kClientId, kSecret, kTenant, false));
+    EXPECT_EQ(m_list, (CList<CString>{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test"),
+                                      QStringLiteral("m1@contoso.test"), QStringLiteral("m2@contoso.test"),
+                                      QStringLiteral("upper@contoso.test")}));
+    EXPECT_TRUE(List(kClientId, kSecret, kTenant, true));
+    EXPECT_EQ(m_list, CList<CString>{QStringLiteral("team@contoso.test")});
+    EXPECT_EQ(m_strError, QStringLiteral("as passed"));
+    // Graph tokens only: no Exchange token, no PowerShell, no helper.
+    EXPECT_FALSE(IssuedScopes().contains(m_peer.EwsScope()));
+    EXPECT_EQ(m_powerShell.Runs(), 0);
+    EXPECT_EQ(m_helper.Runs(), 0);
+}
+
+TEST_F(DirectoryListingTest, AppOnlyFallsBackToPowerShellWithTheExchangeToken)
+{
+    m_peer.m_pGraph->FailListingPage(0, 503);
+    m_powerShell.Put(QStringLiteral("result.bin"), "\r\nPrimarySmtpAddress\r\n------------------\r\nUser1@Contoso.test  \r\n");
+    const struct
+    {
+        QString strLogin;
+        bool bGroup;
+        const char* chListing;
+    } cases[] = {
+        {kClientId, false, "Get-Mailbox -ResultSize Unlimited"},
+        {kClientId, true, "Get-UnifiedGroup -ResultSize Unlimited"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(List(c.strLogin, kSecret, kTenant, c.bGroup));
+        EXPECT_EQ(m_list, CList<CString>{QStringLiteral("User1@Contoso.test")});
+        EXPECT_EQ(m_strError, QStringLiteral("as passed"));
+        const QByteArray script = m_powerShell.Read(QStringLiteral("script.ps1"));
+        EXPECT_TRUE(script.contains(c.chListing));
+        EXPECT_TRUE(script.contains(("-ArgumentList '" + kClientId + "@" + kTenant + "', $password").toUtf8()));
+        // The Exchange token reaches PowerShell on its input, never the script.
+        const ST_FAKE_ISSUED_TOKEN token = m_peer.m_pTokens->IssuedTokens().constLast();
+        EXPECT_EQ(token.strScope, m_peer.EwsScope());
+        EXPECT_EQ(m_powerShell.Read(QStringLiteral("stdin")), token.strToken.toUtf8().toBase64() + "\n");
+        EXPECT_FALSE(script.contains(token.strToken.toUtf8()));
+        EXPECT_FALSE(script.contains(kSecret.toUtf8()));
+    }
+    EXPECT_EQ(m_powerShell.Runs(), 2);
+    EXPECT_EQ(m_helper.Runs(), 0);
+}
+
+TEST_F(DirectoryListingTest, AppOnlyWithoutResults)
+{
+    // The leading at sign makes it an application id; the wrong secret
+    // fails Graph silently and the Exchange token with its text.
+    EXPECT_FALSE(List(QStringLiteral("@") + kClientId, QStringLiteral("wrong"), kTenant, false));
+    {
+        CCommonAsposeManagerHandler handler;
+        CString strTokenError;
+        EXPECT_TRUE(handler->GetTokenClientIdSecreat(QStringLiteral("@") + kClientId, QStringLiteral("wrong"), kTenant,
+                                                     strTokenError)
+                        .isEmpty());
+        EXPECT_EQ(m_strError, strTokenError);
+    }
+    EXPECT_FALSE(m_strError.contains(QStringLiteral("wrong")));
+    EXPECT_EQ(m_powerShell.Runs(), 0);
+
+    // Token fine, but neither Graph nor PowerShell lists anything: false,
+    // the text as the caller passed it.
+    m_peer.m_pGraph->FailListingPage(0, 500);
+    EXPECT_FALSE(List(kClientId, kSecret, kTenant, false));
+    EXPECT_EQ(m_strError, QStringLiteral("as passed"));
+    EXPECT_EQ(m_powerShell.Runs(), 1);
+    EXPECT_EQ(m_helper.Runs(), 0);
+}
+
+TEST_F(DirectoryListingTest, BasicGroupsScriptFirstThenHelper)
+{
+    m_powerShell.Put(QStringLiteral("result.bin"), "\r\nPrimarySmtpAddress\r\n------------------\r\nTeam@Contoso.test\r\n");
+    EXPECT_TRUE(List(kAdmin, kAdminPassword, QString(), true));
+    EXPECT_EQ(m_list, CList<CString>{QStringLiteral("Team@Contoso.test")});
+    EXPECT_EQ(m_powerShell.Read(QStringLiteral("stdin")), kAdminPassword.toUtf8().toBase64() + "\n");
+    const QByteArray script = m_powerShell.Read(QStringLiteral("script.ps1"));
+    EXPECT_TRUE(script.contains(("-ArgumentList '" + kAdmin + "', $password").toUtf8()));
+    EXPECT_FALSE(script.contains(kAdminPassword.toUtf8()));
+    EXPECT_EQ(m_helper.Runs(), 0);
+
+    // The script finds nothing: the helper's groups, as it writes them.
+    QFile::remove(m_powerShell.ProgramPath().section(QLatin1Char('/'), 0, -2) + QStringLiteral("/result.bin"));
+    m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\nSales@Contoso.test\r\n");
+    EXPECT_TRUE(List(kAdmin, kAdminPassword, QStringLiteral("exch.contoso.test"), true));
+    EXPECT_EQ(m_list, CList<CString>{QStringLiteral("Sales@Contoso.test")});
+    EXPECT_EQ(m_helper.Read(QStringLiteral("request.bin")),
+              "GET_ALL_GROUOPS\r\r\nadmin@contoso.test\r\r\nAdm1n&P@ss\r\r\nexch.contoso.test");
+    EXPECT_EQ(m_helper.Runs(), 1);
+    EXPECT_EQ(EwsRequests(), 0);
+}
+
+TEST_F(DirectoryListingTest, BasicUsersWithoutServerAskOnlyTheHelper)
+{
+    m_helper.Put(QStringLiteral("answer.bin"), "The organisation could not be reached.\r\n");
+    EXPECT_FALSE(List(kAdmin, kAdminPassword, QString(), false));
+    EXPECT_EQ(m_strError, QStringLiteral("The organisation could not be reached."));
+    EXPECT_EQ(m_helper.Read(QStringLiteral("request.bin")), "GET_ALL_MAILBOXES\r\r\nadmin@contoso.test\r\r\nAdm1n&P@ss");
+    EXPECT_EQ(EwsRequests(), 0);
+    EXPECT_EQ(gTimeout, 1234);
+    EXPECT_EQ(m_powerShell.Runs(), 0);
+}
+
+TEST_F(DirectoryListingTest, BasicUsersWithServerMergeEwsAndHelper)
+{
+    m_peer.m_pExchange->AddMailbox(QStringLiteral("Mixed.Case@Contoso.test"));
+    m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\n<<UserPrincipalName>>MIXED.CASE@contoso.test\r\n"
+                                               "<<UserPrincipalName>>Only.Helper@Contoso.test\r\n");
+    EXPECT_TRUE(List(kAdmin, kAdminPassword, m_peer.m_server.HostAndPort(), false, QString::fromLatin1(CO365TestPeer::kUser)));
+    // Preferred addresses only (the fake's aliases are not), lower case,
+    // each once, in order of arrival.
+    EXPECT_EQ(m_list, (CList<CString>{QStringLiteral("admin@contoso.test"), QStringLiteral("m1@contoso.test"),
+                                      QStringLiteral("mixed.case@contoso.test"), QStringLiteral("team@contoso.test"),
+                                      QStringLiteral("user1@contoso.test"), QStringLiteral("user2@hosted.example"),
+                                      QStringLiteral("only.helper@contoso.test")}));
+    EXPECT_EQ(m_strError, QStringLiteral("as passed"));
+    EXPECT_EQ(gTimeout, 600000);
+    // The mailbox was only recorded: nothing impersonated.
+    for (const ST_EWS_SEEN& seen : EwsRequestsSeen(m_peer.m_server))
+        EXPECT_TRUE(seen.strImpersonated.isEmpty()) << seen.strOperation.toStdString();
+    EXPECT_EQ(m_helper.Read(QStringLiteral("request.bin")),
+              "GET_ALL_MAILBOXES\r\r\nadmin@contoso.test\r\r\nAdm1n&P@ss\r\r\n" + m_peer.m_server.HostAndPort().toUtf8());
+}
+
+TEST_F(DirectoryListingTest, BasicUsersFailedLoginStillAsksTheHelper)
+{
+    m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\n<<UserPrincipalName>>a@contoso.test\r\n");
+    EXPECT_TRUE(List(kAdmin, QStringLiteral("wrong"), m_peer.m_server.HostAndPort(), false));
+    EXPECT_EQ(m_list, CList<CString>{QStringLiteral("a@contoso.test")});
+    // The login's text stays: the helper reported no error.
+    {
+        CCommonAsposeManagerHandler handler;
+        CString strLoginError;
+        EXPECT_FALSE(handler->Open365Account(kAdmin, kAdmin, QStringLiteral("wrong"), strLoginError,
+                                             m_peer.m_server.HostAndPort(), false));
+        EXPECT_EQ(m_strError, strLoginError);
+        EXPECT_FALSE(strLoginError.isEmpty());
+    }
+    EXPECT_EQ(m_helper.Runs(), 1);
+
+    // An EWS mailbox list that fails gives its text, then the helper's
+    // missing program replaces it.
+    m_peer.m_pExchange->InjectFault(QStringLiteral("ResolveNames"), QStringLiteral("ErrorServerBusy"),
+                                    QStringLiteral("The server cannot service this request right now."));
+    const QString strMissing = m_temp.Path() + QStringLiteral("absent/DovrikMCPS.exe");
+    CScopedSettings missing({{QStringLiteral("DirectoryHelperPath"), strMissing},
+                             {QStringLiteral("PowerShellPath"), m_powerShell.ProgramPath()},
+                             {QStringLiteral("ExtraCaFile"), TestCertificates().strCaFile},
+                             {QStringLiteral("EwsHost"), m_peer.m_server.HostAndPort()},
+                             {QStringLiteral("DataFolder"), TestDataFolder()}});
+    EXPECT_FALSE(List(kAdmin, kAdminPassword, m_peer.m_server.HostAndPort(), false));
+    EXPECT_TRUE(m_strError.startsWith(QStringLiteral("\"%1\" could not be started: ").arg(strMissing)))
+        << m_strError.toStdString();
+}
+
+} // namespace
