@@ -1,0 +1,196 @@
+// Whole runs through the run dialog and its worker: Dovecot as the source,
+// the fake Exchange server as the destination.
+#include "DlgRecoveryProgress.h"
+#include "DovecotServer.h"
+#include "GridColumns.h"
+#include "Globals.h"
+#include "O365TestPeer.h"
+#include "TestCertificates.h"
+#include "TestSupport.h"
+#include "TextFiles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardItemModel>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+const QString kUser = QStringLiteral("erin");
+const QString kPassword = QStringLiteral("Erin-Pass-4");
+
+QByteArray Mail(int nSeed)
+{
+    return "From: A <a@example.com>\r\nTo: B <b@example.com>\r\nSubject: Run mail " + QByteArray::number(nSeed) +
+           "\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\nMessage-ID: <run" + QByteArray::number(nSeed) +
+           "@example.com>\r\n\r\nBody " + QByteArray::number(nSeed) + "\r\n";
+}
+
+void AddRow(QStandardItemModel& model, const QStringList& listCells)
+{
+    QList<QStandardItem*> listItems;
+    for (const QString& str : listCells)
+        listItems.append(new QStandardItem(str));
+    model.appendRow(listItems);
+}
+
+class RunWorkerPeersTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!CDovecotServer::IsAvailable())
+            return;
+        const CTestCertificates& certs = TestCertificates();
+        ASSERT_TRUE(certs.bOk) << certs.strError.toStdString();
+        s_pServer = new CDovecotServer();
+        s_pServer->AddUser(kUser, kPassword);
+        s_pServer->SetCertificate(certs.strServerCert, certs.strServerKey);
+        QString strError;
+        ASSERT_TRUE(s_pServer->Start(strError)) << strError.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pServer;
+        s_pServer = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_pServer == nullptr)
+            GTEST_SKIP() << "dovecot is not installed";
+        gbStop = false;
+        QString strError;
+        ASSERT_TRUE(m_peer.Start(strError, QString(), QString(), {{QStringLiteral("MarkerFolder"), m_markers.Path()}}))
+            << strError.toStdString();
+        QDir(TestDataFolder() + QStringLiteral("DuplicateDb")).removeRecursively();
+        QDir(TestDataFolder() + QStringLiteral("Migration History")).removeRecursively();
+
+        AddRow(m_source, {kUser, kPassword, kUser, "127.0.0.1", QString::number(s_pServer->PlainPort()), "0", "", "0"});
+        AddRow(m_destination, {CO365TestPeer::kAdmin, CO365TestPeer::kAdminPassword, CO365TestPeer::kUser, ""});
+        // The mapping names the source in other letter case.
+        AddRow(m_mapping, {kUser.toUpper(), "", CO365TestPeer::kUser});
+    }
+    void TearDown() override { gbStop = false; }
+
+    void AddFolder(const QString& strName, int nFirstSeed, int nMails)
+    {
+        ASSERT_TRUE(s_pServer->AddFolder(kUser, strName));
+        for (int i = 0; i < nMails; ++i)
+            s_pServer->AddMessage(kUser, strName, Mail(nFirstSeed + i));
+        m_listMailbox.append(kUser);
+        m_listPath.append(strName);
+        m_listUri.append(strName);
+        m_listCount.append(QString::number(nMails));
+    }
+    void Attach(CDlgRecoveryProgress& dlg)
+    {
+        dlg.m_pListMailbox = &m_listMailbox;
+        dlg.m_pListItemCount = &m_listCount;
+        dlg.m_pListFolderUri = &m_listUri;
+        dlg.m_pListFolderPath = &m_listPath;
+        dlg.m_pSourceGrid = &m_source;
+        dlg.m_pDestinationGrid = &m_destination;
+        dlg.m_pMappingGrid = &m_mapping;
+    }
+    static void RunToEnd(CDlgRecoveryProgress& dlg)
+    {
+        dlg.show();
+        while (dlg.m_bProcessRunning)
+        {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+        }
+        dlg.WaitForWorker();
+    }
+    QString FolderId(const QString& strName)
+    {
+        CFakeExchange& exchange = *m_peer.m_pExchange;
+        const QString strRoot = exchange.DistinguishedFolderId(CO365TestPeer::kUser, "msgfolderroot");
+        for (const CFakeExchangeFolder& folder : exchange.ChildFolders(strRoot))
+        {
+            if (folder.strDisplayName == strName)
+                return folder.strId;
+        }
+        return QString();
+    }
+    QString HistoryText()
+    {
+        const QDir dir(TestDataFolder() + QStringLiteral("Migration History"));
+        const QStringList listFiles = dir.entryList(QDir::Files);
+        if (listFiles.size() != 1)
+            return QStringLiteral("<%1 history files>").arg(listFiles.size());
+        QByteArray bytes;
+        QString strError;
+        ReadFileBytes(dir.filePath(listFiles[0]), bytes, strError);
+        return DecodeUtf16Le(bytes);
+    }
+
+    static CDovecotServer* s_pServer;
+    CTempFolder m_markers;
+    CO365TestPeer m_peer;
+    QStandardItemModel m_source, m_destination, m_mapping;
+    CList<CString> m_listMailbox, m_listCount, m_listUri, m_listPath;
+};
+CDovecotServer* RunWorkerPeersTest::s_pServer = nullptr;
+
+QString Status(const CDlgRecoveryProgress& dlg, int nRow)
+{
+    return dlg.m_listStatus->GetItemText(nRow, RunListColumnStatus);
+}
+} // namespace
+
+TEST_F(RunWorkerPeersTest, TwoFoldersOfOneMailboxAreCopiedAndTheRunEndsCompleted)
+{
+    AddFolder("RunA", 100, 2);
+    AddFolder("RunB", 200, 1);
+    CScopedPrompter prompter;
+    CDlgRecoveryProgress dlg;
+    Attach(dlg);
+    RunToEnd(dlg);
+
+    EXPECT_EQ(Status(dlg, 0), QStringLiteral("Success")) << dlg.m_listStatus->GetItemText(0, 4).toStdString();
+    EXPECT_EQ(Status(dlg, 1), QStringLiteral("Success")) << dlg.m_listStatus->GetItemText(1, 4).toStdString();
+    EXPECT_EQ(m_peer.m_pExchange->ItemsIn(FolderId("RunA")).size(), 2);
+    EXPECT_EQ(m_peer.m_pExchange->ItemsIn(FolderId("RunB")).size(), 1);
+    ASSERT_EQ(prompter.Boxes().size(), 1);
+    EXPECT_EQ(prompter.Boxes()[0].strText, QStringLiteral("Process completed. Please save the report to CSV"));
+    EXPECT_EQ(HistoryText(), QString());
+    const QString strLog = InfoLogText(QStringLiteral("MigrateFolder"));
+    EXPECT_TRUE(strLog.contains(QStringLiteral("Start processing for folder: RunB (Mail count: 1)")));
+    EXPECT_TRUE(strLog.contains(QStringLiteral("Processing done for folder: RunA (2)")));
+}
+
+TEST_F(RunWorkerPeersTest, StopDuringAFolderCancelsItAndLeavesTheRestPending)
+{
+    AddFolder("StopA", 300, 3);
+    AddFolder("StopB", 400, 1);
+    AddFolder("StopC", 500, 1);
+    CScopedPrompter prompter({IDYES});
+    CDlgRecoveryProgress dlg;
+    Attach(dlg);
+    bool bPressed = false;
+    // The engine's first progress text of row 0 runs on this thread: press Stop there.
+    QObject::connect(dlg.m_listStatus, &QTableWidget::itemChanged, &dlg, [&](QTableWidgetItem* pItem) {
+        if (!bPressed && pItem->row() == 0 && pItem->text().startsWith(QLatin1String("Processing...")))
+        {
+            bPressed = true;
+            dlg.OnBnClickedOk();
+        }
+    });
+    RunToEnd(dlg);
+
+    EXPECT_TRUE(bPressed);
+    EXPECT_EQ(Status(dlg, 0), QStringLiteral("Cancelled"));
+    EXPECT_EQ(Status(dlg, 1), QStringLiteral("Pending"));
+    EXPECT_EQ(Status(dlg, 2), QStringLiteral("Pending"));
+    const QList<ST_MESSAGE_BOX> boxes = prompter.Boxes();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[1].strText, QStringLiteral("Process aborted by the user"));
+    EXPECT_EQ(HistoryText(), QStringLiteral("Process stopped by user\r\n"));
+    EXPECT_LT(m_peer.m_pExchange->ItemsIn(FolderId("StopA")).size(), 3);
+    EXPECT_TRUE(FolderId("StopB").isEmpty());
+
+    // The saved report shows the stopped run.
+    const QByteArray bytes = CDlgRecoveryProgress::GetReportBytes(dlg.m_listStatus, 1, QLatin1Char(','));
+    EXPECT_TRUE(DecodeUtf16Le(bytes).endsWith(QStringLiteral("\"erin\",\"StopC\",\"Pending\",\"1\",\"\"\r\n")));
+}
