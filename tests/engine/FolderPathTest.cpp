@@ -1,0 +1,106 @@
+// Destination folder paths: mapping a path's first segment onto the
+// mailbox's well-known folders, the display-name cache and the splitting of
+// a path into its segments.
+#include "EngineTestEnvironment.h"
+
+namespace {
+
+class FolderPathTest : public CEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        CEngineTest::SetUp();
+        QString strError;
+        ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
+        m_pObject = m_pDestination->Get();
+    }
+    const ExchangeMailboxInfo& Info() const { return *m_pObject->m_mailboxInfo; }
+
+    CCommonAsposeManager* m_pObject = nullptr;
+};
+
+TEST_F(FolderPathTest, FirstSegmentNamingAWellKnownFolder)
+{
+    const struct
+    {
+        QString strPath;
+        CString ExchangeMailboxInfo::*pExpected;
+        QString strRest;
+    } kCases[] = {
+        {"Sent Items\\2019", &ExchangeMailboxInfo::SentItemsUri, "2019"},
+        {"sent items\\2019", &ExchangeMailboxInfo::SentItemsUri, "2019"},
+        {"Sent\\2019", &ExchangeMailboxInfo::RootUri, "Sent\\2019"},
+        {"INBOX", &ExchangeMailboxInfo::InboxUri, ""},
+        {"Inbox\\", &ExchangeMailboxInfo::InboxUri, ""},
+        {"Deleted Items\\A\\B", &ExchangeMailboxInfo::DeletedItemsUri, "A\\B"},
+        {"Inbox Old\\A", &ExchangeMailboxInfo::RootUri, "Inbox Old\\A"},
+        {"", &ExchangeMailboxInfo::RootUri, ""},
+        {"\\Inbox", &ExchangeMailboxInfo::RootUri, "\\Inbox"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.strPath.toStdString());
+        CString strPath = c.strPath;
+        const CString strUri = m_pObject->GetUri(strPath);
+        EXPECT_FALSE(strUri.isEmpty());
+        EXPECT_EQ(strUri, Info().*c.pExpected);
+        EXPECT_EQ(strPath, c.strRest);
+    }
+}
+
+TEST_F(FolderPathTest, DisplayNamesInTheMailboxLanguage)
+{
+    // The Inbox of this mailbox is called Posteingang.
+    gListURI.append(Info().InboxUri);
+    gListDisplayName.append("Posteingang");
+    CString strPath = "INBOX\\Work";
+    EXPECT_EQ(m_pObject->GetUri(strPath), Info().RootUri);
+    EXPECT_EQ(strPath, CString("INBOX\\Work"));
+    strPath = "POSTEINGANG\\Work";
+    EXPECT_EQ(m_pObject->GetUri(strPath), Info().InboxUri);
+    EXPECT_EQ(strPath, CString("Work"));
+}
+
+TEST_F(FolderPathTest, DisplayNamesAreReadOnceAndOnlySuccessesAreCached)
+{
+    const int nBefore = Count("GetFolder");
+    EXPECT_EQ(m_pObject->GetFolderNameFromUri(Info().SentItemsUri), CString("Sent Items"));
+    EXPECT_EQ(m_pObject->GetFolderNameFromUri(Info().SentItemsUri), CString("Sent Items"));
+    EXPECT_EQ(Count("GetFolder") - nBefore, 1);
+    // Shared by every connection object of the process.
+    CCommonAsposeManagerHandler other;
+    EXPECT_EQ(other->GetFolderNameFromUri(Info().SentItemsUri), CString("Sent Items"));
+    EXPECT_EQ(Count("GetFolder") - nBefore, 1);
+
+    EXPECT_EQ(m_pObject->GetFolderNameFromUri(CString()), CString());
+    EXPECT_EQ(Count("GetFolder") - nBefore, 1);
+
+    const CString strGone = "6:nosuch:";
+    EXPECT_EQ(m_pObject->GetFolderNameFromUri(strGone), CString());
+    EXPECT_EQ(m_pObject->GetFolderNameFromUri(strGone), CString());
+    EXPECT_EQ(Count("GetFolder") - nBefore, 3);
+    EXPECT_FALSE(gListURI.contains(strGone));
+    EXPECT_EQ(gListURI.size(), gListDisplayName.size());
+    EXPECT_FALSE(NewDeepRecords().isEmpty());
+}
+
+TEST(FolderPathSplitTest, SegmentsUpToTheFirstEmptyOne)
+{
+    const struct
+    {
+        QString strPath;
+        QStringList listSegments;
+    } kCases[] = {
+        {"A\\B\\C", {"A", "B", "C"}}, {"A\\B\\", {"A", "B"}}, {"A\\\\B", {"A"}},
+        {"\\A", {}},                  {"", {}},                {"Single", {"Single"}},
+    };
+    CCommonAsposeManager object;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.strPath.toStdString());
+        CList<CString> listSegments{"kept"};
+        object.GetSapratedFolderList(c.strPath, listSegments);
+        EXPECT_EQ(listSegments, QStringList{"kept"} + c.listSegments);
+    }
+}
+
+} // namespace

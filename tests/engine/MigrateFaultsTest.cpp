@@ -1,0 +1,188 @@
+// Source faults a real server does not make on demand, from the scripted
+// IMAP server: failed fetches with their retry after a re-open, a failed
+// search, and a message without a Date header under the date filter.
+#include "EngineTestEnvironment.h"
+#include "ImapClient.h"
+#include "ImapSession.h"
+#include "ScriptedImapServer.h"
+
+#include <QMutex>
+
+namespace {
+
+class MigrateFaultsTest : public CEngineTest
+{
+protected:
+    // The process-wide session reads from the scripted server at nPort. The
+    // scripted server takes one connection at a time, so the source object's
+    // own client (folder information and message count) talks to a second
+    // one holding nExists messages.
+    void Open(int nPort, int nExists)
+    {
+        QString strError;
+        ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
+        m_pClientServer = std::make_unique<CScriptedImapServer>([nExists](CScriptedConnection& connection, int) {
+            ST_SCRIPTED_MAILBOX mailbox;
+            mailbox.nExists = nExists;
+            ServeMailbox(connection, mailbox);
+        });
+        ASSERT_TRUE(m_pClientServer->Start());
+        InitilizeImap("127.0.0.1", nPort, "user", "pass", false, QString());
+        ASSERT_TRUE(gbConnected) << GetImapSessionOpenError().toStdString();
+        auto pClient = std::make_shared<CImapClient>();
+        pClient->SetPort(m_pClientServer->Port());
+        ASSERT_TRUE(pClient->Connect("127.0.0.1", strError)) << strError.toStdString();
+        ASSERT_TRUE(pClient->Login("user", "pass", strError)) << strError.toStdString();
+        (*m_pSource)->m_clientIMAP = pClient;
+    }
+    void TearDown() override
+    {
+        CEngineTest::TearDown();
+        m_pClientServer.reset();
+    }
+    QList<QByteArray> InboxItems() { return ItemBytes(FolderId("Inbox")); }
+
+    std::unique_ptr<CScriptedImapServer> m_pClientServer;
+};
+
+// FETCH attempts per sequence number, over all connections.
+struct CFetchLog
+{
+    QMutex mutex;
+    QMap<int, int> mapAttempts;
+    int Next(int nSequence)
+    {
+        QMutexLocker lock(&mutex);
+        return ++mapAttempts[nSequence];
+    }
+};
+
+TEST_F(MigrateFaultsTest, AFailedFetchIsRetriedOnceAfterTheSessionIsReopened)
+{
+    CFetchLog log;
+    CScriptedImapServer server([&log](CScriptedConnection& connection, int) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.nExists = 3;
+        mailbox.fnMessage = [](int nSequence) { return MakeMail(100 + nSequence); };
+        mailbox.fnHook = [&log](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+            if (command.baName != "FETCH")
+                return false;
+            const int nSequence = command.listArguments.value(0).toInt();
+            const int nAttempt = log.Next(nSequence);
+            if (nSequence == 2 && nAttempt == 1) {
+                // The connection drops in the middle of the message.
+                c.Send("* 2 FETCH (BODY[] {3000}\r\nFrom: x");
+                c.Close();
+                return true;
+            }
+            if (nSequence == 3) {
+                c.Send(command.baTag + " NO [UNAVAILABLE] Message temporarily unavailable\r\n");
+                return true;
+            }
+            return false;
+        };
+        ServeMailbox(connection, mailbox);
+    });
+    ASSERT_TRUE(server.Start());
+    Open(server.Port(), 3);
+    const int nConnectionsBefore = server.ConnectionCount();
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "INBOX";
+    args.strFolderID = "INBOX";
+    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(strError, QString());
+    EXPECT_EQ(InboxItems(), (QList<QByteArray>{MakeMail(101), MakeMail(102)}));
+    // One re-open for message 2, two for message 3, which is then skipped.
+    EXPECT_EQ(server.ConnectionCount() - nConnectionsBefore, 3);
+    EXPECT_EQ(log.mapAttempts, (QMap<int, int>{{1, 1}, {2, 2}, {3, 2}}));
+
+    const QString strSkip = NewRecords("Skip");
+    EXPECT_EQ(Occurrences(strSkip, "Skip and continue if (pEmail == nullptr)"), 3);
+    EXPECT_TRUE(strSkip.contains("Last Err Msg: "));
+    EXPECT_TRUE(strSkip.contains("Processing mail index[i=1][nCurrent= 2] of [3]"));
+    EXPECT_TRUE(strSkip.contains("FetchSingle Retry[1] for mail index[i=1][nCurrent= 2] of [3]"));
+    EXPECT_TRUE(strSkip.contains("FetchSingle Retry[1] for mail index[i=2][nCurrent= 3] of [3]"));
+    EXPECT_TRUE(strSkip.contains("Message temporarily unavailable"));
+    const QString strSkipped = NewRecords("Skipped");
+    EXPECT_EQ(Occurrences(strSkipped, "Skipped - <if (NULL == pEmail)> For "), 1);
+    EXPECT_TRUE(strSkipped.contains("Skipped - <if (NULL == pEmail)> For mail index[i=2][nCurrent= 3] of [3]"));
+    // The lost message is reported even though the folder went on.
+    EXPECT_TRUE(NewDeepRecords().contains("1 of 3 messages could not be migrated"));
+    EXPECT_EQ(m_progress.m_listTexts.size(), 3);
+    server.Stop();
+}
+
+TEST_F(MigrateFaultsTest, AFailedSearchFailsOnlyAFolderThatHoldsMessages)
+{
+    for (int nExists : {2, 0}) {
+        SCOPED_TRACE(nExists);
+        CScriptedImapServer server([nExists](CScriptedConnection& connection, int) {
+            ST_SCRIPTED_MAILBOX mailbox;
+            mailbox.nExists = nExists;
+            mailbox.fnHook = [](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                if (command.baName != "UID SEARCH")
+                    return false;
+                c.Send(command.baTag + " NO Search is switched off\r\n");
+                return true;
+            };
+            ServeMailbox(connection, mailbox);
+        });
+        ASSERT_TRUE(server.Start());
+        Open(server.Port(), nExists);
+        const qsizetype nHistoryBefore = HistoryText().size();
+        const qsizetype nRecordsBefore = NewRecords("ChilkatError").size();
+
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = "INBOX";
+        args.strFolderID = "INBOX";
+        const bool bResult = Migrate(args, strError);
+        EXPECT_TRUE(NewRecords("ChilkatError").mid(nRecordsBefore).contains("Error in search mails from folder: "));
+        EXPECT_TRUE(m_progress.m_listTexts.isEmpty());
+        EXPECT_EQ(Count("CreateItem"), 0);
+        if (nExists > 0) {
+            EXPECT_FALSE(bResult);
+            EXPECT_TRUE(strError.startsWith("Error in search mails from folder: ")) << strError.toStdString();
+            EXPECT_TRUE(strError.contains("Search is switched off"));
+            EXPECT_EQ(HistoryText().mid(nHistoryBefore), "Migrating : dave Folder : INBOX - " + strError + "\r\n");
+        } else {
+            EXPECT_TRUE(bResult);
+            EXPECT_EQ(strError, QString());
+            EXPECT_EQ(HistoryText().mid(nHistoryBefore), QString());
+        }
+        server.Stop();
+    }
+}
+
+TEST_F(MigrateFaultsTest, AMessageWithoutDateIsFilteredByItsArrivalDate)
+{
+    // The scripted server gives every message the arrival date 1 Jan 2024 10:00 UTC.
+    CScriptedImapServer server([](CScriptedConnection& connection, int) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.nExists = 1;
+        mailbox.fnMessage = [](int) { return MakeMail(200, ""); };
+        ServeMailbox(connection, mailbox);
+    });
+    ASSERT_TRUE(server.Start());
+    Open(server.Port(), 1);
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "INBOX";
+    args.strFolderID = "INBOX";
+    args.bDateFilter = true;
+    args.dtStart = QDateTime(QDate(2023, 1, 1), QTime(0, 0), Qt::UTC);
+    args.dtEnd = QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59), Qt::UTC);
+    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_TRUE(InboxItems().isEmpty());
+
+    args.dtStart = QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC);
+    args.dtEnd = args.dtStart;
+    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(InboxItems(), QList<QByteArray>{MakeMail(200, "")});
+    server.Stop();
+}
+
+} // namespace
