@@ -272,12 +272,25 @@ TEST_F(ScriptRunTest, NoPowerShellNoFiles)
 
 TEST_F(ScriptRunTest, ScriptNotWritableMeansNoRun)
 {
-    // The temporary "folder" is a file, so nothing can be created in it.
+    // The temporary "folder" is a file, or does not exist.
     ASSERT_TRUE(m_holder.WriteFile(QStringLiteral("not-a-folder"), "x"));
-    CScopedEnvironment gone("TMPDIR", QFile::encodeName(m_holder.FilePath(QStringLiteral("not-a-folder"))));
     m_powerShell.Put(QStringLiteral("result.bin"), "a@contoso.test\r\n");
-    EXPECT_TRUE(Run(GetBasicGroupScript(), QStringLiteral("pw")).isEmpty());
+    for (const QString& strTemp : {m_holder.FilePath(QStringLiteral("not-a-folder")),
+                                   m_holder.Path() + QStringLiteral("missing-folder")}) {
+        CScopedEnvironment gone("TMPDIR", QFile::encodeName(strTemp));
+        EXPECT_TRUE(Run(GetBasicGroupScript(), QStringLiteral("pw")).isEmpty());
+    }
     EXPECT_EQ(m_powerShell.Runs(), 0);
+}
+
+TEST_F(ScriptRunTest, ProgramPathExpandedAndParametersSplit)
+{
+    CScopedEnvironment program("FW_TEST_PROGRAM", QFile::encodeName(m_powerShell.ProgramPath()));
+    CCommonAsposeManagerHandler handler;
+    handler->ExecuteExe11(QStringLiteral("${FW_TEST_PROGRAM}"), QStringLiteral("  one \"two words\" \"say \"\"\"hi\"\"\"\" $x"),
+                          true, true, "input\n");
+    EXPECT_EQ(m_powerShell.Read(QStringLiteral("args")), "one\ntwo words\nsay \"hi\"\n$x\n");
+    EXPECT_EQ(m_powerShell.Read(QStringLiteral("stdin")), "input\n");
 }
 
 TEST(DirectoryScriptsTest, EnvironmentExpansion)
