@@ -138,8 +138,8 @@ bool RunDirectoryHelper(const CString& strCommand, const CString& strUserName, c
     // The parameter text "Create Mailbox" reaches the program as two words.
     int nExitCode = 0;
     bool bStarted = false;
-    if (!RunProcessAndWait(GetDirectoryHelperPath(), {QStringLiteral("Create"), QStringLiteral("Mailbox")}, QByteArray(), nExitCode,
-                           bStarted, strError, GetDataFolder())) {
+    if (!RunProcessAndWait(GetDirectoryHelperPath(), {QStringLiteral("Create"), QStringLiteral("Mailbox")},
+                           QByteArray(), nExitCode, bStarted, strError, GetDataFolder())) {
         WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strError);
         if (!bStarted) {
             strErrorMessage = strError;
