@@ -113,6 +113,7 @@ bool CDlgRecoveryProgress::OnInitDialog()
                                                                                    : CString());
     }
 
+    TakeGridSnapshot();
     m_worker = std::thread([this] { CheckCertificates(this); });
     return true;
 }

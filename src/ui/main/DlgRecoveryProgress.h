@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QHash>
+#include <QStringList>
 #include <atomic>
 #include <thread>
 
@@ -123,6 +125,14 @@ protected:
 
 private:
     static int CheckCertificates(void* pVoid);
+    // The grids as they stood when the run started: the worker reads these
+    // copies, never the widgets. Without a copy (a dialog that is never
+    // shown) the look-ups read the grid itself.
+    void TakeGridSnapshot();
+    int GridRowCount(const QAbstractItemModel* pGrid) const;
+    CString GridText(const QAbstractItemModel* pGrid, int nRow, int nColumn) const;
+    QHash<const QAbstractItemModel*, QList<QStringList>> m_mapGridSnapshot;
+
     bool m_bInitDone = false;
     std::thread m_worker;
     CEnterEscFilter* m_pKeyFilter = nullptr;

@@ -30,17 +30,42 @@ int CellInteger(const CString& strText)
     return str.left(nEnd).toInt();
 }
 
-int FindRowByColumn(const QAbstractItemModel* pGrid, int nColumn, const CString& strKey)
-{
-    const int nRows = pGrid ? pGrid->rowCount() : 0;
-    for (int nRow = 0; nRow < nRows; ++nRow)
-    {
-        if (GetGridCellText(pGrid, nRow, nColumn) == strKey)
-            return nRow;
-    }
-    return -1;
-}
 } // namespace
+
+void CDlgRecoveryProgress::TakeGridSnapshot()
+{
+    m_mapGridSnapshot.clear();
+    for (const QAbstractItemModel* pGrid : {m_pSourceGrid, m_pDestinationGrid, m_pMappingGrid})
+    {
+        if (!pGrid || m_mapGridSnapshot.contains(pGrid))
+            continue;
+        QList<QStringList> listRows;
+        for (int nRow = 0; nRow < pGrid->rowCount(); ++nRow)
+        {
+            QStringList listCells;
+            for (int nCol = 0; nCol < pGrid->columnCount(); ++nCol)
+                listCells.append(GetGridCellText(pGrid, nRow, nCol));
+            listRows.append(listCells);
+        }
+        m_mapGridSnapshot.insert(pGrid, listRows);
+    }
+}
+
+int CDlgRecoveryProgress::GridRowCount(const QAbstractItemModel* pGrid) const
+{
+    const auto it = m_mapGridSnapshot.constFind(pGrid);
+    if (it != m_mapGridSnapshot.cend())
+        return int(it->size());
+    return pGrid ? pGrid->rowCount() : 0;
+}
+
+CString CDlgRecoveryProgress::GridText(const QAbstractItemModel* pGrid, int nRow, int nColumn) const
+{
+    const auto it = m_mapGridSnapshot.constFind(pGrid);
+    if (it != m_mapGridSnapshot.cend())
+        return it->value(nRow).value(nColumn);
+    return GetGridCellText(pGrid, nRow, nColumn);
+}
 
 int CDlgRecoveryProgress::CheckCertificates(void* pVoid)
 {
@@ -210,38 +235,43 @@ void CDlgRecoveryProgress::Get365LoginInfo(CString strIp, CString& strLoginAccou
                                            CString& strDestinationMailBox, const QAbstractItemModel* pMapGrid,
                                            CString& strServerNameSource)
 {
-    const int nRow = FindRowByColumn(pMapGrid, SourceGridColumnMailbox, strIp);
-    if (nRow < 0)
+    for (int nRow = 0; nRow < GridRowCount(pMapGrid); ++nRow)
+    {
+        if (GridText(pMapGrid, nRow, SourceGridColumnMailbox) != strIp)
+            continue;
+        strLoginAccount = GridText(pMapGrid, nRow, SourceGridColumnLoginAccount);
+        strLoginPassword = GridText(pMapGrid, nRow, SourceGridColumnPassword);
+        strDestinationMailBox = GridText(pMapGrid, nRow, SourceGridColumnMailbox);
+        strServerNameSource = GridText(pMapGrid, nRow, SourceGridColumnServer);
         return;
-    strLoginAccount = GetGridCellText(pMapGrid, nRow, SourceGridColumnLoginAccount);
-    strLoginPassword = GetGridCellText(pMapGrid, nRow, SourceGridColumnPassword);
-    strDestinationMailBox = GetGridCellText(pMapGrid, nRow, SourceGridColumnMailbox);
-    strServerNameSource = GetGridCellText(pMapGrid, nRow, SourceGridColumnServer);
+    }
 }
 
 void CDlgRecoveryProgress::GetImapDetails(CString strIp, int& nPort, int& nSsl, CString& strProxyName,
                                           int& nProxyPort, const QAbstractItemModel* pSourceGridPtr,
                                           CString& strImapServer)
 {
-    const int nRow = FindRowByColumn(pSourceGridPtr, SourceGridColumnMailbox, strIp);
-    if (nRow < 0)
+    for (int nRow = 0; nRow < GridRowCount(pSourceGridPtr); ++nRow)
+    {
+        if (GridText(pSourceGridPtr, nRow, SourceGridColumnMailbox) != strIp)
+            continue;
+        nPort = CellInteger(GridText(pSourceGridPtr, nRow, SourceGridColumnPort));
+        nSsl = CellInteger(GridText(pSourceGridPtr, nRow, SourceGridColumnSsl));
+        nProxyPort = CellInteger(GridText(pSourceGridPtr, nRow, SourceGridColumnProxyPort));
+        strProxyName = GridText(pSourceGridPtr, nRow, SourceGridColumnProxyServer);
+        strImapServer = GridText(pSourceGridPtr, nRow, SourceGridColumnServer);
         return;
-    nPort = CellInteger(GetGridCellText(pSourceGridPtr, nRow, SourceGridColumnPort));
-    nSsl = CellInteger(GetGridCellText(pSourceGridPtr, nRow, SourceGridColumnSsl));
-    nProxyPort = CellInteger(GetGridCellText(pSourceGridPtr, nRow, SourceGridColumnProxyPort));
-    strProxyName = GetGridCellText(pSourceGridPtr, nRow, SourceGridColumnProxyServer);
-    strImapServer = GetGridCellText(pSourceGridPtr, nRow, SourceGridColumnServer);
+    }
 }
 
 void CDlgRecoveryProgress::GetTarget365NameFromMapList(CString strIp, CString& strDestinationMailBox)
 {
     const CString strKey = MakeLowerAscii(strIp);
-    const int nRows = m_pMappingGrid ? m_pMappingGrid->rowCount() : 0;
-    for (int nRow = 0; nRow < nRows; ++nRow)
+    for (int nRow = 0; nRow < GridRowCount(m_pMappingGrid); ++nRow)
     {
-        if (MakeLowerAscii(GetGridCellText(m_pMappingGrid, nRow, MappingGridColumnSource)) == strKey)
+        if (MakeLowerAscii(GridText(m_pMappingGrid, nRow, MappingGridColumnSource)) == strKey)
         {
-            strDestinationMailBox = GetGridCellText(m_pMappingGrid, nRow, MappingGridColumnDestination);
+            strDestinationMailBox = GridText(m_pMappingGrid, nRow, MappingGridColumnDestination);
             return;
         }
     }
