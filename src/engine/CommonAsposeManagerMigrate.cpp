@@ -199,12 +199,19 @@ bool CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource(
                                    .arg(nCount),
                                strSkip);
             WriteMigrateInfoEx(QStringLiteral("Skip and continue if (pEmail == nullptr)"), strSkip);
-            CIMAPChilkatHandler::Reconnect();
+            const bool bReopened = CIMAPChilkatHandler::Reconnect();
             SetImapFolder(strFolderID);
             if (nRetry > 0) {
                 WriteMigrateInfoEx(QStringLiteral("Skipped - <if (NULL == pEmail)> For ")
                                        + MailIndexText(i, nCurrent, nCount),
                                    QStringLiteral("Skipped"));
+                // A source that cannot be reached again would cost two
+                // re-opens for every message left: the folder ends here.
+                if (!bReopened)
+                    return FailMigrateFolder(*this,
+                                             QStringLiteral("The IMAP session could not be re-opened: ")
+                                                 + GetImapSessionOpenError(),
+                                             strError);
                 break;
             }
             WriteMigrateInfoEx(QStringLiteral("FetchSingle Retry[%1] for ").arg(nRetry + 1)

@@ -185,4 +185,39 @@ TEST_F(MigrateFaultsTest, AMessageWithoutDateIsFilteredByItsArrivalDate)
     server.Stop();
 }
 
+TEST_F(MigrateFaultsTest, ASourceThatCannotBeReopenedEndsTheFolder)
+{
+    CScriptedImapServer server([](CScriptedConnection& connection, int nConnection) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.nExists = 3;
+        mailbox.fnMessage = [](int nSequence) { return MakeMail(300 + nSequence); };
+        mailbox.fnHook = [nConnection](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+            if (nConnection > 0 && command.baName == "LOGIN") {
+                c.Send(command.baTag + " NO [UNAVAILABLE] Maintenance\r\n");
+                return true;
+            }
+            if (command.baName == "FETCH" && command.listArguments.value(0) == "2") {
+                c.Close();
+                return true;
+            }
+            return false;
+        };
+        ServeMailbox(connection, mailbox);
+    });
+    ASSERT_TRUE(server.Start());
+    Open(server.Port(), 3);
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "INBOX";
+    args.strFolderID = "INBOX";
+    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_TRUE(strError.startsWith("The IMAP session could not be re-opened: ")) << strError.toStdString();
+    EXPECT_TRUE(strError.contains("Maintenance")) << strError.toStdString();
+    EXPECT_EQ(InboxItems(), QList<QByteArray>{MakeMail(301)});
+    // The third message is not tried.
+    EXPECT_EQ(m_progress.m_listTexts.size(), 2);
+    server.Stop();
+}
+
 } // namespace
