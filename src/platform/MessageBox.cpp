@@ -43,6 +43,20 @@ int MessageBoxWithCaption(const QString& strText, const QString& strCaption, uns
     return prompter ? prompter(box) : DefaultAnswer(nType);
 }
 
+int MessageBoxWithButtons(const QString& strText, const QString& strCaption, unsigned nIcon,
+                          const QList<ST_MESSAGE_BOX_BUTTON>& listButtons)
+{
+    MessageBoxPrompter prompter;
+    {
+        QMutexLocker lock(&gMutex);
+        prompter = gPrompter;
+    }
+    const ST_MESSAGE_BOX box{strText, strCaption, nIcon, listButtons};
+    if (prompter)
+        return prompter(box);
+    return listButtons.isEmpty() ? IDOK : listButtons.last().nResult;
+}
+
 int AfxMessageBox(const QString& strText, unsigned nType)
 {
     return MessageBoxWithCaption(strText, GetAfxAppName(), nType);

@@ -1,6 +1,7 @@
 #pragma once
 // The program's message boxes go through one replaceable prompter, so that
 // tests can read and answer them.
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -23,11 +24,21 @@ enum
     IDNO = 7,
 };
 
+// A button of its own: text and the answer it gives.
+struct ST_MESSAGE_BOX_BUTTON
+{
+    QString strText;
+    int nResult = IDOK;
+};
+
 struct ST_MESSAGE_BOX
 {
     QString strText;
     QString strCaption;
     unsigned nType = MB_OK;
+    // When not empty, these buttons (in this order) replace those of nType;
+    // the answer is the chosen button's nResult.
+    QList<ST_MESSAGE_BOX_BUTTON> listButtons;
 };
 
 // Answers one box with an ID... code. The default shows nothing and answers
@@ -41,3 +52,7 @@ QString GetAfxAppName();
 
 int AfxMessageBox(const QString& strText, unsigned nType = MB_OK);
 int MessageBoxWithCaption(const QString& strText, const QString& strCaption, unsigned nType = MB_OK);
+// A box with buttons of its own; nIcon is one of the MB_ICON... values. Without
+// a prompter the answer is the last button's.
+int MessageBoxWithButtons(const QString& strText, const QString& strCaption, unsigned nIcon,
+                          const QList<ST_MESSAGE_BOX_BUTTON>& listButtons);

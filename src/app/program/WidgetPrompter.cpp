@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -57,6 +58,17 @@ int ShowWidgetMessageBox(const ST_MESSAGE_BOX& box)
 {
     int nAnswer = IDCANCEL;
     SendToThread(qApp, [&] {
+        if (!box.listButtons.isEmpty()) {
+            QMessageBox messageBox(IconOf(box.nType), box.strCaption, box.strText, QMessageBox::NoButton,
+                                   QApplication::activeWindow());
+            QList<QAbstractButton*> listAdded;
+            for (const ST_MESSAGE_BOX_BUTTON& button : box.listButtons)
+                listAdded.append(messageBox.addButton(button.strText, QMessageBox::AcceptRole));
+            messageBox.exec();
+            const int nChosen = listAdded.indexOf(messageBox.clickedButton());
+            nAnswer = box.listButtons.value(nChosen < 0 ? box.listButtons.size() - 1 : nChosen).nResult;
+            return;
+        }
         QMessageBox messageBox(IconOf(box.nType), box.strCaption, box.strText, ButtonsOf(box.nType),
                                QApplication::activeWindow());
         nAnswer = AnswerOf(messageBox.exec());

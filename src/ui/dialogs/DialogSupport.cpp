@@ -1,0 +1,93 @@
+#include "DialogSupport.h"
+
+#include "AppSettings.h"
+#include "ServiceSettings.h"
+
+#include <QDialog>
+#include <QWidget>
+
+namespace
+{
+ModalRunner& Runner()
+{
+    static ModalRunner runner;
+    return runner;
+}
+}
+
+ModalRunner SetModalRunner(ModalRunner runner)
+{
+    std::swap(Runner(), runner);
+    return runner;
+}
+
+int RunModal(QDialog& dlg)
+{
+    if (Runner())
+        return Runner()(dlg);
+    return dlg.exec();
+}
+
+void SetBackgroundColour(QWidget* pWidget, const QColor& clr)
+{
+    QPalette palette = pWidget->palette();
+    palette.setColor(QPalette::Window, clr);
+    pWidget->setPalette(palette);
+    pWidget->setAutoFillBackground(true);
+}
+
+void SetTextColour(QWidget* pWidget, const QColor& clr)
+{
+    QPalette palette = pWidget->palette();
+    palette.setColor(QPalette::WindowText, clr);
+    palette.setColor(QPalette::ButtonText, clr);
+    pWidget->setPalette(palette);
+}
+
+int LeadingInt(const CString& str)
+{
+    int i = 0;
+    while (i < str.size() && (str[i] == ' ' || str[i] == '\t'))
+        ++i;
+    bool bNegative = false;
+    if (i < str.size() && (str[i] == '-' || str[i] == '+'))
+        bNegative = str[i++] == '-';
+    qint64 nValue = 0;
+    while (i < str.size() && str[i] >= '0' && str[i] <= '9' && nValue <= 0x7FFFFFFF)
+        nValue = nValue * 10 + (str[i++].unicode() - '0');
+    nValue = qMin<qint64>(nValue, 0x7FFFFFFF);
+    return static_cast<int>(bNegative ? -nValue : nValue);
+}
+
+CString GetModernAuthHelpPage()
+{
+    return CAppSettings::Value(QStringLiteral("ModernAuthHelpPage"),
+                               QStringLiteral("https://www.example.com/help/app-registration"));
+}
+
+CString GetFullAccessHelpPage()
+{
+    return CAppSettings::Value(QStringLiteral("FullAccessHelpPage"),
+                               QStringLiteral("https://www.example.com/help/full-mailbox-access"));
+}
+
+CString GetBasicAuthDeprecationPage()
+{
+    return CAppSettings::Value(QStringLiteral("BasicAuthDeprecationPage"),
+                               QStringLiteral("https://www.example.com/help/basic-authentication"));
+}
+
+CString GetSupportMailAddress()
+{
+    return CAppSettings::Value(QStringLiteral("SupportMailAddress"), QStringLiteral("support@example.com"));
+}
+
+CString GetOffice365EwsHostHint()
+{
+    return GetEwsHost();
+}
+
+CString GetTextViewerPath()
+{
+    return CAppSettings::Value(QStringLiteral("TextViewerPath"), QStringLiteral("xdg-open"));
+}

@@ -1,0 +1,37 @@
+#pragma once
+// What the account, mapping and option dialogs share: how a dialog is run
+// modally (replaceable, so that tests can drive nested dialogs), their
+// looks, and the web addresses and programs they open (settings).
+#include "MfcTypes.h"
+
+#include <QColor>
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+// Runs dlg modally and returns its result (IDOK, IDCANCEL, ...).
+using ModalRunner = std::function<int(QDialog& dlg)>;
+// Installs a runner in place of QDialog::exec; returns the previous one.
+ModalRunner SetModalRunner(ModalRunner runner);
+int RunModal(QDialog& dlg);
+
+void SetBackgroundColour(QWidget* pWidget, const QColor& clr);
+void SetTextColour(QWidget* pWidget, const QColor& clr);
+// _wtoi: leading blanks, an optional sign, then digits; 0 when none.
+int LeadingInt(const CString& str);
+
+// Help page on creating an application registration for modern
+// authentication ("ModernAuthHelpPage").
+CString GetModernAuthHelpPage();
+// Help page on granting full access to all mailboxes ("FullAccessHelpPage").
+CString GetFullAccessHelpPage();
+// Page on the end of basic authentication in Exchange Online
+// ("BasicAuthDeprecationPage").
+CString GetBasicAuthDeprecationPage();
+// The support mail address ("SupportMailAddress").
+CString GetSupportMailAddress();
+// Host name shown as the hint of the Exchange server field (the EWS host).
+CString GetOffice365EwsHostHint();
+// Program that shows a text file ("TextViewerPath").
+CString GetTextViewerPath();

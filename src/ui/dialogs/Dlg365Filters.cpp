@@ -1,0 +1,297 @@
+#include "Dlg365Filters.h"
+
+#include "AppArtwork.h"
+#include "BCGPGridCtrlFilter.h"
+#include "BCGPGridItem.h"
+#include "BCGPGridRow.h"
+#include "BCGPProgressDlgEx.h"
+#include "ButtonFullColour.h"
+#include "DialogSupport.h"
+#include "DlgRecoveryProgress.h"
+#include "DlgShowGroupOptions.h"
+#include "Fenwarp.h"
+#include "MessageBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace
+{
+const QColor kTextColour(52, 73, 94);
+
+CButtonFullColour* MakeColourButton(QWidget* pParent, const QString& strText, const QColor& clrFace)
+{
+    auto* pButton = new CButtonFullColour(pParent);
+    pButton->setText(strText);
+    pButton->m_clrFace = clrFace;
+    pButton->m_clrFaceHighlighted = QColor(52, 73, 94);
+    SetTextColour(pButton, QColor(236, 240, 241));
+    pButton->setAutoDefault(false);
+    return pButton;
+}
+}
+
+CDlg365Filters::CDlg365Filters(QWidget* pParent) : QDialog(pParent)
+{
+    setWindowTitle(QStringLiteral("Filter Selection"));
+    resize(722, 613);
+    SetBackgroundColour(this, QColor(244, 248, 249));
+
+    m_staticReview = new QLabel(this);
+    m_grid = new CBCGPGridCtrlFilter(this);
+    m_btnSelectAll = MakeColourButton(this, QString(), QColor(52, 152, 219));
+    m_btnUnselectAll = MakeColourButton(this, QString(), QColor(52, 152, 219));
+    m_btnSelectAll->setText(QStringLiteral("\u2713"));
+    m_btnUnselectAll->setText(QStringLiteral("\u2717"));
+    m_checkDateFilter = new QCheckBox(QStringLiteral("Date Filter"), this);
+    m_dateFrom = new QDateTimeEdit(QDateTime(QDate::currentDate(), QTime(0, 0)), this);
+    m_dateTo = new QDateTimeEdit(QDateTime(QDate::currentDate(), QTime(0, 0)), this);
+    for (QDateTimeEdit* pPicker : {m_dateFrom, m_dateTo})
+        pPicker->setCalendarPopup(true);
+    m_checkExcludeDeleted = new QCheckBox(QStringLiteral("Exclude Deleted folder"), this);
+    m_checkExcludeEmpty = new QCheckBox(QStringLiteral("Exclude empty folders"), this);
+    m_checkSeparateFolder =
+        new QCheckBox(QStringLiteral("Select if you want to save all data hierarchy into a separate folder "), this);
+    m_editSeparateFolder = new QLineEdit(this);
+    m_editSeparateFolder->setEnabled(false);
+    auto* pTimeoutLabel =
+        new QLabel(QStringLiteral("Set operation timeout for larger emails while uploading/downloading"), this);
+    m_comboTimeout = new QComboBox(this);
+    m_checkIncremental = new QCheckBox(QStringLiteral("Skip Previously Migrated Items ( Incremental )"), this);
+    m_checkGroup = new QCheckBox(QStringLiteral("Select if migrating to Office365 Group"), this);
+    m_btnOk = MakeColourButton(this, QStringLiteral("I am OK, Start Migration"), QColor(32, 132, 199));
+    m_btnOk->setDefault(true);
+    m_btnCancel = MakeColourButton(this, QStringLiteral("Cancel"), QColor(231, 76, 60));
+
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->addWidget(m_staticReview);
+    auto* pGridRow = new QHBoxLayout;
+    pGridRow->addWidget(m_grid, 1);
+    auto* pSelectButtons = new QVBoxLayout;
+    pSelectButtons->addWidget(m_btnSelectAll);
+    pSelectButtons->addWidget(m_btnUnselectAll);
+    pSelectButtons->addStretch();
+    pGridRow->addLayout(pSelectButtons);
+    pLayout->addLayout(pGridRow, 1);
+    auto* pOptions = new QGridLayout;
+    pOptions->addWidget(m_checkDateFilter, 0, 0);
+    pOptions->addWidget(new QLabel(QStringLiteral("From:"), this), 0, 1);
+    pOptions->addWidget(m_dateFrom, 0, 2);
+    pOptions->addWidget(new QLabel(QStringLiteral("To:"), this), 0, 3);
+    pOptions->addWidget(m_dateTo, 0, 4);
+    pOptions->addWidget(m_checkExcludeDeleted, 1, 0, 1, 5);
+    pOptions->addWidget(m_checkExcludeEmpty, 2, 0, 1, 5);
+    pOptions->addWidget(m_checkSeparateFolder, 3, 0, 1, 3);
+    pOptions->addWidget(m_editSeparateFolder, 3, 3, 1, 2);
+    pOptions->addWidget(pTimeoutLabel, 4, 0, 1, 3);
+    pOptions->addWidget(m_comboTimeout, 4, 3, 1, 2);
+    pOptions->addWidget(m_checkIncremental, 5, 0, 1, 5);
+    pOptions->addWidget(m_checkGroup, 6, 0, 1, 5);
+    pLayout->addLayout(pOptions);
+    auto* pButtons = new QHBoxLayout;
+    pButtons->addStretch();
+    pButtons->addWidget(m_btnOk);
+    pButtons->addWidget(m_btnCancel);
+    pLayout->addLayout(pButtons);
+
+    connect(m_btnOk, &QPushButton::clicked, this, &CDlg365Filters::OnBnClickedOk);
+    connect(m_btnCancel, &QPushButton::clicked, this, &CDlg365Filters::OnBnClickedCancel);
+    connect(m_btnSelectAll, &QPushButton::clicked, this, &CDlg365Filters::OnBnClickedButton1);
+    connect(m_btnUnselectAll, &QPushButton::clicked, this, &CDlg365Filters::OnBnClickedButton2);
+    connect(m_checkDateFilter, &QCheckBox::clicked, this, &CDlg365Filters::OnBnClickedCheck1);
+    connect(m_checkSeparateFolder, &QCheckBox::clicked, this, &CDlg365Filters::OnBnClickedCheck13);
+}
+
+CDlg365Filters::~CDlg365Filters()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    delete m_pProgressDlg;
+}
+
+int CDlg365Filters::DoModal()
+{
+    OnInitDialog();
+    return RunModal(*this);
+}
+
+bool CDlg365Filters::OnInitDialog()
+{
+    if (m_bInitDone)
+        return true;
+    m_bInitDone = true;
+
+    m_grid->InsertColumn(0, QStringLiteral("Mailbox"), 100);
+    m_grid->InsertColumn(1, QStringLiteral("Folder Path"), 100);
+    m_grid->InsertColumn(2, QStringLiteral("Item Count"), 100);
+    m_grid->InsertColumn(3, QStringLiteral("EntryID"), 0);
+    m_grid->InsertGroupColumn(0);
+    m_grid->SetColumnVisible(0, false);
+    m_grid->SetColumnVisible(3, false);
+    m_grid->EnableColumnAutoSize(true);
+    m_grid->SetSingleSel(true);
+    m_grid->SetImageList({QIcon(GetMailboxSymbolPixmap())});
+    m_grid->EnableFilterBar(true, QStringLiteral("Search.."));
+    CBCGPGridColors colors;
+    colors.m_clrBackground = QColor(254, 254, 254);
+    colors.m_clrText = kTextColour;
+    colors.m_clrHeader = QColor(236, 240, 241);
+    colors.m_clrGroupBackground = QColor(236, 240, 241);
+    colors.m_clrFilterBar = Qt::white;
+    m_grid->SetColorTheme(colors);
+
+    m_checkExcludeDeleted->setChecked(false);
+    m_checkExcludeEmpty->setChecked(false);
+    OnBnClickedCheck1();
+
+    setEnabled(false);
+    m_pProgressDlg = new CBCGPProgressDlgEx(this);
+
+    m_staticReview->setText(QStringLiteral("Review the folder selection"));
+    SetTextColour(m_staticReview, kTextColour);
+    for (QCheckBox* pCheck : {m_checkDateFilter, m_checkExcludeDeleted, m_checkExcludeEmpty, m_checkSeparateFolder})
+        SetTextColour(pCheck, kTextColour);
+    SetTextColour(m_checkIncremental, QColor(192, 57, 43));
+    m_btnSelectAll->setToolTip(QStringLiteral("Select All"));
+    m_btnUnselectAll->setToolTip(QStringLiteral("Un Select All"));
+    m_btnOk->setToolTip(QStringLiteral("Review filters and start the migration"));
+    setWindowTitle(QStringLiteral("Filter Selection"));
+
+    m_comboTimeout->clear();
+    for (int nMinutes : {2, 4, 8, 10, 12, 14, 16, 18, 20})
+        m_comboTimeout->addItem(QStringLiteral("%1 Min").arg(nMinutes));
+    m_comboTimeout->setCurrentIndex(m_comboTimeout->count() - 1);
+    m_checkIncremental->setChecked(true);
+    m_checkGroup->setVisible(theApp.m_bShowGroupOption);
+
+    m_bListing = true;
+    m_pProgressDlg->show();
+    m_worker = std::thread([this] { ExpandPstFiles(this); });
+    return true;
+}
+
+void CDlg365Filters::OnBnClickedCheck1()
+{
+    const bool bOn = m_checkDateFilter->isChecked();
+    m_dateFrom->setEnabled(bOn);
+    m_dateTo->setEnabled(bOn);
+}
+
+void CDlg365Filters::OnBnClickedCheck13()
+{
+    m_editSeparateFolder->setEnabled(m_checkSeparateFolder->isChecked());
+}
+
+void CDlg365Filters::OnBnClickedButton1()
+{
+    for (int i = 0; i < m_grid->GetRowCount(); ++i)
+        if (!m_grid->GetRow(i)->IsGroup())
+            m_grid->GetRow(i)->GetItem(1)->SetValue(true);
+}
+
+void CDlg365Filters::OnBnClickedButton2()
+{
+    for (int i = 0; i < m_grid->GetRowCount(); ++i)
+        if (!m_grid->GetRow(i)->IsGroup())
+            m_grid->GetRow(i)->GetItem(1)->SetValue(false);
+}
+
+void CDlg365Filters::OnBnClickedOk()
+{
+    if (m_bListing)
+        return;
+    theApp.m_bRemoveDuplicate = m_checkIncremental->isChecked();
+    m_bExcludeEmpty = m_checkExcludeEmpty->isChecked();
+    gTimeout = LeadingInt(m_comboTimeout->currentText()) * 60000;
+
+    m_chosen = SourceFolderLists::Chosen();
+    for (const CBCGPGridRow* pRow : m_grid->m_lstAllRows)
+    {
+        if (!pRow->GetItem(1)->GetValue().toBool())
+            continue;
+        const CString strCount = pRow->GetItem(2)->GetLabel();
+        if (m_bExcludeEmpty && strCount == QLatin1String("0"))
+            continue;
+        m_chosen.lstMailbox.append(pRow->GetItem(0)->GetLabel());
+        m_chosen.lstItemCount.append(strCount);
+        m_chosen.lstFolderUri.append(pRow->GetItem(3)->GetLabel());
+        m_chosen.lstFolderPath.append(pRow->GetItem(1)->GetLabel());
+    }
+    if (m_chosen.lstMailbox.isEmpty())
+    {
+        AfxMessageBox(QStringLiteral("Please select folder(s) to migrate"));
+        return;
+    }
+
+    m_bDateTimeFilterApplyed = false;
+    if (m_checkDateFilter->isChecked())
+    {
+        m_bDateTimeFilterApplyed = true;
+        m_dtstart = m_dateFrom->dateTime();
+        m_dtEnd = m_dateTo->dateTime();
+        if (m_dtstart > m_dtEnd)
+        {
+            AfxMessageBox(QStringLiteral("Please select valid date range"));
+            return;
+        }
+    }
+
+    theApp.m_strExtraFolder.clear();
+    if (m_checkSeparateFolder->isChecked())
+    {
+        CString strFolder = m_editSeparateFolder->text();
+        if (strFolder.isEmpty())
+        {
+            AfxMessageBox(QStringLiteral("Please enter folder name"));
+            return;
+        }
+        if (!strFolder.endsWith('\\'))
+            strFolder += '\\';
+        theApp.m_strExtraFolder = strFolder;
+    }
+
+    theApp.m_bSaveToDefaultFolder = false;
+    if (theApp.m_bShowGroupOption && m_checkGroup->isChecked())
+    {
+        CDlgShowGroupOptions dlgGroup(this);
+        if (dlgGroup.DoModal() == IDCANCEL)
+            return;
+    }
+    gbSaveToDefaultFolder = theApp.m_bSaveToDefaultFolder;
+
+    CDlgRecoveryProgress dlgRun(this);
+    dlgRun.m_bDateTimeFilterApplyed = m_bDateTimeFilterApplyed;
+    dlgRun.m_dtstart = m_dtstart;
+    dlgRun.m_dtEnd = m_dtEnd;
+    dlgRun.m_pListMailbox = &m_chosen.lstMailbox;
+    dlgRun.m_pListItemCount = &m_chosen.lstItemCount;
+    dlgRun.m_pListFolderUri = &m_chosen.lstFolderUri;
+    dlgRun.m_pListFolderPath = &m_chosen.lstFolderPath;
+    dlgRun.m_pMappingGrid = m_pMappingGrid != nullptr ? m_pMappingGrid->GetModel() : nullptr;
+    dlgRun.m_pDestinationGrid = m_pDestinationGrid != nullptr ? m_pDestinationGrid->GetModel() : nullptr;
+    dlgRun.m_pSourceGrid = m_pSourceGrid != nullptr ? m_pSourceGrid->GetModel() : nullptr;
+    RunModal(dlgRun);
+}
+
+void CDlg365Filters::OnBnClickedCancel()
+{
+    if (m_bListing)
+        return;
+    QDialog::done(IDCANCEL);
+}
+
+void CDlg365Filters::accept()
+{
+    OnBnClickedOk();
+}
+
+void CDlg365Filters::reject()
+{
+    OnBnClickedCancel();
+}

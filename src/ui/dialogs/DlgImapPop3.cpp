@@ -1,0 +1,165 @@
+#include "DlgImapPop3.h"
+
+#include "CommonAsposeManager.h"
+#include "DialogSupport.h"
+#include "Explorer1.h"
+#include "MessageBox.h"
+#include "ShellOpen.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QVBoxLayout>
+
+CDlgImapPop3::CDlgImapPop3(QWidget* pParent) : QDialog(pParent)
+{
+    setWindowTitle(QStringLiteral("Connect to IMAP Mailbox"));
+    resize(988, 426);
+    SetBackgroundColour(this, QColor(253, 253, 253));
+
+    auto* pDigits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    m_editServer = new QLineEdit(this);
+    m_btnHelp = new QPushButton(this);
+    m_btnHelp->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+    m_btnHelp->setAutoDefault(false);
+    m_editLogin = new QLineEdit(this);
+    m_editPassword = new QLineEdit(this);
+    m_editPassword->setEchoMode(QLineEdit::Password);
+    m_editPort = new QLineEdit(this);
+    m_editPort->setValidator(pDigits);
+    m_checkProxy = new QCheckBox(QStringLiteral("Connect Server via Proxy"), this);
+    m_editProxyServer = new QLineEdit(this);
+    m_editProxyPort = new QLineEdit(this);
+    m_editProxyPort->setValidator(pDigits);
+    m_editProxyServer->setEnabled(false);
+    m_editProxyPort->setEnabled(false);
+    m_browser = new CExplorer1(this);
+    m_btnAdd = new QPushButton(QStringLiteral("Add"), this);
+    m_btnAdd->setDefault(true);
+    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_btnCancel->setAutoDefault(false);
+
+    auto* pForm = new QFormLayout;
+    auto* pServerRow = new QHBoxLayout;
+    pServerRow->addWidget(m_editServer);
+    pServerRow->addWidget(m_btnHelp);
+    pForm->addRow(QStringLiteral("Server Name/IP:"), pServerRow);
+    pForm->addRow(QStringLiteral("User Email/Login Id:"), m_editLogin);
+    pForm->addRow(QStringLiteral("Password:"), m_editPassword);
+    pForm->addRow(QStringLiteral("Port Number:"), m_editPort);
+    pForm->addRow(m_checkProxy);
+    pForm->addRow(QStringLiteral("Server Name:"), m_editProxyServer);
+    pForm->addRow(QStringLiteral("Port Number:"), m_editProxyPort);
+    auto* pButtons = new QHBoxLayout;
+    pButtons->addStretch();
+    pButtons->addWidget(m_btnAdd);
+    pButtons->addWidget(m_btnCancel);
+    auto* pLeft = new QVBoxLayout;
+    pLeft->addLayout(pForm);
+    pLeft->addStretch();
+    pLeft->addLayout(pButtons);
+    auto* pLayout = new QHBoxLayout(this);
+    pLayout->addLayout(pLeft, 1);
+    pLayout->addWidget(m_browser, 1);
+
+    connect(m_btnAdd, &QPushButton::clicked, this, &CDlgImapPop3::OnBnClickedOk);
+    connect(m_btnCancel, &QPushButton::clicked, this, &CDlgImapPop3::OnBnClickedCancel);
+    connect(m_checkProxy, &QCheckBox::clicked, this, &CDlgImapPop3::OnBnClickedCheck2);
+    connect(m_btnHelp, &QPushButton::clicked, this, &CDlgImapPop3::OnBnClickedButton7);
+
+    // Initial state: port 993 and the information page (a missing page is
+    // simply not shown).
+    m_editPort->setText(QStringLiteral("993"));
+    m_browser->ShowInformationPage(QStringLiteral("MBInfoIMAP.html"));
+}
+
+int CDlgImapPop3::DoModal()
+{
+    return RunModal(*this);
+}
+
+void CDlgImapPop3::OnBnClickedCheck2()
+{
+    const bool bProxy = m_checkProxy->isChecked();
+    m_editProxyServer->setEnabled(bProxy);
+    m_editProxyPort->setEnabled(bProxy);
+}
+
+void CDlgImapPop3::OnBnClickedButton7()
+{
+    ShellOpen(GetModernAuthHelpPage());
+}
+
+void CDlgImapPop3::OnBnClickedOk()
+{
+    m_strServer.clear();
+    m_strLogin.clear();
+    m_strPassword.clear();
+    m_stImapInfo = ST_IMAP_INFO{0, false, CString(), 0};
+
+    m_strServer = m_editServer->text();
+    if (m_strServer.isEmpty())
+    {
+        AfxMessageBox(QStringLiteral("Please provide Server Name"));
+        return;
+    }
+    m_strLogin = m_editLogin->text();
+    if (m_strLogin.isEmpty())
+    {
+        AfxMessageBox(QStringLiteral("Please provide user name"));
+        return;
+    }
+    m_strPassword = m_editPassword->text();
+    if (m_strPassword.isEmpty())
+    {
+        AfxMessageBox(QStringLiteral("Please provide password"));
+        return;
+    }
+    m_stImapInfo.nPortNumber = LeadingInt(m_editPort->text());
+    m_stImapInfo.bUseSSL = false;
+    if (m_checkProxy->isChecked())
+    {
+        m_stImapInfo.strProxyServer = m_editProxyServer->text();
+        if (m_stImapInfo.strProxyServer.isEmpty())
+        {
+            AfxMessageBox(QStringLiteral("Please provide Proxy Server Name"));
+            return;
+        }
+        m_stImapInfo.nPortNUmberProxy = LeadingInt(m_editProxyPort->text());
+        if (m_stImapInfo.nPortNUmberProxy == 0)
+        {
+            AfxMessageBox(QStringLiteral("Please provide Proxy Server Port"));
+            return;
+        }
+    }
+
+    CString strError;
+    bool bChecked = false;
+    {
+        CCommonAsposeManagerHandler handler;
+        bChecked = handler->CheckImapCredentials(m_strServer, m_strLogin, m_strPassword, m_stImapInfo.nPortNumber,
+                                                 m_stImapInfo.bUseSSL, m_stImapInfo.strProxyServer,
+                                                 m_stImapInfo.nPortNUmberProxy, strError);
+    }
+    if (bChecked)
+    {
+        done(IDOK);
+        return;
+    }
+    AfxMessageBox(strError.isEmpty() ? QStringLiteral("Some problem occur. please reverify details.") : strError);
+}
+
+void CDlgImapPop3::OnBnClickedCancel()
+{
+    done(IDCANCEL);
+}
+
+void CDlgImapPop3::reject()
+{
+    OnBnClickedCancel();
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Asks, before a run into Office 365 groups, whether every folder of a source
+// goes into the group's default folder.
+#include <QDialog>
+
+class QCheckBox;
+class QPushButton;
+class CExplorer1;
+
+class CDlgShowGroupOptions : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CDlgShowGroupOptions(QWidget* pParent = nullptr);
+
+    int DoModal();
+    // Stores the answer in theApp.m_bSaveToDefaultFolder and ends with IDOK.
+    void OnBnClickedOk();
+    // Ends with IDCANCEL; the answer is not touched.
+    void OnBnClickedCancel();
+
+    CExplorer1* m_browser = nullptr;  // 1052
+    QCheckBox* m_checkAll = nullptr;  // 1012
+    QPushButton* m_btnOk = nullptr;   // 1
+    QPushButton* m_btnCancel = nullptr; // 2
+
+protected:
+    void accept() override;
+    void reject() override;
+};

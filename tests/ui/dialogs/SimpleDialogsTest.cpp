@@ -1,0 +1,299 @@
+// Login-type choice, IMAP account form, group option dialog and mapping review.
+#include "BCGPGridCtrl.h"
+#include "BCGPGridItem.h"
+#include "BCGPGridRow.h"
+#include "BCGPReportCtrlEX1.h"
+#include "ButtonFullColour.h"
+#include "DlgImapPop3.h"
+#include "DlgMfaOrLagasyAuth.h"
+#include "DlgShowGroupOptions.h"
+#include "DlgSourceTargetMapping.h"
+#include "DovecotServer.h"
+#include "Fenwarp.h"
+#include "TestCertificates.h"
+#include "TestSupport.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+TEST(DlgMfaOrLagasyAuth, EveryWayOutGivesTheChoiceShown)
+{
+    {
+        CDlgMfaOrLagasyAuth dlg;
+        dlg.show();
+        dlg.m_btnOk->click();
+        EXPECT_FALSE(dlg.m_bBasicAuth);
+        EXPECT_FALSE(dlg.isVisible());
+    }
+    {
+        CDlgMfaOrLagasyAuth dlg;
+        dlg.show();
+        dlg.m_radioBasic->click();
+        QTest::keyClick(&dlg, Qt::Key_Return);
+        EXPECT_TRUE(dlg.m_bBasicAuth);
+        EXPECT_FALSE(dlg.isVisible());
+    }
+    {
+        CDlgMfaOrLagasyAuth dlg;
+        dlg.show();
+        dlg.m_radioBasic->click();
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        EXPECT_TRUE(dlg.m_bBasicAuth);
+        EXPECT_FALSE(dlg.isVisible());
+    }
+}
+
+TEST(DlgImapPop3, ValidationMessages)
+{
+    struct Case
+    {
+        QString strServer, strLogin, strPassword;
+        bool bProxy;
+        QString strProxyServer, strProxyPort;
+        QString strMessage;
+    };
+    const Case cases[] = {
+        {"", "u", "p", false, "", "", "Please provide Server Name"},
+        {"h", "", "p", false, "", "", "Please provide user name"},
+        {"h", "u", "", false, "", "", "Please provide password"},
+        {"h", "u", "p", true, "", "1080", "Please provide Proxy Server Name"},
+        {"h", "u", "p", true, "proxy", "", "Please provide Proxy Server Port"},
+        {"h", "u", "p", true, "proxy", "0", "Please provide Proxy Server Port"},
+    };
+    for (const Case& c : cases)
+    {
+        CScopedPrompter prompter;
+        CDlgImapPop3 dlg;
+        dlg.m_editServer->setText(c.strServer);
+        dlg.m_editLogin->setText(c.strLogin);
+        dlg.m_editPassword->setText(c.strPassword);
+        if (c.bProxy)
+            dlg.m_checkProxy->click();
+        dlg.m_editProxyServer->setText(c.strProxyServer);
+        dlg.m_editProxyPort->setText(c.strProxyPort);
+        dlg.OnBnClickedOk();
+        ASSERT_EQ(prompter.Boxes().size(), 1) << c.strMessage.toStdString();
+        EXPECT_EQ(prompter.Boxes()[0].strText, c.strMessage);
+        EXPECT_EQ(prompter.Boxes()[0].strCaption, GetAfxAppName());
+        EXPECT_NE(dlg.result(), IDOK);
+    }
+}
+
+TEST(DlgImapPop3, InitialStateAndProxyFields)
+{
+    CDlgImapPop3 dlg;
+    EXPECT_EQ(dlg.m_editPort->text(), "993");
+    EXPECT_EQ(dlg.m_editPassword->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(dlg.m_editProxyServer->isEnabled());
+    dlg.m_checkProxy->click();
+    EXPECT_TRUE(dlg.m_editProxyServer->isEnabled());
+    EXPECT_TRUE(dlg.m_editProxyPort->isEnabled());
+    dlg.m_editProxyServer->setText("keep");
+    dlg.m_checkProxy->click();
+    EXPECT_FALSE(dlg.m_editProxyPort->isEnabled());
+    EXPECT_EQ(dlg.m_editProxyServer->text(), "keep");
+}
+
+class DlgImapPop3Dovecot : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!CDovecotServer::IsAvailable())
+            return;
+        const CTestCertificates& certs = TestCertificates();
+        ASSERT_TRUE(certs.bOk) << certs.strError.toStdString();
+        s_pServer = new CDovecotServer();
+        s_pServer->AddUser("form@example.test", "Secret-1");
+        s_pServer->SetCertificate(certs.strServerCert, certs.strServerKey);
+        QString strError;
+        ASSERT_TRUE(s_pServer->Start(strError)) << strError.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pServer;
+        s_pServer = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_pServer == nullptr)
+            GTEST_SKIP() << "dovecot is not installed";
+    }
+    static CDovecotServer* s_pServer;
+};
+CDovecotServer* DlgImapPop3Dovecot::s_pServer = nullptr;
+
+TEST_F(DlgImapPop3Dovecot, AddChecksTheLoginAgainstTheServer)
+{
+    CScopedPrompter prompter;
+    CDlgImapPop3 dlg;
+    dlg.show();
+    dlg.m_editServer->setText("127.0.0.1");
+    dlg.m_editLogin->setText("form@example.test");
+    dlg.m_editPassword->setText("wrong");
+    dlg.m_editPort->setText(QString::number(s_pServer->PlainPort()));
+    // Ticked and unticked again: the proxy fields are ignored.
+    dlg.m_checkProxy->click();
+    dlg.m_editProxyServer->setText("127.0.0.1");
+    dlg.m_checkProxy->click();
+    dlg.m_btnAdd->click();
+    ASSERT_EQ(prompter.Boxes().size(), 1);
+    EXPECT_FALSE(prompter.Boxes()[0].strText.isEmpty());
+    EXPECT_FALSE(prompter.Boxes()[0].strText.contains("wrong"));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.m_editPassword->text(), "wrong");
+
+    dlg.m_editPassword->setText("Secret-1");
+    dlg.m_btnAdd->click();
+    EXPECT_EQ(prompter.Boxes().size(), 1);
+    EXPECT_EQ(dlg.result(), IDOK);
+    EXPECT_EQ(dlg.m_strServer, "127.0.0.1");
+    EXPECT_EQ(dlg.m_strLogin, "form@example.test");
+    EXPECT_EQ(dlg.m_strPassword, "Secret-1");
+    EXPECT_EQ(dlg.m_stImapInfo.nPortNumber, s_pServer->PlainPort());
+    EXPECT_FALSE(dlg.m_stImapInfo.bUseSSL);
+    EXPECT_TRUE(dlg.m_stImapInfo.strProxyServer.isEmpty());
+    EXPECT_EQ(dlg.m_stImapInfo.nPortNUmberProxy, 0);
+}
+
+TEST(DlgImapPop3, FailedCheckKeepsTheFormOpen)
+{
+    // Nobody listens on port 1 of the loopback address.
+    CScopedPrompter prompter;
+    CDlgImapPop3 dlg;
+    dlg.show();
+    dlg.m_editServer->setText("127.0.0.1");
+    dlg.m_editLogin->setText("u");
+    dlg.m_editPassword->setText("p");
+    dlg.m_editPort->setText("1");
+    dlg.OnBnClickedOk();
+    ASSERT_EQ(prompter.Boxes().size(), 1);
+    EXPECT_FALSE(prompter.Boxes()[0].strText.isEmpty());
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.m_btnCancel->click();
+    EXPECT_EQ(dlg.result(), IDCANCEL);
+}
+
+TEST(DlgShowGroupOptions, OkStoresTheAnswerAndCancelLeavesIt)
+{
+    theApp.m_bSaveToDefaultFolder = false;
+    {
+        CDlgShowGroupOptions dlg;
+        dlg.show();
+        dlg.m_checkAll->click();
+        dlg.m_btnCancel->click();
+        EXPECT_EQ(dlg.result(), IDCANCEL);
+        EXPECT_FALSE(theApp.m_bSaveToDefaultFolder);
+    }
+    {
+        CDlgShowGroupOptions dlg;
+        dlg.show();
+        dlg.m_checkAll->click();
+        dlg.m_btnOk->click();
+        EXPECT_EQ(dlg.result(), IDOK);
+        EXPECT_TRUE(theApp.m_bSaveToDefaultFolder);
+    }
+    {
+        CDlgShowGroupOptions dlg;
+        dlg.show();
+        dlg.m_btnOk->click();
+        EXPECT_FALSE(theApp.m_bSaveToDefaultFolder);
+    }
+}
+
+namespace
+{
+void AddRow(CBCGPGridCtrl& grid, const QStringList& lstTexts)
+{
+    CBCGPGridRow* pRow = grid.CreateRow(grid.GetColumnCount());
+    for (int i = 0; i < lstTexts.size(); ++i)
+        pRow->GetItem(i)->SetValue(lstTexts[i]);
+    grid.AddRow(pRow);
+}
+
+struct CMainGrids
+{
+    CMainGrids()
+    {
+        for (const char* chTitle : {"Source Account", "Destination Parent Account Name", "Destination Account"})
+            mapping.InsertColumn(mapping.GetColumnCount(), chTitle, 100);
+        for (const char* chTitle : {"Parent Account Name", "password", "Mailboxes", "Server Name"})
+            destination.InsertColumn(destination.GetColumnCount(), chTitle, 100);
+    }
+    CBCGPGridCtrl mapping;
+    CBCGPGridCtrl destination;
+};
+}
+
+TEST(DlgSourceTargetMapping, ReviewRowsOfferedKindsAndMigrate)
+{
+    CMainGrids grids;
+    AddRow(grids.destination, {"admin@t.com", "pw", "Admin@T.com ", ""});
+    AddRow(grids.destination, {"admin@t.com", "pw", "user@t.com", ""});
+    AddRow(grids.destination, {"client-id", "secret", "app@t.com", "tenant"});
+    AddRow(grids.mapping, {"s1@x", "", "user@t.com"});
+    AddRow(grids.mapping, {"s2@x", "", "Select..."});
+    AddRow(grids.mapping, {"s3@x", "", "Admin@T.com "});
+    AddRow(grids.mapping, {"s4@x", "", "app@t.com"});
+
+    theApp.m_bShowGroupOption = false;
+    CDlgSourceTargetMapping dlg;
+    dlg.m_pGridMapping = &grids.mapping;
+    dlg.m_pGridDestination = &grids.destination;
+    dlg.OnInitDialog();
+    dlg.show();
+    EXPECT_TRUE(theApp.m_bShowGroupOption);
+    ASSERT_EQ(dlg.m_grid->GetRowCount(), 3);
+    const QStringList lstSources = {"s1@x", "s3@x", "s4@x"};
+    const QList<int> lstOptions = {2, 3, 3};
+    for (int i = 0; i < 3; ++i)
+    {
+        CBCGPGridRow* pRow = dlg.m_grid->GetRow(i);
+        EXPECT_EQ(pRow->GetItem(0)->GetLabel(), lstSources[i]);
+        EXPECT_EQ(pRow->GetItem(1)->GetLabel(), "Mailbox");
+        EXPECT_EQ(pRow->GetItem(3)->GetLabel(), "Mailbox");
+        EXPECT_EQ(pRow->GetItem(3)->GetOptionCount(), lstOptions[i]) << i;
+    }
+    // The destination text stays as the grid has it.
+    EXPECT_EQ(dlg.m_grid->GetRow(1)->GetItem(2)->GetLabel(), "Admin@T.com ");
+
+    dlg.m_btnPublic->click();
+    EXPECT_EQ(dlg.m_grid->GetRow(0)->GetItem(3)->GetLabel(), "Mailbox");
+    EXPECT_EQ(dlg.m_grid->GetRow(1)->GetItem(3)->GetLabel(), "Public Folder");
+    EXPECT_EQ(dlg.m_grid->GetRow(2)->GetItem(3)->GetLabel(), "Public Folder");
+    dlg.m_btnArchive->click();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(dlg.m_grid->GetRow(i)->GetItem(3)->GetLabel(), "Archive Mailbox");
+    dlg.m_grid->GetRow(2)->GetItem(3)->SetValue(QString("Public Folder"));
+
+    theApp.AddToMapList("old", "Mailbox", "old", "Mailbox");
+    dlg.m_btnOk->click();
+    EXPECT_EQ(dlg.result(), IDOK);
+    EXPECT_EQ(theApp.m_ListSourceMailbox, (CList<CString>{"s1@x", "s3@x", "s4@x"}));
+    EXPECT_EQ(theApp.m_ListDestMailbox, (CList<CString>{"user@t.com", "Admin@T.com ", "app@t.com"}));
+    EXPECT_EQ(theApp.m_ListSourceType, (CList<int>{0, 0, 0}));
+    EXPECT_EQ(theApp.m_ListDestType, (CList<int>{1, 1, 2}));
+    theApp.ResetMapping();
+}
+
+TEST(DlgSourceTargetMapping, CancelLeavesTheMappingLists)
+{
+    CMainGrids grids;
+    AddRow(grids.destination, {"admin@t.com", "pw", "user@t.com", ""});
+    AddRow(grids.mapping, {"s1@x", "", "user@t.com"});
+    theApp.ResetMapping();
+    theApp.AddToMapList("a", "Mailbox", "b", "Archive Mailbox");
+    CDlgSourceTargetMapping dlg;
+    dlg.m_pGridMapping = &grids.mapping;
+    dlg.m_pGridDestination = &grids.destination;
+    dlg.OnInitDialog();
+    dlg.show();
+    dlg.m_btnCancel->click();
+    EXPECT_EQ(dlg.result(), IDCANCEL);
+    EXPECT_EQ(theApp.m_ListDestMailbox, CList<CString>{"b"});
+    theApp.ResetMapping();
+}
