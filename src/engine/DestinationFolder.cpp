@@ -55,8 +55,9 @@ bool WalkAndCreate(CCommonAsposeManager& destination, CString strBase, const CLi
     }
     return true;
 }
-} // namespace
-
+// The localised Inbox switches: with the marker folder SpecialCaseInbox an
+// INBOX path or segment becomes "Bandeja de entrada", then with
+// SpecialCaseInboxIT "posta in arrivo". The markers are looked for each time.
 CString ApplyInboxSwitches(CString strWorkingPath)
 {
     if (QFileInfo(GetMarkerPath(QStringLiteral("SpecialCaseInbox"))).isDir())
@@ -65,6 +66,8 @@ CString ApplyInboxSwitches(CString strWorkingPath)
         strWorkingPath = ReplaceInboxSegments(strWorkingPath, QStringLiteral("posta in arrivo"));
     return strWorkingPath;
 }
+
+} // namespace
 
 bool FindDestinationFolder(CCommonAsposeManager& source, CCommonAsposeManager& destination, CString& strWorkingPath,
                            bool gbArchive, bool bPublicFolder, const CString& strIp, QFile* pfp,

@@ -15,11 +15,6 @@ class QFile;
 // source: the object the driver runs on (history file, duplicate database);
 // destination: the logged-in destination object. True with pFolder set;
 // false with strError, the records and any history line written.
-bool FindDestinationFolder(CCommonAsposeManager& source, CCommonAsposeManager& destination,
-                           CString& strWorkingPath, bool gbArchive, bool bPublicFolder,
-                           const CString& strIp, QFile* pfp, std::unique_ptr<ExchangeFolderInfo>& pFolder, CString& strError);
-
-// The localised Inbox switches: with the marker folder SpecialCaseInbox an
-// INBOX path or segment becomes "Bandeja de entrada", then with
-// SpecialCaseInboxIT "posta in arrivo".
-CString ApplyInboxSwitches(CString strWorkingPath);
+bool FindDestinationFolder(CCommonAsposeManager& source, CCommonAsposeManager& destination, CString& strWorkingPath,
+                           bool gbArchive, bool bPublicFolder, const CString& strIp, QFile* pfp,
+                           std::unique_ptr<ExchangeFolderInfo>& pFolder, CString& strError);

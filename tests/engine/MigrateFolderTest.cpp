@@ -404,6 +404,27 @@ TEST_F(MigrateFolderTest, DestinationFolderOfEachKindOfPath)
             QDir(m_markers.Path() + c.pszMarker).removeRecursively();
     }
     EXPECT_EQ(HistoryText(), QString());
+
+    // A single segment that names a well-known folder (in the mailbox's
+    // language, letters beyond A to Z folded too) which the whole-path test
+    // does not find: that folder itself receives the messages.
+    const CString strJunk = (*m_pDestination)->m_mailboxInfo->JunkeMailsUri;
+    const qsizetype nCached = gListURI.indexOf(strJunk);
+    if (nCached >= 0) {
+        gListDisplayName[nCached] = "Courrier indésirable";
+    } else {
+        gListURI.append(strJunk);
+        gListDisplayName.append("Courrier indésirable");
+    }
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "COURRIER INDÉSIRABLE";
+    args.strFolderID = "Res";
+    args.bRemoveDuplicate = false;
+    const int nFoldersBefore = Count("CreateFolder");
+    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(ItemBytes(FolderId("Junk Email")), QList<QByteArray>{MakeMail(81)});
+    EXPECT_EQ(Count("CreateFolder"), nFoldersBefore);
 }
 
 TEST_F(MigrateFolderTest, FailuresBeforeTheMessagesAreRead)
