@@ -220,4 +220,19 @@ TEST_F(MigrateFaultsTest, ASourceThatCannotBeReopenedEndsTheFolder)
     server.Stop();
 }
 
+TEST_F(MigrateFaultsTest, ConnectionsThatAreNotOpenFailTheFolderWithAReason)
+{
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "INBOX";
+    args.strFolderID = "INBOX";
+    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_EQ(strError, QString("The destination mailbox is not logged in."));
+    ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
+    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_EQ(strError, QString("The IMAP source is not open."));
+    EXPECT_TRUE(NewRecords("MigrateFolder").contains("Exception: The IMAP source is not open."));
+    EXPECT_EQ(Count("CreateFolder") + Count("CreateItem"), 0);
+}
+
 } // namespace
