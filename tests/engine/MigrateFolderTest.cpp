@@ -73,6 +73,8 @@ TEST_F(MigrateFolderTest, CopiesEveryMessageIntoTheNestedFolderReadAndUnchanged)
     const QList<QByteArray> listMails = {MakeMail(1), MakeMail(2), MakeMail(3) + QByteArray(70000, 'x') + "\r\n"};
     const QList<qint64> listHandles = AddFolder("Work/Sub", listMails);
     AddFolder("Work/Other", {MakeMail(4)});
+    AddFolder("Empty", {});
+    AddFolder("Donn&AOk-es/Re&AOc-us", {MakeMail(5)});
     OpenBoth();
 
     QString strError;
@@ -124,6 +126,22 @@ TEST_F(MigrateFolderTest, CopiesEveryMessageIntoTheNestedFolderReadAndUnchanged)
     EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
     EXPECT_EQ(Count("CreateFolder"), 3);
     EXPECT_EQ(ItemBytes(FolderId("Work\\Other")), QList<QByteArray>{MakeMail(4)});
+
+    // Names beyond ASCII, as the folder listing gives them.
+    args.strFolderName = "Données\\Reçus";
+    args.strFolderID = "Données/Reçus";
+    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(ItemBytes(FolderId("Données\\Reçus")), QList<QByteArray>{MakeMail(5)});
+
+    // An empty folder: created, its database opened and closed, no progress text.
+    m_progress.m_listTexts.clear();
+    args.strFolderName = "Empty";
+    args.strFolderID = "Empty";
+    EXPECT_TRUE(Migrate(args, strError));
+    EXPECT_EQ(strError, QString());
+    EXPECT_FALSE(FolderId("Empty").isEmpty());
+    EXPECT_TRUE(m_progress.m_listTexts.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(TestDataFolder() + "DuplicateDb/" + Md5Text("Empty") + Md5Text(QString(kMailbox) + "Empty")));
 }
 
 TEST_F(MigrateFolderTest, IncrementalRunsSkipExactlyWhatWasStored)
