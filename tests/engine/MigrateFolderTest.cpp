@@ -9,7 +9,10 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 
+#include <QThread>
+
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -517,6 +520,35 @@ TEST_F(MigrateFolderTest, SpecialCaseFolderNamesTheDatabaseByTheSourceFolderAlon
     EXPECT_TRUE(Migrate(args, strError));
     EXPECT_TRUE(ItemBytes(FolderId("Elsewhere\\Shared")).isEmpty());
     EXPECT_EQ(QDir(TestDataFolder() + "DuplicateDb").entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(MigrateFolderTest, StopEndsAReLoginThatWaitsForTheServer)
+{
+    AddFolder("Gone", {MakeMail(97), MakeMail(98)});
+    qint64 nNow = 1000;
+    (*m_pDestination)->SetMonotonicClock([&nNow]() { return nNow; });
+    OpenBoth();
+    nNow += 46LL * 60 * 1000;
+    // The destination goes away once the folder is ready; the re-login
+    // before the first upload then waits for it until Stop.
+    m_progress.m_fnOnText = [this](const CString&) { m_peer.m_server.Stop(); };
+    std::thread stopper([this]() {
+        while (!NewRecords("ConnectionError").contains("Waiting till connection establish..."))
+            QThread::msleep(20);
+        gbStop = true;
+    });
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "Gone";
+    args.strFolderID = "Gone";
+    const bool bResult = Migrate(args, strError);
+    stopper.join();
+    EXPECT_FALSE(bResult);
+    EXPECT_EQ(strError, QString());
+    EXPECT_EQ(HistoryText(), QString("Process stopped by user\r\n"));
+    EXPECT_EQ(m_progress.m_listTexts, (QStringList{"4,2:Processing...1 ", "4,2:Processing...2 "}));
+    EXPECT_EQ(Exchange().ItemCount(), 0);
 }
 
 } // namespace
