@@ -1,0 +1,460 @@
+#include "DlgMailBoxSelection.h"
+
+#include "BCGPEditEx1.h"
+#include "BCGPGridCtrlFilter1.h"
+#include "BCGPGridItem.h"
+#include "BCGPGridRow.h"
+#include "DialogSupport.h"
+#include "DlgImapPop3.h"
+#include "DlgMfaOrLagasyAuth.h"
+#include "DlgPleaseWaitDlg.h"
+#include "EnterEscFilter.h"
+#include "Explorer1.h"
+#include "HelperPrograms.h"
+#include "InputHelpers.h"
+#include "MessageBox.h"
+#include "ShellOpen.h"
+#include "TextFiles.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace
+{
+QPushButton* MakeHelpButton(QWidget* pParent)
+{
+    auto* pButton = new QPushButton(pParent);
+    pButton->setIcon(pParent->style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+    pButton->setAutoDefault(false);
+    return pButton;
+}
+}
+
+CDlgMailBoxSelection::CDlgMailBoxSelection(QWidget* pParent) : QDialog(pParent)
+{
+    setWindowTitle(QStringLiteral("Office 365/Exchange Login"));
+    resize(988, 554);
+    SetBackgroundColour(this, QColor(253, 253, 253));
+
+    m_picBanner = new QLabel(this);
+    m_staticServer = new QLabel(QStringLiteral("Exchange Server Name:"), this);
+    m_editServer = new QLineEdit(this);
+    m_btnHelpServer = MakeHelpButton(this);
+    m_staticNote = new QLabel(QStringLiteral("(For Hosted Exchange use Proxy Server Name)"), this);
+    m_staticLogin = new QLabel(QStringLiteral("Mailbox Login ID :"), this);
+    m_editLogin = new QLineEdit(this);
+    m_staticPassword = new QLabel(QStringLiteral("Password:"), this);
+    m_editPassword = new QLineEdit(this);
+    m_editPassword->setEchoMode(QLineEdit::Password);
+    m_checkImpersonation = new QCheckBox(
+        QStringLiteral("Assign Impersonation Rights (To assign rights manually see scripts in the right pane)"), this);
+    m_radioSingle = new QRadioButton(QStringLiteral("Single Mailbox/Office 365 Group"), this);
+    m_checkMailbox = new QCheckBox(
+        QStringLiteral("Select this option in case Email Address is different from Mailbox Login ID  "), this);
+    m_staticMailbox = new QLabel(QStringLiteral("Mailbox/Office 365 Group Email ID:"), this);
+    m_editMailbox = new QLineEdit(this);
+    m_radioList = new QRadioButton(
+        QStringLiteral("List all Mailboxes using above credentials (Use Global Administrator login details)"), this);
+    m_btnHelpList = MakeHelpButton(this);
+    m_btnGetUsers = new QPushButton(QStringLiteral("Get User Mailbox(es)"), this);
+    m_btnGetGroups = new QPushButton(QStringLiteral("Get Group(s)"), this);
+    m_btnImport = new QPushButton(QStringLiteral("Import from CSV"), this);
+    m_btnSelectAll = new QPushButton(QStringLiteral("Select All"), this);
+    m_btnUnselectAll = new QPushButton(QStringLiteral("Unselect All"), this);
+    for (QPushButton* pButton : {m_btnGetUsers, m_btnGetGroups, m_btnImport, m_btnSelectAll, m_btnUnselectAll})
+        pButton->setAutoDefault(false);
+    m_checkListState = new QCheckBox(this);
+    m_checkListState->hide();
+    m_gridMailboxes = new CBCGPGridCtrlFilter1(this);
+    m_browser = new CExplorer1(this);
+    m_btnAdd = new QPushButton(QStringLiteral("Add"), this);
+    m_btnAdd->setDefault(true);
+    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_btnCancel->setAutoDefault(false);
+    m_editImportFile = new CBCGPEditEx1(this);
+    m_editImportFile->hide();
+
+    auto* pForm = new QGridLayout;
+    int nRow = 0;
+    pForm->addWidget(m_picBanner, nRow++, 0, 1, 3);
+    pForm->addWidget(m_staticServer, nRow, 0);
+    pForm->addWidget(m_editServer, nRow, 1);
+    pForm->addWidget(m_btnHelpServer, nRow++, 2);
+    pForm->addWidget(m_staticNote, nRow++, 1, 1, 2);
+    pForm->addWidget(m_staticLogin, nRow, 0);
+    pForm->addWidget(m_editLogin, nRow++, 1, 1, 2);
+    pForm->addWidget(m_staticPassword, nRow, 0);
+    pForm->addWidget(m_editPassword, nRow++, 1, 1, 2);
+    pForm->addWidget(m_checkImpersonation, nRow++, 0, 1, 3);
+    pForm->addWidget(m_radioSingle, nRow++, 0, 1, 3);
+    pForm->addWidget(m_checkMailbox, nRow++, 0, 1, 3);
+    pForm->addWidget(m_staticMailbox, nRow, 0);
+    pForm->addWidget(m_editMailbox, nRow++, 1, 1, 2);
+    pForm->addWidget(m_radioList, nRow, 0, 1, 2);
+    pForm->addWidget(m_btnHelpList, nRow++, 2);
+    auto* pListButtons = new QHBoxLayout;
+    for (QPushButton* pButton : {m_btnGetUsers, m_btnGetGroups, m_btnImport, m_btnSelectAll, m_btnUnselectAll})
+        pListButtons->addWidget(pButton);
+    pForm->addLayout(pListButtons, nRow++, 0, 1, 3);
+    pForm->addWidget(m_gridMailboxes, nRow++, 0, 1, 3);
+    pForm->setRowStretch(nRow - 1, 1);
+    auto* pButtons = new QHBoxLayout;
+    pButtons->addStretch();
+    pButtons->addWidget(m_btnAdd);
+    pButtons->addWidget(m_btnCancel);
+    pForm->addLayout(pButtons, nRow++, 0, 1, 3);
+    auto* pLayout = new QHBoxLayout(this);
+    pLayout->addLayout(pForm, 3);
+    pLayout->addWidget(m_browser, 2);
+
+    connect(m_btnAdd, &QPushButton::clicked, this, &CDlgMailBoxSelection::OnBnClickedOk);
+    connect(m_btnCancel, &QPushButton::clicked, this, &CDlgMailBoxSelection::reject);
+    connect(m_btnGetUsers, &QPushButton::clicked, this, &CDlgMailBoxSelection::OnBnClickedButton1);
+    connect(m_btnGetGroups, &QPushButton::clicked, this, &CDlgMailBoxSelection::OnBnClickedButton12);
+    connect(m_btnImport, &QPushButton::clicked, this, &CDlgMailBoxSelection::OnBnClickedButton4);
+    connect(m_btnSelectAll, &QPushButton::clicked, this, &CDlgMailBoxSelection::OnBnClickedButton5);
+    connect(m_btnUnselectAll, &QPushButton::clicked, this, &CDlgMailBoxSelection::OnBnClickedButton10);
+    connect(m_radioSingle, &QRadioButton::clicked, this, &CDlgMailBoxSelection::OnBnClickedRadio1);
+    connect(m_radioList, &QRadioButton::clicked, this, &CDlgMailBoxSelection::OnBnClickedRadio2);
+    connect(m_checkMailbox, &QCheckBox::clicked, this, &CDlgMailBoxSelection::OnBnClickedCheck2);
+    connect(m_btnHelpServer, &QPushButton::clicked, this, &CDlgMailBoxSelection::OnBnClickedButton7);
+    connect(m_btnHelpList, &QPushButton::clicked, this, &CDlgMailBoxSelection::OnBnClickedButton8);
+
+    // Neither Enter nor Esc ends this dialog.
+    m_pKeyFilter = new CEnterEscFilter(this);
+}
+
+CDlgMailBoxSelection::~CDlgMailBoxSelection()
+{
+    WaitForWorker();
+    m_listMailboxes.clear();
+    m_listVerifiedLogins.clear();
+}
+
+void CDlgMailBoxSelection::WaitForWorker()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+int CDlgMailBoxSelection::DoModal()
+{
+    if (!OnInitDialog())
+        return m_nResultAtInit;
+    return RunModal(*this);
+}
+
+bool CDlgMailBoxSelection::OnInitDialog()
+{
+    if (m_bInitDone)
+        return !m_bEndedAtInit;
+    m_bInitDone = true;
+
+    {
+        CDlgMfaOrLagasyAuth dlgLoginType;
+        dlgLoginType.DoModal();
+        m_bBasicAuth = dlgLoginType.m_bBasicAuth;
+    }
+    if (!m_bBasicAuth)
+        m_radioList->setText(QStringLiteral("List all Mailboxes using above credentials"));
+
+    m_editMailbox->setEnabled(false);
+    SetTextColour(m_staticNote, QColor(52, 152, 219));
+    SetTextColour(m_radioSingle, QColor(52, 73, 94));
+    SetTextColour(m_radioList, QColor(52, 73, 94));
+    m_browser->ShowInformationPage(m_bBasicAuth ? QStringLiteral("MBInfoModern.html") : QStringLiteral("MBInfo.html"));
+    m_editServer->setPlaceholderText(GetOffice365EwsHostHint());
+
+    m_gridMailboxes->InsertColumn(0, QStringLiteral("Mailbox Name"), 400);
+    m_gridMailboxes->EnableFilterBar(true, QStringLiteral("Search"));
+    m_gridMailboxes->EnableColumnAutoSize(true);
+
+    m_pPleaseWaitDlg = new CDlgPleaseWaitDlg(this);
+    m_pPleaseWaitDlg->hide();
+
+    m_radioSingle->setChecked(true);
+    m_checkListState->setChecked(false);
+    OnBnClickedCheck1();
+
+    if (!m_bDestinationMode)
+    {
+        CDlgImapPop3 dlgImap;
+        const int nResult = dlgImap.DoModal();
+        m_strLogin = dlgImap.m_strLogin;
+        m_strPassword = dlgImap.m_strPassword;
+        m_strServer = dlgImap.m_strServer;
+        m_stImapInfo = dlgImap.m_stImapInfo;
+        m_listMailboxes.append(m_strLogin);
+        m_nResultAtInit = nResult == IDOK ? IDOK : IDCANCEL;
+        m_bEndedAtInit = true;
+        setResult(m_nResultAtInit);
+        return false;
+    }
+
+    if (!m_bBasicAuth)
+    {
+        m_staticServer->setText(QStringLiteral("Tenant ID\t:"));
+        m_staticLogin->setText(QStringLiteral("Client ID\t:"));
+        m_staticPassword->setText(QStringLiteral("Client Secret Value\t:"));
+        m_checkImpersonation->hide();
+        m_editServer->setPlaceholderText(CString());
+        m_checkMailbox->setChecked(true);
+        m_checkMailbox->hide();
+        OnBnClickedCheck2();
+    }
+    return true;
+}
+
+void CDlgMailBoxSelection::OnBnClickedRadio1()
+{
+    m_checkListState->setChecked(false);
+    OnBnClickedCheck1();
+}
+
+void CDlgMailBoxSelection::OnBnClickedRadio2()
+{
+    m_checkListState->setChecked(true);
+    OnBnClickedCheck1();
+}
+
+void CDlgMailBoxSelection::OnBnClickedCheck1()
+{
+    const bool bListAll = m_checkListState->isChecked();
+    for (QPushButton* pButton : {m_btnGetUsers, m_btnGetGroups, m_btnImport, m_btnSelectAll, m_btnUnselectAll})
+        pButton->setEnabled(bListAll);
+    m_checkMailbox->setEnabled(!bListAll);
+    if (bListAll)
+        m_editMailbox->setEnabled(false);
+    else
+        OnBnClickedCheck2();
+}
+
+void CDlgMailBoxSelection::OnBnClickedCheck2()
+{
+    m_editMailbox->setEnabled(m_checkMailbox->isChecked());
+}
+
+bool CDlgMailBoxSelection::IsListAll() const
+{
+    return m_checkListState->isChecked();
+}
+
+void CDlgMailBoxSelection::OnBnClickedButton7()
+{
+    ShellOpen(GetModernAuthHelpPage());
+}
+
+void CDlgMailBoxSelection::OnBnClickedButton8()
+{
+    ShellOpen(GetModernAuthHelpPage());
+}
+
+bool CDlgMailBoxSelection::StartDirectoryWorker(bool bGroup)
+{
+    const CString strLogin = m_editLogin->text();
+    const CString strPassword = m_editPassword->text();
+    const CString strMailbox = m_editMailbox->text();
+    if (strLogin.isEmpty())
+    {
+        AfxMessageBox(QStringLiteral("Please provide login id"));
+        return false;
+    }
+    if (strPassword.isEmpty())
+    {
+        AfxMessageBox(QStringLiteral("Please provide password"));
+        return false;
+    }
+    if (m_bBasicAuth && strLogin.indexOf('@') <= 0)
+    {
+        AfxMessageBox(QStringLiteral("Please provide valid User Email/Login Id"));
+        return false;
+    }
+    m_strMailbox = strMailbox;
+    setEnabled(false);
+    gIfGroup = bGroup;
+    StartWorker(::thread);
+    return true;
+}
+
+void CDlgMailBoxSelection::OnBnClickedButton1()
+{
+    StartDirectoryWorker(false);
+}
+
+void CDlgMailBoxSelection::OnBnClickedButton12()
+{
+    StartDirectoryWorker(true);
+}
+
+void CDlgMailBoxSelection::StartWorker(unsigned (*pfnWorker)(void*))
+{
+    WaitForWorker();
+    m_worker = std::thread([this, pfnWorker] { pfnWorker(this); });
+}
+
+void CDlgMailBoxSelection::OnBnClickedOk()
+{
+    const CString strLogin = m_editLogin->text();
+    const CString strPassword = m_editPassword->text();
+    const CString strMailbox =
+        m_radioSingle->isChecked() && m_checkMailbox->isChecked() ? m_editMailbox->text() : CString();
+    if (!m_bBasicAuth)
+    {
+        m_strServer = m_editServer->text();
+        if (m_strServer.isEmpty())
+        {
+            AfxMessageBox(QStringLiteral("Please provide Tenant ID"));
+            return;
+        }
+    }
+    if (strLogin.isEmpty())
+    {
+        AfxMessageBox(m_bBasicAuth ? QStringLiteral("Please provide login id") : QStringLiteral("Please provide Client ID"));
+        return;
+    }
+    if (strPassword.isEmpty())
+    {
+        AfxMessageBox(m_bBasicAuth ? QStringLiteral("Please provide password")
+                                   : QStringLiteral("Please provide Client Secret"));
+        return;
+    }
+    if (m_bBasicAuth && strLogin.indexOf('@') <= 0)
+    {
+        AfxMessageBox(QStringLiteral("Please provide valid User Email/Login Id"));
+        return;
+    }
+    if (IsListAll() && m_gridMailboxes->GetRowCount() == 0)
+    {
+        AfxMessageBox(QStringLiteral("Please get the list of the mailboxes, by clicking on \"Get User Mailbox\" button "
+                                     "and then proceed to add"));
+        return;
+    }
+    if (!IsListAll() && !m_bBasicAuth && strMailbox.isEmpty())
+    {
+        AfxMessageBox(QStringLiteral("Please provide Mailbox/Office 365 Group Email ID"));
+        return;
+    }
+
+    setEnabled(false);
+    m_strLogin = strLogin;
+    m_strPassword = strPassword;
+    m_strMailbox = strMailbox;
+    m_strServer = m_editServer->text();
+
+    if (m_checkImpersonation->isChecked() && m_bBasicAuth)
+    {
+        CString strError;
+        SetImpersonationRight(m_strLogin, m_strPassword, strError);
+        if (!strError.isEmpty() &&
+            AfxMessageBox(QStringLiteral("Some problem occured while assigning impersonation rights ( ") + strError +
+                              QStringLiteral(") , Do you still want to continue without assigning rights?"),
+                          MB_YESNO) != IDYES)
+        {
+            setEnabled(true);
+            return;
+        }
+    }
+    StartWorker(threadOK);
+}
+
+void CDlgMailBoxSelection::OnBnClickedButton4()
+{
+    m_editImportFile->clear();
+    m_editImportFile->EnableFileBrowseButton(QStringLiteral("csv"), QStringLiteral("csv File (*.csv)|*.csv||"));
+    m_editImportFile->OnBrowse();
+    const CString strPath = m_editImportFile->text();
+    if (strPath.isEmpty())
+        return;
+    if (!QFileInfo::exists(strPath))
+    {
+        AfxMessageBox(QStringLiteral("CSV file is not accessible. Either this file is shared or corrupted \n ") + strPath);
+        return;
+    }
+    const bool bUnicode = GetIfUnicode1(strPath);
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadWrite))
+    {
+        AfxMessageBox(QStringLiteral("Unable to open the CSV file"));
+        return;
+    }
+    const QByteArray baContent = file.readAll();
+    file.close();
+    const CString strContent = bUnicode ? DecodeUtf16Le(baContent) : Decode8Bit(baContent);
+
+    RemoveAllRows();
+    for (CString strLine : strContent.split('\n'))
+    {
+        strLine = strLine.trimmed();
+        strLine.remove('"');
+        if (strLine.indexOf('@') <= 0 || ValidateEMail(strLine) == 0)
+            continue;
+        m_strCurrentItem = strLine;
+        ONUM_ADD_ITEM(0, 0);
+    }
+    OnBnClickedButton5();
+}
+
+void CDlgMailBoxSelection::OnBnClickedButton5()
+{
+    for (int i = 0; i < m_gridMailboxes->GetRowCount(); ++i)
+        m_gridMailboxes->GetRow(i)->GetItem(0)->SetValue(true);
+}
+
+void CDlgMailBoxSelection::OnBnClickedButton10()
+{
+    for (int i = 0; i < m_gridMailboxes->GetRowCount(); ++i)
+        m_gridMailboxes->GetRow(i)->GetItem(0)->SetValue(false);
+}
+
+void CDlgMailBoxSelection::RemoveAllRows()
+{
+    m_gridMailboxes->RemoveAll();
+}
+
+CList<CString> CDlgMailBoxSelection::GetTickedLabels() const
+{
+    CList<CString> lstTicked;
+    for (int i = 0; i < m_gridMailboxes->GetRowCount(); ++i)
+    {
+        const CBCGPGridItem* pItem = m_gridMailboxes->GetRow(i)->GetItem(0);
+        if (pItem->GetValue().toBool())
+            lstTicked.append(pItem->GetLabel());
+    }
+    return lstTicked;
+}
+
+long CDlgMailBoxSelection::ONUM_ADD_ITEM(unsigned long /*wParam*/, long /*lParam*/)
+{
+    CBCGPGridRow* pRow = m_gridMailboxes->CreateRow(m_gridMailboxes->GetColumnCount());
+    pRow->ReplaceItem(0, new CBCGPGridCheckItem(true, m_strCurrentItem));
+    m_gridMailboxes->AddRow(pRow, true);
+    return 1;
+}
+
+long CDlgMailBoxSelection::ONOkFromThread(unsigned long /*wParam*/, long /*lParam*/)
+{
+    QDialog::done(IDOK);
+    return 1;
+}
+
+void CDlgMailBoxSelection::accept()
+{
+    // The OK path is "Add"; Enter never gets here (the key filter).
+    OnBnClickedOk();
+}
+
+void CDlgMailBoxSelection::reject()
+{
+    if (!isEnabled())
+        return;
+    QDialog::done(IDCANCEL);
+}

@@ -1,0 +1,133 @@
+#pragma once
+// The account dialog of the main window. Source mode: the login-type choice,
+// then the IMAP form; the dialog itself is never shown. Destination mode: the
+// Office 365 / Exchange login form, with the tenant's mailboxes or groups
+// listed (directory worker) or read from a mailbox-list file, and "Add",
+// which checks the credentials (credential worker) and ends with the chosen
+// mailboxes.
+#include "Globals.h"
+#include "MessageBox.h"
+
+#include <QDialog>
+#include <thread>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class CBCGPEditEx1;
+class CBCGPGridCtrlFilter1;
+class CDlgPleaseWaitDlg;
+class CEnterEscFilter;
+class CExplorer1;
+
+enum
+{
+    UM_OK_FROM_THREAD = 400,
+    UM_ADD_ITEM = 600,
+};
+
+class CDlgMailBoxSelection : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CDlgMailBoxSelection(QWidget* pParent = nullptr);
+    ~CDlgMailBoxSelection() override;
+
+    // Opens the dialog (OnInitDialog); in source mode returns the IMAP form's
+    // result without showing the dialog.
+    int DoModal();
+    // False when the dialog already ended (source mode).
+    bool OnInitDialog();
+
+    void OnBnClickedOk();
+    void OnBnClickedButton1();  // Get User Mailbox(es)
+    void OnBnClickedButton12(); // Get Group(s)
+    void OnBnClickedButton4();  // Import from CSV
+    void OnBnClickedButton5();  // Select All
+    void OnBnClickedButton10(); // Unselect All
+    void OnBnClickedRadio1();
+    void OnBnClickedRadio2();
+    void OnBnClickedCheck1();
+    void OnBnClickedCheck2();
+    void OnBnClickedButton7();
+    void OnBnClickedButton8();
+    // User-interface thread handlers of the workers' messages; return 1.
+    long ONUM_ADD_ITEM(unsigned long wParam, long lParam);
+    long ONOkFromThread(unsigned long wParam, long lParam);
+
+    // ---- for the workers (user-interface thread, reached by SendToThread) ----
+    void RemoveAllRows();
+    bool IsListAll() const;
+    CList<CString> GetTickedLabels() const;
+    // Waits for a running worker (tests; the destructor does too).
+    void WaitForWorker();
+
+    bool m_bDestinationMode = false;
+    bool m_bBasicAuth = false;
+    CString m_strLogin;
+    CString m_strPassword;
+    CString m_strServer;
+    CString m_strMailbox;
+    ST_IMAP_INFO m_stImapInfo{0, false, CString(), 0};
+    CList<CString> m_listMailboxes;
+    CString m_strCurrentItem;
+    // Login and password pairs whose directory listing succeeded while the
+    // dialog was open; memory only.
+    CList<CString> m_listVerifiedLogins;
+
+    QLabel* m_picBanner = nullptr;            // 1049
+    QLabel* m_staticServer = nullptr;         // 1043
+    QLineEdit* m_editServer = nullptr;        // 1007
+    QPushButton* m_btnHelpServer = nullptr;   // 1008
+    QLabel* m_staticNote = nullptr;           // 1046
+    QLabel* m_staticLogin = nullptr;          // 1062
+    QLineEdit* m_editLogin = nullptr;         // 1002
+    QLabel* m_staticPassword = nullptr;       // 1063
+    QLineEdit* m_editPassword = nullptr;      // 1003
+    QCheckBox* m_checkImpersonation = nullptr; // 1016
+    QRadioButton* m_radioSingle = nullptr;    // 1041
+    QCheckBox* m_checkMailbox = nullptr;      // 1015
+    QLabel* m_staticMailbox = nullptr;        // 1058
+    QLineEdit* m_editMailbox = nullptr;       // 1010
+    QRadioButton* m_radioList = nullptr;      // 1042
+    QPushButton* m_btnHelpList = nullptr;     // 1009
+    QPushButton* m_btnGetUsers = nullptr;     // 1001
+    QPushButton* m_btnGetGroups = nullptr;    // 1011
+    QPushButton* m_btnImport = nullptr;       // 1004
+    QPushButton* m_btnSelectAll = nullptr;    // 1005
+    QPushButton* m_btnUnselectAll = nullptr;  // 1006
+    QCheckBox* m_checkListState = nullptr;    // 1012, hidden: ticked = list all
+    CBCGPGridCtrlFilter1* m_gridMailboxes = nullptr;
+    CExplorer1* m_browser = nullptr;          // 1052
+    QPushButton* m_btnAdd = nullptr;          // 1
+    QPushButton* m_btnCancel = nullptr;       // 2
+    CBCGPEditEx1* m_editImportFile = nullptr; // 1032, hidden
+    CDlgPleaseWaitDlg* m_pPleaseWaitDlg = nullptr;
+
+signals:
+    // Emitted on the user-interface thread when a worker has ended.
+    void WorkerFinished();
+
+protected:
+    void reject() override;
+    void accept() override;
+
+private:
+    bool StartDirectoryWorker(bool bGroup);
+    void StartWorker(unsigned (*pfnWorker)(void*));
+
+    bool m_bInitDone = false;
+    int m_nResultAtInit = IDCANCEL;
+    bool m_bEndedAtInit = false;
+    CEnterEscFilter* m_pKeyFilter = nullptr;
+    std::thread m_worker;
+};
+
+// The directory worker: lists the tenant's mailboxes (gIfGroup false) or
+// groups into the dialog's address list. pDialog is the account dialog.
+unsigned thread(void* pDialog);
+// The credential worker: checks the credentials, collects the chosen
+// mailboxes and ends the dialog with IDOK.
+unsigned threadOK(void* pDialog);

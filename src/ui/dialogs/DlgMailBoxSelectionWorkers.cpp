@@ -1,0 +1,173 @@
+// The two workers of the account dialog: the directory listing and the
+// credential check. They read the dialog's fields and change its grid only
+// through its own thread (SendToThread / PostToThread).
+#include "CommonAsposeManager.h"
+#include "DialogSupport.h"
+#include "DlgMailBoxSelection.h"
+#include "DlgPleaseWaitDlg.h"
+#include "MessageBox.h"
+#include "ShellOpen.h"
+#include "ThreadCall.h"
+
+#include <QLineEdit>
+
+namespace
+{
+struct ST_FIELDS
+{
+    CString strLogin;
+    CString strPassword;
+    CString strServer;
+};
+
+ST_FIELDS ReadFields(CDlgMailBoxSelection* pDlg)
+{
+    ST_FIELDS fields;
+    SendToThread(pDlg, [&] {
+        fields.strLogin = pDlg->m_editLogin->text();
+        fields.strPassword = pDlg->m_editPassword->text();
+        fields.strServer = pDlg->m_editServer->text();
+    });
+    return fields;
+}
+
+CString VerifiedPair(const CString& strLogin, const CString& strPassword)
+{
+    return strLogin + QChar(0) + strPassword;
+}
+
+void ShowPleaseWait(CDlgMailBoxSelection* pDlg, bool bShow)
+{
+    SendToThread(pDlg, [pDlg, bShow] { pDlg->m_pPleaseWaitDlg->setVisible(bShow); });
+}
+
+// Enables the dialog again, hides the please-wait window and tells that the
+// worker has ended.
+void EndWorker(CDlgMailBoxSelection* pDlg)
+{
+    SendToThread(pDlg, [pDlg] {
+        pDlg->setEnabled(true);
+        pDlg->m_pPleaseWaitDlg->hide();
+    });
+    PostToThread(pDlg, [pDlg] { emit pDlg->WorkerFinished(); });
+}
+
+CString PossibleReasons()
+{
+    return QStringLiteral("\n\n\nPossible reasons:\n1. Check if Exchange server name is pinging properly.\n2. Mailbox "
+                          "login name  and Email address is different.\nIf still having issue then please contact to ") +
+           GetSupportMailAddress();
+}
+
+// Shows a non-empty error text: the three-button box when the service refused
+// the login (401), the plain "Error" box otherwise.
+void ShowErrorReport(CDlgMailBoxSelection* pDlg, const CString& strError)
+{
+    SendToThread(pDlg, [&] {
+        if (strError.indexOf(QStringLiteral("401")) > 0)
+        {
+            const int nChoice = MessageBoxWithButtons(
+                strError + QStringLiteral("\r\n") +
+                    QStringLiteral("\r\nPossible reasons: \r\nEWS blocked by internet proxy.\r\nEWS disabled\r\n\r\n"
+                                   "Instant Solutions: Please select login type- \"Use Modern authentication\"."),
+                GetAfxAppName(), MB_ICONINFORMATION,
+                {{QStringLiteral("How to enable EWS?"), 100},
+                 {QStringLiteral("How to enable \"Use Modern authentication\" "), 200},
+                 {QStringLiteral("Ok"), 300}});
+            if (nChoice == 100)
+                ShellOpen(GetBasicAuthDeprecationPage());
+            else if (nChoice == 200)
+                ShellOpen(GetFullAccessHelpPage());
+            return;
+        }
+        MessageBoxWithCaption(strError, QStringLiteral("Error"), MB_OK);
+    });
+}
+}
+
+unsigned thread(void* pDialog)
+{
+    auto* pDlg = static_cast<CDlgMailBoxSelection*>(pDialog);
+    ShowPleaseWait(pDlg, true);
+    const ST_FIELDS fields = ReadFields(pDlg);
+    const CString strMailboxId = pDlg->m_strMailbox.isEmpty() ? fields.strLogin : pDlg->m_strMailbox;
+    CString strError;
+    CList<CString> lstMailboxes;
+    bool bListed = false;
+    {
+        CCommonAsposeManagerHandler handler;
+        bListed = handler->GetAllOffice365Users(fields.strLogin, fields.strPassword, strError, lstMailboxes,
+                                                fields.strServer, strMailboxId, gIfGroup);
+    }
+    if (!bListed)
+    {
+        if (!fields.strServer.isEmpty())
+            strError += PossibleReasons();
+        if (strError.isEmpty())
+            SendToThread(pDlg, [] { MessageBoxWithCaption(QStringLiteral("Some error occured"), QStringLiteral("Error")); });
+        else
+            ShowErrorReport(pDlg, strError);
+        EndWorker(pDlg);
+        return 1;
+    }
+
+    const CString strPair = VerifiedPair(fields.strLogin, fields.strPassword);
+    if (!pDlg->m_listVerifiedLogins.contains(strPair))
+        pDlg->m_listVerifiedLogins.append(strPair);
+    SendToThread(pDlg, [pDlg] { pDlg->RemoveAllRows(); });
+    for (const CString& strAddress : lstMailboxes)
+    {
+        pDlg->m_strCurrentItem = strAddress;
+        SendToThread(pDlg, [pDlg] { pDlg->ONUM_ADD_ITEM(0, 0); });
+    }
+    SendToThread(pDlg, [pDlg] { pDlg->OnBnClickedButton5(); });
+    EndWorker(pDlg);
+    return 1;
+}
+
+unsigned threadOK(void* pDialog)
+{
+    auto* pDlg = static_cast<CDlgMailBoxSelection*>(pDialog);
+    ShowPleaseWait(pDlg, true);
+    const ST_FIELDS fields = ReadFields(pDlg);
+    const CString strMailbox = pDlg->m_strMailbox.isEmpty() ? fields.strLogin : pDlg->m_strMailbox;
+    if (!pDlg->m_listVerifiedLogins.contains(VerifiedPair(fields.strLogin, fields.strPassword)))
+    {
+        CString strError;
+        bool bChecked = false;
+        {
+            CCommonAsposeManagerHandler handler;
+            bChecked = handler->Check365Credentials(fields.strLogin, fields.strPassword, strError, fields.strServer,
+                                                    strMailbox, pDlg->m_bBasicAuth);
+        }
+        if (!bChecked)
+        {
+            if (strError.isEmpty())
+                strError = QStringLiteral("Some error occured");
+            if (!fields.strServer.isEmpty())
+                strError += PossibleReasons();
+            ShowErrorReport(pDlg, strError);
+            EndWorker(pDlg);
+            return 1;
+        }
+    }
+
+    CList<CString> lstChosen;
+    bool bListAll = false;
+    SendToThread(pDlg, [&] {
+        bListAll = pDlg->IsListAll();
+        if (bListAll)
+            lstChosen = pDlg->GetTickedLabels();
+    });
+    if (!bListAll)
+        lstChosen.append(strMailbox);
+    SendToThread(pDlg, [&] {
+        pDlg->m_listMailboxes = lstChosen;
+        pDlg->m_pPleaseWaitDlg->hide();
+    });
+    PostToThread(pDlg, [pDlg] {
+        pDlg->ONOkFromThread(0, 0);
+        emit pDlg->WorkerFinished();
+    });
+    return 1;
+}

@@ -1,0 +1,429 @@
+// The account dialog: source mode, the destination form's validation, the
+// mailbox-list import, and the directory and credential workers against the
+// fake Exchange server with its token endpoint and Graph.
+#include "BCGPEdit.h"
+#include "BCGPGridCtrlFilter1.h"
+#include "BCGPGridItem.h"
+#include "BCGPGridRow.h"
+#include "DialogSupport.h"
+#include "DlgImapPop3.h"
+#include "DlgMailBoxSelection.h"
+#include "DlgMfaOrLagasyAuth.h"
+#include "O365TestPeer.h"
+#include "ShellOpen.h"
+#include "TestSupport.h"
+#include "TextFiles.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace
+{
+// Answers the login-type choice (and the IMAP form in source mode).
+class CScopedAnswers
+{
+public:
+    explicit CScopedAnswers(bool bBasic, int nImapResult = IDCANCEL) : m_bBasic(bBasic), m_nImapResult(nImapResult)
+    {
+        m_previous = SetModalRunner([this](QDialog& dlg) {
+            if (auto* pType = dynamic_cast<CDlgMfaOrLagasyAuth*>(&dlg))
+            {
+                if (m_bBasic)
+                    pType->m_radioBasic->setChecked(true);
+                pType->OnBnClickedCancel();
+                return int(IDCANCEL);
+            }
+            if (auto* pImap = dynamic_cast<CDlgImapPop3*>(&dlg))
+            {
+                ++m_nImapForms;
+                pImap->m_strLogin = "src@example.test";
+                pImap->m_strPassword = "pw";
+                pImap->m_strServer = "imap.example.test";
+                pImap->m_stImapInfo = ST_IMAP_INFO{143, false, "proxy", 1080};
+                return m_nImapResult;
+            }
+            return int(IDCANCEL);
+        });
+    }
+    ~CScopedAnswers() { SetModalRunner(m_previous); }
+    int m_nImapForms = 0;
+
+private:
+    bool m_bBasic;
+    int m_nImapResult;
+    ModalRunner m_previous;
+};
+
+class CScopedShell
+{
+public:
+    CScopedShell()
+    {
+        m_previous = SetShellOpener([this](const QString& strTarget) {
+            m_lstOpened.append(strTarget);
+            return true;
+        });
+    }
+    ~CScopedShell() { SetShellOpener(m_previous); }
+    QStringList m_lstOpened;
+
+private:
+    ShellOpener m_previous;
+};
+
+QStringList Labels(const CDlgMailBoxSelection& dlg)
+{
+    QStringList lst;
+    for (int i = 0; i < dlg.m_gridMailboxes->GetRowCount(); ++i)
+        lst.append(dlg.m_gridMailboxes->GetRow(i)->GetItem(0)->GetLabel());
+    return lst;
+}
+
+void OpenDestination(CDlgMailBoxSelection& dlg)
+{
+    dlg.m_bDestinationMode = true;
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+}
+
+bool WaitForWorker(CDlgMailBoxSelection& dlg, QSignalSpy& spy)
+{
+    const bool bEnded = spy.count() > 0 || spy.wait(120000);
+    dlg.WaitForWorker();
+    return bEnded;
+}
+}
+
+TEST(DlgMailBoxSelection, SourceModeEndsWithTheImapFormsResult)
+{
+    {
+        CScopedAnswers answers(false, IDCANCEL);
+        CDlgMailBoxSelection dlg;
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_EQ(answers.m_nImapForms, 1);
+        EXPECT_FALSE(dlg.isVisible());
+    }
+    {
+        CScopedAnswers answers(true, IDOK);
+        CDlgMailBoxSelection dlg;
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.m_strLogin, "src@example.test");
+        EXPECT_EQ(dlg.m_strPassword, "pw");
+        EXPECT_EQ(dlg.m_strServer, "imap.example.test");
+        EXPECT_EQ(dlg.m_stImapInfo.nPortNumber, 143);
+        EXPECT_EQ(dlg.m_stImapInfo.strProxyServer, "proxy");
+        EXPECT_EQ(dlg.m_stImapInfo.nPortNUmberProxy, 1080);
+        EXPECT_EQ(dlg.m_listMailboxes, CList<CString>{"src@example.test"});
+    }
+}
+
+TEST(DlgMailBoxSelection, FormFollowsTheLoginType)
+{
+    {
+        CScopedAnswers answers(true);
+        CDlgMailBoxSelection dlg;
+        OpenDestination(dlg);
+        EXPECT_TRUE(dlg.m_bBasicAuth);
+        EXPECT_EQ(dlg.m_staticLogin->text(), "Mailbox Login ID :");
+        EXPECT_TRUE(dlg.m_checkImpersonation->isVisibleTo(&dlg));
+        EXPECT_FALSE(dlg.m_editMailbox->isEnabled());
+        EXPECT_FALSE(dlg.m_btnGetUsers->isEnabled());
+        EXPECT_EQ(dlg.m_editPassword->echoMode(), QLineEdit::Password);
+        dlg.m_checkMailbox->click();
+        EXPECT_TRUE(dlg.m_editMailbox->isEnabled());
+        dlg.m_radioList->click();
+        EXPECT_FALSE(dlg.m_editMailbox->isEnabled());
+        EXPECT_FALSE(dlg.m_checkMailbox->isEnabled());
+        EXPECT_TRUE(dlg.m_btnGetUsers->isEnabled());
+        EXPECT_TRUE(dlg.m_btnImport->isEnabled());
+        dlg.m_radioSingle->click();
+        EXPECT_TRUE(dlg.m_editMailbox->isEnabled());
+        EXPECT_FALSE(dlg.m_btnSelectAll->isEnabled());
+    }
+    {
+        CScopedAnswers answers(false);
+        CDlgMailBoxSelection dlg;
+        OpenDestination(dlg);
+        EXPECT_FALSE(dlg.m_bBasicAuth);
+        EXPECT_EQ(dlg.m_staticServer->text(), "Tenant ID\t:");
+        EXPECT_EQ(dlg.m_staticLogin->text(), "Client ID\t:");
+        EXPECT_EQ(dlg.m_staticPassword->text(), "Client Secret Value\t:");
+        EXPECT_EQ(dlg.m_radioList->text(), "List all Mailboxes using above credentials");
+        EXPECT_FALSE(dlg.m_checkImpersonation->isVisibleTo(&dlg));
+        EXPECT_TRUE(dlg.m_checkMailbox->isChecked());
+        EXPECT_TRUE(dlg.m_editMailbox->isEnabled());
+    }
+}
+
+TEST(DlgMailBoxSelection, ValidationMessages)
+{
+    struct Case
+    {
+        bool bBasic;
+        bool bListAll;
+        bool bGetUsers; // "Get User Mailbox(es)" instead of "Add"
+        QString strServer, strLogin, strPassword, strMailbox;
+        QString strMessage;
+    };
+    const Case cases[] = {
+        {false, false, false, "", "id", "secret", "m@t.com", "Please provide Tenant ID"},
+        {false, false, false, "tenant", "", "secret", "m@t.com", "Please provide Client ID"},
+        {false, false, false, "tenant", "id", "", "m@t.com", "Please provide Client Secret"},
+        {false, false, false, "tenant", "id", "secret", "", "Please provide Mailbox/Office 365 Group Email ID"},
+        {false, true, true, "tenant", "", "secret", "", "Please provide login id"},
+        {false, true, true, "tenant", "id", "", "", "Please provide password"},
+        {true, false, false, "", "", "pw", "", "Please provide login id"},
+        {true, false, false, "", "admin@t.com", "", "", "Please provide password"},
+        {true, false, false, "", "@t.com", "pw", "", "Please provide valid User Email/Login Id"},
+        {true, false, false, "", "admin", "pw", "", "Please provide valid User Email/Login Id"},
+        {true, true, true, "", "admin", "pw", "", "Please provide valid User Email/Login Id"},
+        {true, true, false, "", "admin@t.com", "pw", "",
+         "Please get the list of the mailboxes, by clicking on \"Get User Mailbox\" button and then proceed to add"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.strMessage.toStdString());
+        CScopedAnswers answers(c.bBasic);
+        CDlgMailBoxSelection dlg;
+        OpenDestination(dlg);
+        dlg.m_editServer->setText(c.strServer);
+        dlg.m_editLogin->setText(c.strLogin);
+        dlg.m_editPassword->setText(c.strPassword);
+        dlg.m_editMailbox->setText(c.strMailbox);
+        if (c.bListAll)
+            dlg.m_radioList->click();
+        CScopedPrompter prompter;
+        if (c.bGetUsers)
+            dlg.m_btnGetUsers->click();
+        else
+            dlg.m_btnAdd->click();
+        ASSERT_EQ(prompter.Boxes().size(), 1);
+        EXPECT_EQ(prompter.Boxes()[0].strText, c.strMessage);
+        EXPECT_EQ(prompter.Boxes()[0].strCaption, GetAfxAppName());
+        EXPECT_TRUE(dlg.isEnabled());
+        dlg.WaitForWorker();
+    }
+}
+
+TEST(DlgMailBoxSelection, EnterAndEscDoNothingCancelEnds)
+{
+    CScopedAnswers answers(true);
+    CDlgMailBoxSelection dlg;
+    OpenDestination(dlg);
+    CScopedPrompter prompter;
+    QTest::keyClick(dlg.m_editLogin, Qt::Key_Return);
+    QTest::keyClick(dlg.m_editLogin, Qt::Key_Escape);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(prompter.Boxes().isEmpty());
+    dlg.m_btnCancel->click();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), IDCANCEL);
+}
+
+TEST(DlgMailBoxSelection, MailboxListImport)
+{
+    CTempFolder folder;
+    const QString strPath8 = folder.FilePath("list8.csv");
+    ASSERT_TRUE(folder.WriteFile("list8.csv", "Mailboxes\r\n\"Quoted@Example.com\"\r\nnodot@example\r\n"
+                                              "plain@example.com\r\n"));
+    const QString strPath16 = folder.FilePath("list16.csv");
+    ASSERT_TRUE(folder.WriteFile("list16.csv", EncodeUtf16Le("wide@example.com\nsecond@example.com\n")));
+    QString strChosen;
+    BrowseChooser previous = CBCGPEdit::SetBrowseChooser([&](const ST_BROWSE_REQUEST&) { return strChosen; });
+
+    CScopedAnswers answers(true);
+    CDlgMailBoxSelection dlg;
+    OpenDestination(dlg);
+    dlg.m_radioList->click();
+    CScopedPrompter prompter;
+
+    strChosen = strPath8;
+    dlg.m_btnImport->click();
+    EXPECT_EQ(Labels(dlg), (QStringList{"Quoted@Example.com", "plain@example.com"}));
+    EXPECT_EQ(dlg.GetTickedLabels().size(), 2);
+
+    strChosen = strPath16;
+    dlg.m_btnImport->click();
+    EXPECT_EQ(Labels(dlg), (QStringList{"wide@example.com", "second@example.com"}));
+
+    // No file chosen: nothing changes, no message.
+    strChosen.clear();
+    dlg.m_btnImport->click();
+    EXPECT_EQ(Labels(dlg).size(), 2);
+    EXPECT_TRUE(prompter.Boxes().isEmpty());
+
+    strChosen = folder.FilePath("missing.csv");
+    dlg.m_btnImport->click();
+    ASSERT_EQ(prompter.Boxes().size(), 1);
+    EXPECT_EQ(prompter.Boxes()[0].strText,
+              "CSV file is not accessible. Either this file is shared or corrupted \n " + strChosen);
+    EXPECT_EQ(Labels(dlg).size(), 2);
+
+    dlg.m_btnUnselectAll->click();
+    EXPECT_TRUE(dlg.GetTickedLabels().isEmpty());
+    dlg.m_btnSelectAll->click();
+    EXPECT_EQ(dlg.GetTickedLabels().size(), 2);
+    CBCGPEdit::SetBrowseChooser(previous);
+}
+
+class MailBoxSelectionPeerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString strError;
+        ASSERT_TRUE(m_peer.Start(strError)) << strError.toStdString();
+    }
+    CO365TestPeer m_peer;
+};
+
+TEST_F(MailBoxSelectionPeerTest, ListingThenAddSkipsTheSecondCheck)
+{
+    CScopedAnswers answers(false);
+    CDlgMailBoxSelection dlg;
+    OpenDestination(dlg);
+    dlg.m_editServer->setText(CO365TestPeer::kTenantId);
+    dlg.m_editLogin->setText(CO365TestPeer::kClientId);
+    dlg.m_editPassword->setText(CO365TestPeer::kSecret);
+    dlg.m_radioList->click();
+    CScopedPrompter prompter;
+    {
+        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        dlg.m_btnGetUsers->click();
+        EXPECT_FALSE(dlg.isEnabled());
+        ASSERT_TRUE(WaitForWorker(dlg, spy));
+    }
+    EXPECT_TRUE(dlg.isEnabled());
+    EXPECT_FALSE(gIfGroup);
+    EXPECT_TRUE(prompter.Boxes().isEmpty());
+    const QStringList lstListed = Labels(dlg);
+    ASSERT_GE(lstListed.size(), 2);
+    EXPECT_TRUE(lstListed.contains(CO365TestPeer::kUser));
+    EXPECT_EQ(dlg.GetTickedLabels().size(), lstListed.size());
+
+    // Groups replace the rows.
+    {
+        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        dlg.m_btnGetGroups->click();
+        ASSERT_TRUE(WaitForWorker(dlg, spy));
+    }
+    EXPECT_TRUE(gIfGroup);
+    EXPECT_EQ(Labels(dlg), QStringList{CO365TestPeer::kGroup});
+    {
+        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        dlg.m_btnGetUsers->click();
+        ASSERT_TRUE(WaitForWorker(dlg, spy));
+    }
+
+    // One row unticked; the password edited and changed back: no new check.
+    dlg.m_gridMailboxes->GetRow(0)->GetItem(0)->SetValue(false);
+    dlg.m_editPassword->setText("other");
+    dlg.m_editPassword->setText(CO365TestPeer::kSecret);
+    const qsizetype nTokens = m_peer.m_pTokens->RequestBodies().size();
+    {
+        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        dlg.m_btnAdd->click();
+        ASSERT_TRUE(WaitForWorker(dlg, spy));
+    }
+    EXPECT_EQ(m_peer.m_pTokens->RequestBodies().size(), nTokens);
+    EXPECT_EQ(dlg.result(), IDOK);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.m_listMailboxes, CList<CString>(lstListed.mid(1)));
+    EXPECT_EQ(dlg.m_strLogin, CO365TestPeer::kClientId);
+    EXPECT_EQ(dlg.m_strServer, CO365TestPeer::kTenantId);
+    EXPECT_TRUE(prompter.Boxes().isEmpty());
+}
+
+TEST_F(MailBoxSelectionPeerTest, FailedChecksShowTheirReportAndKeepTheFormOpen)
+{
+    {
+        // App-only, single mailbox, unknown tenant: the plain box with the
+        // reasons paragraph, since a tenant was typed.
+        m_peer.m_pTokens->AddUnknownTenant(QStringLiteral("other.test"));
+        CScopedAnswers answers(false);
+        CDlgMailBoxSelection dlg;
+        OpenDestination(dlg);
+        dlg.m_editServer->setText("other.test");
+        dlg.m_editLogin->setText(CO365TestPeer::kClientId);
+        dlg.m_editPassword->setText(CO365TestPeer::kSecret);
+        dlg.m_editMailbox->setText(CO365TestPeer::kUser);
+        CScopedPrompter prompter;
+        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        dlg.m_btnAdd->click();
+        ASSERT_TRUE(WaitForWorker(dlg, spy));
+        ASSERT_EQ(prompter.Boxes().size(), 1);
+        EXPECT_EQ(prompter.Boxes()[0].strCaption, "Error");
+        EXPECT_TRUE(prompter.Boxes()[0].strText.endsWith(
+            "\n\n\nPossible reasons:\n1. Check if Exchange server name is pinging properly.\n2. Mailbox login name  "
+            "and Email address is different.\nIf still having issue then please contact to support@example.com"))
+            << prompter.Boxes()[0].strText.toStdString();
+        EXPECT_TRUE(prompter.Boxes()[0].listButtons.isEmpty());
+        EXPECT_FALSE(prompter.Boxes()[0].strText.contains(CO365TestPeer::kSecret));
+        EXPECT_TRUE(dlg.isEnabled());
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_NE(dlg.result(), IDOK);
+    }
+    {
+        // App-only with a wrong secret is refused with 401: the three-button
+        // box, holding the reasons paragraph too.
+        CScopedAnswers answers(false);
+        CDlgMailBoxSelection dlg;
+        OpenDestination(dlg);
+        dlg.m_editServer->setText(CO365TestPeer::kTenantId);
+        dlg.m_editLogin->setText(CO365TestPeer::kClientId);
+        dlg.m_editPassword->setText("wrong");
+        dlg.m_editMailbox->setText(CO365TestPeer::kUser);
+        CScopedPrompter prompter({300});
+        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        dlg.m_btnAdd->click();
+        ASSERT_TRUE(WaitForWorker(dlg, spy));
+        ASSERT_EQ(prompter.Boxes().size(), 1);
+        EXPECT_EQ(prompter.Boxes()[0].listButtons.size(), 3);
+        EXPECT_TRUE(prompter.Boxes()[0].strText.contains("\n\n\nPossible reasons:\n1. Check if Exchange server"));
+        EXPECT_TRUE(dlg.isEnabled());
+    }
+    {
+        // Basic login refused with 401: the three-button box.
+        CScopedAnswers answers(true);
+        CScopedShell shell;
+        CDlgMailBoxSelection dlg;
+        OpenDestination(dlg);
+        dlg.m_editLogin->setText(CO365TestPeer::kAdmin);
+        dlg.m_editPassword->setText("wrong");
+        CScopedPrompter prompter({100});
+        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        dlg.m_btnAdd->click();
+        ASSERT_TRUE(WaitForWorker(dlg, spy));
+        ASSERT_EQ(prompter.Boxes().size(), 1);
+        const ST_MESSAGE_BOX box = prompter.Boxes()[0];
+        EXPECT_EQ(box.strCaption, GetAfxAppName());
+        EXPECT_TRUE(box.strText.endsWith("\r\n\r\nPossible reasons: \r\nEWS blocked by internet proxy.\r\nEWS disabled"
+                                         "\r\n\r\nInstant Solutions: Please select login type- \"Use Modern "
+                                         "authentication\"."))
+            << box.strText.toStdString();
+        ASSERT_EQ(box.listButtons.size(), 3);
+        EXPECT_EQ(box.listButtons[0].strText, "How to enable EWS?");
+        EXPECT_EQ(box.listButtons[1].strText, "How to enable \"Use Modern authentication\" ");
+        EXPECT_EQ(box.listButtons[2].strText, "Ok");
+        EXPECT_EQ(box.listButtons[2].nResult, 300);
+        EXPECT_EQ(shell.m_lstOpened, QStringList{"https://www.example.com/help/basic-authentication"});
+        EXPECT_TRUE(dlg.isEnabled());
+        EXPECT_NE(dlg.result(), IDOK);
+
+        // The right password: the dialog ends with the login's own mailbox.
+        dlg.m_editPassword->setText(CO365TestPeer::kAdminPassword);
+        QSignalSpy spyOk(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        dlg.m_btnAdd->click();
+        ASSERT_TRUE(WaitForWorker(dlg, spyOk));
+        EXPECT_EQ(dlg.result(), IDOK);
+        EXPECT_EQ(dlg.m_listMailboxes, CList<CString>{CO365TestPeer::kAdmin});
+        EXPECT_EQ(prompter.Boxes().size(), 1);
+    }
+}
