@@ -1,38 +1,7 @@
 #include "BCGPEdit.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QStyle>
-
-namespace
-{
-BrowseChooser& Chooser()
-{
-    static BrowseChooser chooser;
-    return chooser;
-}
-
-CString RunFileDialog(QWidget* pParent, const ST_BROWSE_REQUEST& request)
-{
-    switch (request.nMode)
-    {
-    case ST_BROWSE_REQUEST::Folder:
-        return QFileDialog::getExistingDirectory(pParent, CString(), request.strCurrent);
-    case ST_BROWSE_REQUEST::FileSave:
-    {
-        QFileDialog dialog(pParent, CString(), request.strCurrent, request.strFilter);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(request.strDefExt);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-                   ? dialog.selectedFiles().first()
-                   : CString();
-    }
-    case ST_BROWSE_REQUEST::FileOpen:
-        break;
-    }
-    return QFileDialog::getOpenFileName(pParent, CString(), request.strCurrent, request.strFilter);
-}
-}
 
 CString ConvertBrowseFilter(const CString& strFilter)
 {
@@ -45,25 +14,19 @@ CString ConvertBrowseFilter(const CString& strFilter)
 
 CBCGPEdit::CBCGPEdit(QWidget* pParent) : QLineEdit(pParent) {}
 
-BrowseChooser CBCGPEdit::SetBrowseChooser(BrowseChooser chooser)
-{
-    BrowseChooser previous = Chooser();
-    Chooser() = std::move(chooser);
-    return previous;
-}
-
 void CBCGPEdit::EnableFileBrowseButton(const CString& strDefExt, const CString& strFilter, bool bOpenFile)
 {
-    m_request.nMode = bOpenFile ? ST_BROWSE_REQUEST::FileOpen : ST_BROWSE_REQUEST::FileSave;
-    m_request.strDefExt = strDefExt;
-    m_request.strFilter = ConvertBrowseFilter(strFilter);
+    m_chooser = ST_FILE_CHOOSER();
+    m_chooser.nKind = bOpenFile ? ST_FILE_CHOOSER::OpenFile : ST_FILE_CHOOSER::SaveFile;
+    m_chooser.strDefaultSuffix = strDefExt;
+    m_chooser.strFilter = ConvertBrowseFilter(strFilter);
     ShowBrowseButton();
 }
 
 void CBCGPEdit::EnableFolderBrowseButton()
 {
-    m_request = ST_BROWSE_REQUEST();
-    m_request.nMode = ST_BROWSE_REQUEST::Folder;
+    m_chooser = ST_FILE_CHOOSER();
+    m_chooser.nKind = ST_FILE_CHOOSER::ChooseFolder;
     ShowBrowseButton();
 }
 
@@ -77,9 +40,7 @@ void CBCGPEdit::ShowBrowseButton()
 
 void CBCGPEdit::OnBrowse()
 {
-    ST_BROWSE_REQUEST request = m_request;
-    request.strCurrent = text();
-    const CString strChosen = Chooser() ? Chooser()(request) : RunFileDialog(this, request);
+    const CString strChosen = ChooseFilePath(this, m_chooser);
     if (!strChosen.isEmpty())
         setText(strChosen);
 }

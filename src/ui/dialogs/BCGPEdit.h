@@ -1,30 +1,13 @@
 #pragma once
 // An edit with an optional browse button that fills it with a file or folder
-// chosen in the system's file dialog. Tests replace the dialog with a chooser.
+// chosen through the program's file choosers (FileChoosers.h), which tests
+// answer.
+#include "FileChoosers.h"
 #include "MfcTypes.h"
 
 #include <QLineEdit>
-#include <functional>
 
 class QAction;
-
-struct ST_BROWSE_REQUEST
-{
-    enum Mode
-    {
-        FileOpen,
-        FileSave,
-        Folder,
-    };
-    Mode nMode = FileOpen;
-    CString strDefExt;
-    // Qt form of the filter ("csv File (*.csv)").
-    CString strFilter;
-    CString strCurrent;
-};
-
-// Returns the chosen path, or "" when the choice was cancelled.
-using BrowseChooser = std::function<CString(const ST_BROWSE_REQUEST& request)>;
 
 class CBCGPEdit : public QLineEdit
 {
@@ -38,13 +21,10 @@ public:
     // Runs the browse: the chosen path (if any) becomes the text.
     void OnBrowse();
 
-    // Replaces the file dialog for every edit; returns the previous chooser.
-    static BrowseChooser SetBrowseChooser(BrowseChooser chooser);
-
 private:
     void ShowBrowseButton();
 
-    ST_BROWSE_REQUEST m_request;
+    ST_FILE_CHOOSER m_chooser;
     QAction* m_pBrowseAction = nullptr;
 };
 

@@ -170,6 +170,7 @@ bool CDlg365Filters::OnInitDialog()
     m_checkIncremental->setChecked(true);
     m_checkGroup->setVisible(theApp.m_bShowGroupOption);
 
+    m_lstListingRows = TakeListingSnapshot();
     m_bListing = true;
     m_pProgressDlg->show();
     m_worker = std::thread([this] { ExpandPstFiles(this); });

@@ -80,6 +80,24 @@ public:
     CButtonFullColour* m_btnCancel = nullptr;     // 2
     CBCGPProgressDlgEx* m_pProgressDlg = nullptr;
 
+    // One mapping row as the listing needs it, with the source account of its
+    // mailbox (empty credentials and zero ports when the source list has none).
+    struct ST_LISTING_ROW
+    {
+        CString strMailbox;
+        bool bMapped = false;
+        CString strLogin;
+        CString strPassword;
+        CString strServer;
+        int nPort = 0;
+        bool bSsl = false;
+        CString strProxy;
+        int nProxyPort = 0;
+    };
+    // Taken from the main window's grids on the user-interface thread before
+    // the worker starts; the worker reads only this copy.
+    QList<ST_LISTING_ROW> TakeListingSnapshot() const;
+
     // The worker (ExpandPstFiles).
     void ListFolders();
     bool IsListing() const { return m_bListing; }
@@ -94,6 +112,7 @@ protected:
 
 private:
     bool m_bInitDone = false;
+    QList<ST_LISTING_ROW> m_lstListingRows;
     std::atomic<bool> m_bListing{false};
     std::thread m_worker;
 };

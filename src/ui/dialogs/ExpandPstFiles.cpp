@@ -20,43 +20,10 @@
 #include "ThreadCall.h"
 
 #include <QDir>
+#include <QHash>
 
 namespace
 {
-struct ST_SOURCE_ACCOUNT
-{
-    CString strLogin;
-    CString strPassword;
-    CString strServer;
-    int nPort = 0;
-    bool bSsl = false;
-    CString strProxy;
-    int nProxyPort = 0;
-};
-
-// The source row whose mailbox column equals strMailbox exactly; empty
-// credentials and zero ports when there is none.
-ST_SOURCE_ACCOUNT FindSourceAccount(const QAbstractItemModel* pSource, const CString& strMailbox)
-{
-    ST_SOURCE_ACCOUNT account;
-    if (pSource == nullptr)
-        return account;
-    for (int i = 0; i < pSource->rowCount(); ++i)
-    {
-        if (GetGridCellText(pSource, i, SourceGridColumnMailbox) != strMailbox)
-            continue;
-        account.strLogin = GetGridCellText(pSource, i, SourceGridColumnLoginAccount);
-        account.strPassword = GetGridCellText(pSource, i, SourceGridColumnPassword);
-        account.strServer = GetGridCellText(pSource, i, SourceGridColumnServer);
-        account.nPort = LeadingInt(GetGridCellText(pSource, i, SourceGridColumnPort));
-        account.bSsl = LeadingInt(GetGridCellText(pSource, i, SourceGridColumnSsl)) != 0;
-        account.strProxy = GetGridCellText(pSource, i, SourceGridColumnProxyServer);
-        account.nProxyPort = LeadingInt(GetGridCellText(pSource, i, SourceGridColumnProxyPort));
-        break;
-    }
-    return account;
-}
-
 CString ErrorBlock(const CString& strMailbox, const CString& strError)
 {
     return QStringLiteral("\n") + QString(57, '=') + QStringLiteral("\r\n\r\n\r\n") + QStringLiteral("Error in ") +
@@ -87,35 +54,63 @@ unsigned ExpandPstFiles(void* pVoid)
     return 1;
 }
 
+QList<CDlg365Filters::ST_LISTING_ROW> CDlg365Filters::TakeListingSnapshot() const
+{
+    QList<ST_LISTING_ROW> lstRows;
+    const QAbstractItemModel* pMapping = m_pMappingGrid != nullptr ? m_pMappingGrid->GetModel() : nullptr;
+    const QAbstractItemModel* pSource = m_pSourceGrid != nullptr ? m_pSourceGrid->GetModel() : nullptr;
+    if (pMapping == nullptr)
+        return lstRows;
+    // Source rows by mailbox; the first row of a mailbox counts.
+    QHash<CString, int> mapSourceRow;
+    for (int i = pSource != nullptr ? pSource->rowCount() - 1 : -1; i >= 0; --i)
+        mapSourceRow.insert(GetGridCellText(pSource, i, SourceGridColumnMailbox), i);
+    for (int r = 0; r < pMapping->rowCount(); ++r)
+    {
+        ST_LISTING_ROW row;
+        row.strMailbox = GetGridCellText(pMapping, r, MappingGridColumnSource);
+        row.bMapped = GetGridCellText(pMapping, r, MappingGridColumnDestination) != QLatin1String(kSelectText);
+        const int i = mapSourceRow.value(row.strMailbox, -1);
+        if (i >= 0)
+        {
+            row.strLogin = GetGridCellText(pSource, i, SourceGridColumnLoginAccount);
+            row.strPassword = GetGridCellText(pSource, i, SourceGridColumnPassword);
+            row.strServer = GetGridCellText(pSource, i, SourceGridColumnServer);
+            row.nPort = LeadingInt(GetGridCellText(pSource, i, SourceGridColumnPort));
+            row.bSsl = LeadingInt(GetGridCellText(pSource, i, SourceGridColumnSsl)) != 0;
+            row.strProxy = GetGridCellText(pSource, i, SourceGridColumnProxyServer);
+            row.nProxyPort = LeadingInt(GetGridCellText(pSource, i, SourceGridColumnProxyPort));
+        }
+        lstRows.append(row);
+    }
+    return lstRows;
+}
+
 void CDlg365Filters::ListFolders()
 {
     strErrorFinal.clear();
-    const QAbstractItemModel* pMapping = m_pMappingGrid != nullptr ? m_pMappingGrid->GetModel() : nullptr;
-    const QAbstractItemModel* pSource = m_pSourceGrid != nullptr ? m_pSourceGrid->GetModel() : nullptr;
-    const int nRows = pMapping != nullptr ? pMapping->rowCount() : 0;
+    const int nRows = m_lstListingRows.size();
     m_pProgressDlg->m_bCancelled = false;
     for (int r = 0; r < nRows; ++r)
     {
         m_pProgressDlg->SendProgressStatus(r * 100 / nRows);
         if (m_pProgressDlg->IsCancelled())
             break;
-        const CString strMailbox = GetGridCellText(pMapping, r, MappingGridColumnSource);
-        const ST_SOURCE_ACCOUNT account = FindSourceAccount(pSource, strMailbox);
-        m_pProgressDlg->SetMessage2(strMailbox);
-        if (GetGridCellText(pMapping, r, MappingGridColumnDestination) == QLatin1String(kSelectText))
+        const ST_LISTING_ROW& row = m_lstListingRows.at(r);
+        m_pProgressDlg->SetMessage2(row.strMailbox);
+        if (!row.bMapped)
             continue;
-        const int nSourceType = theApp.GetSourceType(strMailbox);
+        const int nSourceType = theApp.GetSourceType(row.strMailbox);
         CString strError;
         {
             CCommonAsposeManagerHandler handler;
-            handler->GetAll365Folders(strMailbox, account.strLogin, account.strPassword, &m_listing.lstMailbox,
+            handler->GetAll365Folders(row.strMailbox, row.strLogin, row.strPassword, &m_listing.lstMailbox,
                                       &m_listing.lstFolderPath, &m_listing.lstFolderUri, &m_listing.lstItemCount,
-                                      strError, m_pProgressDlg, account.strServer, nSourceType == 1,
-                                      nSourceType == 2, account.nPort, account.bSsl, account.strProxy,
-                                      account.nProxyPort);
+                                      strError, m_pProgressDlg, row.strServer, nSourceType == 1, nSourceType == 2,
+                                      row.nPort, row.bSsl, row.strProxy, row.nProxyPort);
         }
         if (!strError.isEmpty())
-            strErrorFinal += ErrorBlock(strMailbox, strError);
+            strErrorFinal += ErrorBlock(row.strMailbox, strError);
     }
 
     bool bEmpty = false;

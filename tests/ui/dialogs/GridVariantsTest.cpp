@@ -245,20 +245,20 @@ TEST(GridVariants, EditBrowseFillsTheChosenPath)
 {
     CBCGPEditEx1 edit;
     edit.EnableFileBrowseButton("csv", "csv File (*.csv)|*.csv||");
-    ST_BROWSE_REQUEST seen;
-    CString strAnswer = "/tmp/list.csv";
-    BrowseChooser previous = CBCGPEdit::SetBrowseChooser([&](const ST_BROWSE_REQUEST& request) {
-        seen = request;
+    ST_FILE_CHOOSER seen;
+    QString strAnswer = "/tmp/list.csv";
+    FileChooser previous = SetFileChooser([&](QWidget*, const ST_FILE_CHOOSER& chooser) {
+        seen = chooser;
         return strAnswer;
     });
     edit.OnBrowse();
     EXPECT_EQ(edit.text(), "/tmp/list.csv");
     EXPECT_EQ(seen.strFilter, "csv File (*.csv)");
-    EXPECT_EQ(seen.strDefExt, "csv");
-    EXPECT_EQ(seen.nMode, ST_BROWSE_REQUEST::FileOpen);
+    EXPECT_EQ(seen.strDefaultSuffix, "csv");
+    EXPECT_EQ(seen.nKind, ST_FILE_CHOOSER::OpenFile);
     // A cancelled choice leaves the text.
     strAnswer.clear();
     edit.OnBrowse();
     EXPECT_EQ(edit.text(), "/tmp/list.csv");
-    CBCGPEdit::SetBrowseChooser(previous);
+    SetFileChooser(previous);
 }

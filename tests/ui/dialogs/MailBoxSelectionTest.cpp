@@ -236,7 +236,7 @@ TEST(DlgMailBoxSelection, MailboxListImport)
     const QString strPath16 = folder.FilePath("list16.csv");
     ASSERT_TRUE(folder.WriteFile("list16.csv", EncodeUtf16Le("wide@example.com\nsecond@example.com\n")));
     QString strChosen;
-    BrowseChooser previous = CBCGPEdit::SetBrowseChooser([&](const ST_BROWSE_REQUEST&) { return strChosen; });
+    FileChooser previous = SetFileChooser([&](QWidget*, const ST_FILE_CHOOSER&) { return strChosen; });
 
     CScopedAnswers answers(true);
     CDlgMailBoxSelection dlg;
@@ -270,7 +270,7 @@ TEST(DlgMailBoxSelection, MailboxListImport)
     EXPECT_TRUE(dlg.GetTickedLabels().isEmpty());
     dlg.m_btnSelectAll->click();
     EXPECT_EQ(dlg.GetTickedLabels().size(), 2);
-    CBCGPEdit::SetBrowseChooser(previous);
+    SetFileChooser(previous);
 }
 
 class MailBoxSelectionPeerTest : public ::testing::Test
