@@ -7,9 +7,9 @@
 // The members are implemented beside the subsystem that owns them:
 //   src/o365    lifecycle, history file, destination login, app-only token,
 //               group mailboxes, credential check, re-login, directory
-//   src/imap    IMAP credential check, source open, folder-tree listing
-//               (linked into fw_imap)
-//   src/engine  folder path resolution, per-folder migration, upload,
+//   src/imap    IMAP credential check, source open, folder-tree listing,
+//               destination folder path resolution (linked into fw_imap)
+//   src/engine  per-folder migration, destination folder, upload,
 //               duplicate database (linked into fw_engine)
 #include "ExchangeMailboxInfo.h"
 #include "ExchangeService.h"
@@ -144,7 +144,7 @@ public:
                             CList<int>* pnCountItem, CProcessedFolderSet& strListProcessedItem,
                             CString& strError);
 
-    // ---- destination folder paths (src/engine, fw_engine) ----
+    // ---- destination folder paths (src/imap, fw_imap) ----
     CString GetUri(CString& strFolderName);
     bool ResolveAndReturn(CString strUri, CString strTemp1, CString& strFolderName);
     CString GetFolderNameFromUri(CString str);
