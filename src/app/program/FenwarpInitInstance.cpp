@@ -1,10 +1,10 @@
 #include "Fenwarp.h"
 
+#include "DlgPstTo365Migration.h"
 #include "Logs.h"
 #include "VisualManager2013WithCaptionIcon.h"
 
 #include <QApplication>
-#include <QDialog>
 
 bool CFenwarpApp::InitInstance()
 {
@@ -13,10 +13,8 @@ bool CFenwarpApp::InitInstance()
     QApplication::setStyle(new CVisualManager2013WithCaptionIcon);
     UpdateSoftwareName();
 
-    // Stands in for the main window until it is built.
-    QDialog dlgMain;
-    dlgMain.setWindowTitle(GetSoftwareName());
-    dlgMain.resize(1024, 640);
+    // The main window is the only top-level window; the program ends with it.
+    CDlgPstTo365Migration dlgMain;
     dlgMain.exec();
     return true;
 }

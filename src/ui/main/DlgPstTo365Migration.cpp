@@ -1,0 +1,535 @@
+#include "DlgPstTo365Migration.h"
+
+#include "AppArtwork.h"
+#include "AppSettings.h"
+#include "BCGPEditEx.h"
+#include "BCGPGridItem.h"
+#include "BCGPGridItemExCombo.h"
+#include "BCGPGridRow.h"
+#include "ButtonFullColour.h"
+#include "DialogSupport.h"
+#include "DlgAbout365.h"
+#include "EnterEscFilter.h"
+#include "Fenwarp.h"
+#include "GridColumns.h"
+#include "GridText.h"
+#include "MessageBox.h"
+#include "ShellOpen.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QSet>
+
+namespace {
+const QColor kWindowBackground(244, 248, 249);
+
+// Dialog units of the window's 8 pt font to pixels.
+QRect DluRect(int nLeft, int nTop, int nWidth, int nHeight)
+{
+    return QRect(nLeft * 3 / 2, nTop * 13 / 8, nWidth * 3 / 2, nHeight * 13 / 8);
+}
+
+const QRect kSourceArea = DluRect(24, 28, 319, 144);        // 1037
+const QRect kDestinationArea = DluRect(352, 28, 316, 144);  // 1038
+const QRect kMappingArea = DluRect(24, 181, 644, 145);      // 1039
+const QRect kSourceGridRect = DluRect(26, 56, 293, 106);    // 1024
+const QRect kDestinationGridRect = DluRect(356, 56, 294, 106); // 1025
+const QRect kMappingGridRect = DluRect(24, 193, 627, 110);  // 1026
+
+CString SelectText()
+{
+    return QString::fromLatin1(kSelectText);
+}
+
+CBCGPGridColors MakeGridColours()
+{
+    CBCGPGridColors colors;
+    colors.m_clrBackground = QColor(254, 254, 254);
+    colors.m_clrText = QColor(52, 73, 94);
+    colors.m_clrHeader = QColor(236, 240, 241);
+    colors.m_clrSelection = QColor(253, 253, 253);
+    colors.m_clrGroupBackground = QColor(255, 255, 255);
+    return colors;
+}
+
+CBCGPGridItem* TextItem(const CString& strText, bool bReadOnly)
+{
+    auto* pItem = new CBCGPGridItem(strText);
+    pItem->AllowEdit(!bReadOnly);
+    return pItem;
+}
+} // namespace
+
+CDlgPstTo365Migration::CDlgPstTo365Migration(QWidget* pParent)
+    : QDialog(pParent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint)
+{
+    CreateControls();
+    m_pKeyFilter = new CEnterEscFilter(this);
+    OnInitDialog();
+}
+
+CDlgPstTo365Migration::~CDlgPstTo365Migration() = default;
+
+void CDlgPstTo365Migration::CreateControls()
+{
+    setFixedSize(DluRect(0, 0, 675, 335).size());
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, kWindowBackground);
+    setPalette(palette);
+
+    auto addControl = [this](int nID, QWidget* pWidget, const QRect& rect) {
+        pWidget->setGeometry(rect);
+        m_mapControls.insert(nID, pWidget);
+    };
+    addControl(1073, new QLabel(this), DluRect(22, 4, 41, 15));
+    addControl(1027, new QLabel(this), DluRect(25, 38, 229, 15));
+    addControl(1028, new QLabel(this), DluRect(357, 37, 229, 16));
+    addControl(1029, new QLabel(this), DluRect(25, 172, 622, 19));
+
+    struct ButtonSpec
+    {
+        int nID;
+        QRect rect;
+    };
+    const ButtonSpec buttons[] = {
+        {1044, DluRect(581, 0, 17, 17)},  {1045, DluRect(598, 0, 17, 17)},  {1046, DluRect(615, 0, 18, 17)},
+        {1047, DluRect(633, 0, 17, 17)},  {1001, DluRect(320, 56, 16, 14)}, {1002, DluRect(320, 69, 16, 14)},
+        {1003, DluRect(320, 83, 16, 14)}, {1004, DluRect(651, 56, 16, 14)}, {1005, DluRect(651, 69, 16, 14)},
+        {1006, DluRect(651, 83, 16, 14)}, {1011, DluRect(652, 193, 16, 14)}, {1012, DluRect(652, 207, 16, 14)},
+        {1008, DluRect(356, 314, 103, 14)}, {1009, DluRect(460, 314, 103, 14)}, {1007, DluRect(564, 314, 103, 14)},
+    };
+    for (const ButtonSpec& spec : buttons)
+    {
+        auto* pButton = new CButtonFullColour(this);
+        pButton->setAutoDefault(false);
+        addControl(spec.nID, pButton, spec.rect);
+    }
+    m_editBrowse = new CBCGPEditEx(this);
+    addControl(1032, m_editBrowse, DluRect(145, 314, 40, 14));
+    m_editBrowse->hide();
+
+    const QMap<int, void (CDlgPstTo365Migration::*)()> handlers = {
+        {1001, &CDlgPstTo365Migration::OnBnClickedButton1},  {1002, &CDlgPstTo365Migration::OnBnClickedButton2},
+        {1003, &CDlgPstTo365Migration::OnBnClickedButton3},  {1004, &CDlgPstTo365Migration::OnBnClickedButton4},
+        {1005, &CDlgPstTo365Migration::OnBnClickedButton5},  {1006, &CDlgPstTo365Migration::OnBnClickedButton10},
+        {1011, &CDlgPstTo365Migration::OnBnClickedButton12}, {1012, &CDlgPstTo365Migration::OnBnClickedButton18},
+        {1007, &CDlgPstTo365Migration::OnBnClickedButton6},  {1008, &CDlgPstTo365Migration::OnBnClickedButton7},
+        {1009, &CDlgPstTo365Migration::OnBnClickedButton8},  {1044, &CDlgPstTo365Migration::OnBnClickedButton19},
+        {1045, &CDlgPstTo365Migration::OnBnClickedButton20}, {1046, &CDlgPstTo365Migration::OnBnClickedButton21},
+        {1047, &CDlgPstTo365Migration::OnBnClickedButton22},
+    };
+    for (auto it = handlers.cbegin(); it != handlers.cend(); ++it)
+    {
+        auto fn = it.value();
+        connect(static_cast<QPushButton*>(GetDlgItem(it.key())), &QPushButton::clicked, this,
+                [this, fn] { (this->*fn)(); });
+    }
+}
+
+bool CDlgPstTo365Migration::OnInitDialog()
+{
+    static_cast<QLabel*>(GetDlgItem(1073))->setPixmap(GetLogoPixmap());
+    setWindowTitle(theApp.GetSoftwareName());
+
+    // Welcome panels.
+    CDlgPstTo365WelcomeScreen* panels[] = {&m_dlgWelcomeSource, &m_dlgWelcomeDestination, &m_dlgWelcomeMapping};
+    for (int nKind = 0; nKind < 3; ++nKind)
+    {
+        panels[nKind]->m_nScreenType = nKind;
+        panels[nKind]->m_pMainDlg = this;
+        panels[nKind]->Create(this);
+    }
+
+    const QList<QIcon> listImages{QIcon(GetMailboxSymbolPixmap())};
+
+    m_gridSource.Create(this, kSourceGridRect, 700);
+    const QStringList listSourceTitles{"Parent Account Name", "password",     "Mailboxes",   "Server Name",
+                                       "Port Number",         "SSL",          "Proxy Server", "Proxy  Port"};
+    for (int nCol = 0; nCol < listSourceTitles.size(); ++nCol)
+        m_gridSource.InsertColumn(nCol, listSourceTitles[nCol], nCol == SourceGridColumnMailbox ? 100 : 0);
+    m_gridSource.EnableColumnAutoSize(true);
+    for (int nCol : {0, 1, 3, 4, 5, 6, 7})
+        m_gridSource.SetColumnLocked(nCol, true);
+    m_gridSource.SetSingleSel(false);
+    m_gridSource.SetImageList(listImages);
+
+    m_gridDestination.Create(this, kDestinationGridRect, 800);
+    const QStringList listDestinationTitles{"Parent Account Name", "password", "Mailboxes", "Server Name"};
+    for (int nCol = 0; nCol < listDestinationTitles.size(); ++nCol)
+        m_gridDestination.InsertColumn(nCol, listDestinationTitles[nCol],
+                                       nCol == DestinationGridColumnMailbox ? 100 : 0);
+    m_gridDestination.EnableColumnAutoSize(true);
+    for (int nCol : {0, 1, 3})
+        m_gridDestination.SetColumnLocked(nCol, true);
+    m_gridDestination.SetSingleSel(false);
+    m_gridDestination.SetImageList(listImages);
+
+    m_gridMapping.Create(this, kMappingGridRect, 900);
+    m_gridMapping.InsertColumn(MappingGridColumnSource, QStringLiteral("Source Account"), 100);
+    m_gridMapping.InsertColumn(MappingGridColumnDestinationParent, QStringLiteral("Destination Parent Account Name"),
+                               0);
+    m_gridMapping.InsertColumn(MappingGridColumnDestination, QStringLiteral("Destination Account"), 100);
+    m_gridMapping.EnableColumnAutoSize(true);
+    m_gridMapping.SetColumnLocked(MappingGridColumnDestinationParent, true);
+    m_gridMapping.SetSingleSel(false);
+    m_gridMapping.SetImageList(listImages);
+
+    static_cast<QLabel*>(GetDlgItem(1027))->setText(QStringLiteral("Source Mailbox(es)"));
+    static_cast<QLabel*>(GetDlgItem(1028))->setText(QStringLiteral("Destination Mailbox(es)"));
+
+    m_gridSource.EnableHeader(false);
+    m_gridDestination.EnableHeader(false);
+    m_gridMapping.EnableHeader(true);
+    for (CBCGPGridCtrl* pGrid : {static_cast<CBCGPGridCtrl*>(&m_gridSource),
+                                 static_cast<CBCGPGridCtrl*>(&m_gridDestination),
+                                 static_cast<CBCGPGridCtrl*>(&m_gridMapping)})
+        pGrid->EnableRowHeader(true);
+    m_gridSource.SetHeaderAlign(SourceGridColumnLoginAccount, Qt::AlignCenter);
+    m_gridDestination.SetHeaderAlign(DestinationGridColumnMailbox, Qt::AlignCenter);
+    m_gridMapping.SetHeaderAlign(MappingGridColumnSource, Qt::AlignCenter);
+    m_gridMapping.SetHeaderAlign(MappingGridColumnDestination, Qt::AlignCenter);
+
+    // Buttons of the three boxes.
+    const QColor clrBoxFace(52, 152, 219);
+    const QColor clrBoxHighlighted(52, 73, 94);
+    const struct
+    {
+        int nID;
+        int nImage;
+        const char* chTip;
+    } boxButtons[] = {
+        {1001, 0, "Add"}, {1002, 1, "Remove Selected"}, {1003, 2, "Remove All"},
+        {1004, 0, "Add"}, {1005, 1, "Remove Selected"}, {1006, 2, "Remove All"},
+        {1011, 1, "Remove Selected"}, {1012, 2, "Remove All"},
+    };
+    for (const auto& spec : boxButtons)
+    {
+        auto* pButton = static_cast<CButtonFullColour*>(GetDlgItem(spec.nID));
+        pButton->setIcon(QIcon(GetBoxButtonPixmap(spec.nImage)));
+        pButton->setToolTip(QString::fromLatin1(spec.chTip));
+        pButton->m_clrFace = clrBoxFace;
+        pButton->m_clrFaceHighlighted = clrBoxHighlighted;
+    }
+    auto setTextButton = [this](int nID, const char* chText, const QColor& clrFace, const QColor& clrHighlighted,
+                                const QColor& clrText) {
+        auto* pButton = static_cast<CButtonFullColour*>(GetDlgItem(nID));
+        pButton->setText(QString::fromLatin1(chText));
+        pButton->m_clrFace = clrFace;
+        pButton->m_clrFaceHighlighted = clrHighlighted;
+        QPalette palette = pButton->palette();
+        palette.setColor(QPalette::ButtonText, clrText);
+        pButton->setPalette(palette);
+    };
+    setTextButton(1008, "Export mapped list to CSV", QColor(149, 165, 166), QColor(46, 204, 113),
+                  QColor(236, 240, 241));
+    setTextButton(1009, "Import from CSV", QColor(149, 165, 166), QColor(46, 204, 113), QColor(236, 240, 241));
+    setTextButton(1007, "Set Filter and Migrate", QColor(32, 132, 199), QColor(52, 73, 94), Qt::white);
+    GetDlgItem(1007)->setToolTip(QStringLiteral("Set filters and start the migration"));
+
+    const CBCGPGridColors colors = MakeGridColours();
+    m_gridSource.SetColorTheme(colors);
+    m_gridDestination.SetColorTheme(colors);
+    m_gridMapping.SetColorTheme(colors);
+
+    const struct
+    {
+        int nID;
+        QColor clr;
+    } titles[] = {{1027, QColor(52, 152, 219)}, {1028, QColor(230, 126, 34)}, {1029, QColor(52, 73, 94)}};
+    for (const auto& title : titles)
+    {
+        auto* pLabel = static_cast<QLabel*>(GetDlgItem(title.nID));
+        QPalette palette = pLabel->palette();
+        palette.setColor(QPalette::WindowText, title.clr);
+        pLabel->setPalette(palette);
+        QFont font = pLabel->font();
+        font.setBold(title.nID != 1029);
+        pLabel->setFont(font);
+    }
+    static_cast<QLabel*>(GetDlgItem(1029))
+        ->setText(QStringLiteral("\nPlease map the Source Accounts with the Destination Accounts below and click 'Set "
+                                 "Filter and Migrate'. Then choose Mailbox, Archive mailbox and Public folder for "
+                                 "migration."));
+
+    ShowInitialPopup(0, 0);
+
+    const char* topTips[] = {"Home Page", "Video Tutorial", "About", "Contact Support"};
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* pButton = static_cast<CButtonFullColour*>(GetDlgItem(1044 + i));
+        pButton->setIcon(QIcon(GetTopButtonPixmap(i)));
+        pButton->setIconSize(QSize(20, 20));
+        pButton->setToolTip(QString::fromLatin1(topTips[i]));
+        pButton->m_clrFace = kWindowBackground;
+        pButton->m_clrFaceHighlighted = kWindowBackground;
+    }
+    GetDlgItem(1008)->setToolTip(
+        QStringLiteral("Export Source and Destination list to CSV for modifying the mapping as per your need."));
+    GetDlgItem(1009)->setToolTip(QStringLiteral("Import mapped source and destination."));
+    return true;
+}
+
+long CDlgPstTo365Migration::ShowInitialPopup(unsigned long /*wParam*/, long /*lParam*/)
+{
+    ShowPopup();
+    return 1;
+}
+
+void CDlgPstTo365Migration::ShowPopup()
+{
+    m_dlgWelcomeSource.MoveWindow(kSourceArea);
+    m_dlgWelcomeDestination.MoveWindow(kDestinationArea);
+    m_dlgWelcomeMapping.MoveWindow(kMappingArea);
+
+    m_dlgWelcomeSource.hide();
+    m_dlgWelcomeDestination.hide();
+    m_dlgWelcomeMapping.hide();
+
+    const QList<QWidget*> listSource{&m_gridSource, GetDlgItem(1001), GetDlgItem(1002), GetDlgItem(1003),
+                                     GetDlgItem(1027)};
+    const QList<QWidget*> listDestination{&m_gridDestination, GetDlgItem(1004), GetDlgItem(1005),
+                                          GetDlgItem(1006), GetDlgItem(1028)};
+    const QList<QWidget*> listMapping{&m_gridMapping,    GetDlgItem(1011), GetDlgItem(1012), GetDlgItem(1007),
+                                      GetDlgItem(1008), GetDlgItem(1009), GetDlgItem(1029)};
+    for (const QList<QWidget*>* pList : {&listSource, &listDestination, &listMapping})
+        for (QWidget* pWidget : *pList)
+            pWidget->show();
+
+    const bool bNoSource = m_gridSource.GetRowCount() == 0;
+    const bool bNoDestination = m_gridDestination.GetRowCount() == 0;
+    if (bNoSource)
+    {
+        m_dlgWelcomeSource.show();
+        for (QWidget* pWidget : listSource)
+            pWidget->hide();
+    }
+    if (bNoDestination)
+    {
+        m_dlgWelcomeDestination.show();
+        for (QWidget* pWidget : listDestination)
+            pWidget->hide();
+    }
+    if (bNoSource || bNoDestination)
+    {
+        m_dlgWelcomeMapping.show();
+        for (QWidget* pWidget : listMapping)
+            pWidget->hide();
+    }
+}
+
+bool CDlgPstTo365Migration::FindItem(CString strItem, const CBCGPGridCtrl* pGrid, int nColumn)
+{
+    const CString strKey = MakeLowerAscii(strItem);
+    const QAbstractItemModel* pModel = pGrid->GetModel();
+    const int nRows = pGrid->GetRowCount();
+    for (int nRow = 0; nRow < nRows; ++nRow)
+    {
+        if (MakeLowerAscii(GetGridCellText(pModel, nRow, nColumn)) == strKey)
+            return true;
+    }
+    return false;
+}
+
+void CDlgPstTo365Migration::AddItemInDropList()
+{
+    const QAbstractItemModel* pDestinationModel = m_gridDestination.GetModel();
+    QStringList listChoices;
+    QSet<QString> setChoices;
+    for (int nRow = 0; nRow < m_gridDestination.GetRowCount(); ++nRow)
+    {
+        const CString strMailbox = GetGridCellText(pDestinationModel, nRow, DestinationGridColumnMailbox);
+        if (!setChoices.contains(strMailbox))
+        {
+            setChoices.insert(strMailbox);
+            listChoices.append(strMailbox);
+        }
+    }
+
+    const QAbstractItemModel* pMappingModel = m_gridMapping.GetModel();
+    for (int nRow = 0; nRow < m_gridMapping.GetRowCount(); ++nRow)
+    {
+        CBCGPGridRow* pRow = m_gridMapping.GetRow(nRow);
+        CString strText = GetGridCellText(pMappingModel, nRow, MappingGridColumnDestination);
+        auto* pItem = new CBCGPGridItemExCombo(CString());
+        pItem->AllowEdit(false);
+        if (!strText.isEmpty() && strText != SelectText() &&
+            !FindItem(strText, &m_gridDestination, DestinationGridColumnMailbox))
+            strText.clear();
+        pItem->SetValue(strText.isEmpty() ? SelectText() : strText);
+        for (const QString& strChoice : listChoices)
+            pItem->AddOption(strChoice, true);
+        pRow->ReplaceItem(MappingGridColumnDestination, pItem);
+        pItem->Redraw();
+    }
+    ShowPopup();
+}
+
+void CDlgPstTo365Migration::UpdateAllGridData()
+{
+    QList<CBCGPGridRow*> listRemove;
+    const QAbstractItemModel* pSourceModel = m_gridSource.GetModel();
+    for (int nRow = 0; nRow < m_gridSource.GetRowCount(); ++nRow)
+    {
+        if (!FindItem(GetGridCellText(pSourceModel, nRow, SourceGridColumnMailbox), &m_gridMapping,
+                      MappingGridColumnSource))
+            listRemove.append(m_gridSource.GetRow(nRow));
+    }
+    for (CBCGPGridRow* pRow : listRemove)
+        m_gridSource.RemoveRow(pRow->GetRowId());
+
+    listRemove.clear();
+    const QAbstractItemModel* pMappingModel = m_gridMapping.GetModel();
+    for (int nRow = 0; nRow < m_gridMapping.GetRowCount(); ++nRow)
+    {
+        if (!FindItem(GetGridCellText(pMappingModel, nRow, MappingGridColumnSource), &m_gridSource,
+                      SourceGridColumnMailbox))
+            listRemove.append(m_gridMapping.GetRow(nRow));
+    }
+    for (CBCGPGridRow* pRow : listRemove)
+        m_gridMapping.RemoveRow(pRow->GetRowId());
+}
+
+void CDlgPstTo365Migration::AddSourceRow(const CString& strLogin, const CString& strPassword,
+                                         const CString& strMailbox, const CString& strServer, int nPort, int nSsl,
+                                         const CString& strProxyServer, int nProxyPort)
+{
+    CBCGPGridRow* pRow = m_gridSource.CreateRow(SourceGridColumnCount);
+    pRow->ReplaceItem(SourceGridColumnLoginAccount, TextItem(strLogin, true));
+    pRow->ReplaceItem(SourceGridColumnPassword, TextItem(strPassword, false));
+    CBCGPGridItem* pMailbox = TextItem(strMailbox, false);
+    pMailbox->SetImage(0);
+    pRow->ReplaceItem(SourceGridColumnMailbox, pMailbox);
+    pRow->ReplaceItem(SourceGridColumnServer, TextItem(strServer, false));
+    pRow->ReplaceItem(SourceGridColumnPort, new CBCGPGridItem(nPort));
+    pRow->ReplaceItem(SourceGridColumnSsl, new CBCGPGridItem(nSsl));
+    pRow->ReplaceItem(SourceGridColumnProxyServer, TextItem(strProxyServer, false));
+    pRow->ReplaceItem(SourceGridColumnProxyPort, new CBCGPGridItem(nProxyPort));
+    m_gridSource.AddRow(pRow);
+}
+
+void CDlgPstTo365Migration::AddDestinationRow(const CString& strLogin, const CString& strPassword,
+                                              const CString& strMailbox, const CString& strServer)
+{
+    CBCGPGridRow* pRow = m_gridDestination.CreateRow(DestinationGridColumnCount);
+    pRow->ReplaceItem(DestinationGridColumnLoginAccount, TextItem(strLogin, false));
+    pRow->ReplaceItem(DestinationGridColumnPassword, TextItem(strPassword, false));
+    CBCGPGridItem* pMailbox = TextItem(strMailbox, true);
+    pMailbox->SetImage(0);
+    pRow->ReplaceItem(DestinationGridColumnMailbox, pMailbox);
+    pRow->ReplaceItem(DestinationGridColumnServer, TextItem(strServer, false));
+    m_gridDestination.AddRow(pRow);
+}
+
+void CDlgPstTo365Migration::AddMappingRow(const CString& strSource, const CString& strDestination)
+{
+    CBCGPGridRow* pRow = m_gridMapping.CreateRow(MappingGridColumnCount);
+    CBCGPGridItem* pSource = TextItem(strSource, true);
+    pSource->SetImage(0);
+    pRow->ReplaceItem(MappingGridColumnSource, pSource);
+    pRow->ReplaceItem(MappingGridColumnDestination, TextItem(strDestination, true));
+    m_gridMapping.AddRow(pRow);
+}
+
+void CDlgPstTo365Migration::RemoveSelectedRows(CBCGPGridCtrl& grid)
+{
+    for (CBCGPGridRow* pRow : grid.GetSelectedRows())
+        grid.RemoveRow(pRow->GetRowId());
+}
+
+void CDlgPstTo365Migration::OnBnClickedButton2()
+{
+    RemoveSelectedRows(m_gridSource);
+    UpdateAllGridData();
+    if (m_gridSource.GetRowCount() == 0)
+        ShowPopup();
+}
+
+void CDlgPstTo365Migration::OnBnClickedButton3()
+{
+    m_gridSource.RemoveAll();
+    m_gridMapping.RemoveAll();
+    ShowPopup();
+}
+
+void CDlgPstTo365Migration::OnBnClickedButton5()
+{
+    RemoveSelectedRows(m_gridDestination);
+    AddItemInDropList();
+}
+
+void CDlgPstTo365Migration::OnBnClickedButton10()
+{
+    m_gridDestination.RemoveAll();
+    AddItemInDropList();
+}
+
+void CDlgPstTo365Migration::OnBnClickedButton12()
+{
+    RemoveSelectedRows(m_gridMapping);
+    UpdateAllGridData();
+    ShowPopup();
+}
+
+void CDlgPstTo365Migration::OnBnClickedButton18()
+{
+    OnBnClickedButton3();
+}
+
+void CDlgPstTo365Migration::OnBnClickedButton9()
+{
+    OnBnClickedButton7();
+}
+
+void CDlgPstTo365Migration::OpenSettingPage(const char* chKey)
+{
+    ShellOpen(CAppSettings::Value(QString::fromLatin1(chKey), QStringLiteral("https://www.example.com/")));
+}
+
+void CDlgPstTo365Migration::OnBnClickedButton19()
+{
+    OpenSettingPage("ProductHomePage");
+}
+
+void CDlgPstTo365Migration::OnBnClickedButton20()
+{
+    OpenSettingPage("HowToUsePage");
+}
+
+void CDlgPstTo365Migration::OnBnClickedButton21()
+{
+    CDlgAbout365 dlg(this);
+    RunModal(dlg);
+}
+
+void CDlgPstTo365Migration::OnBnClickedButton22()
+{
+    OpenSettingPage("ContactPage");
+}
+
+namespace {
+bool ConfirmClose()
+{
+    return AfxMessageBox(QStringLiteral("Are you sure, you want to close the application?"),
+                         MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+} // namespace
+
+void CDlgPstTo365Migration::closeEvent(QCloseEvent* pEvent)
+{
+    if (!ConfirmClose())
+    {
+        pEvent->ignore();
+        return;
+    }
+    pEvent->accept();
+    QDialog::reject();
+}
+
+void CDlgPstTo365Migration::reject()
+{
+    // Only a confirmed close ends the window (Esc is swallowed before this).
+    if (ConfirmClose())
+        QDialog::reject();
+}

@@ -1,0 +1,485 @@
+#include "BCGPEdit.h"
+#include "BCGPGridItem.h"
+#include "BCGPGridRow.h"
+#include "ButtonFullColour.h"
+#include "DialogSupport.h"
+#include "DlgImapPop3.h"
+#include "DlgMailBoxSelection.h"
+#include "DlgPstTo365Migration.h"
+#include "Fenwarp.h"
+#include "GridColumns.h"
+#include "GridText.h"
+#include "ShellOpen.h"
+#include "TestSupport.h"
+#include "TextFiles.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+QString Cell(const CBCGPGridCtrl& grid, int nRow, int nColumn)
+{
+    return GetGridCellText(grid.GetModel(), nRow, nColumn);
+}
+
+QStringList Column(const CBCGPGridCtrl& grid, int nColumn)
+{
+    QStringList list;
+    for (int nRow = 0; nRow < grid.GetRowCount(); ++nRow)
+        list.append(Cell(grid, nRow, nColumn));
+    return list;
+}
+
+void SelectCell(const CBCGPGridCtrl& grid, int nRow, int nColumn)
+{
+    grid.GetTable()->item(nRow, nColumn)->setSelected(true);
+}
+
+// Answers the folder and file choosers of the path edit.
+class CScopedBrowse
+{
+public:
+    explicit CScopedBrowse(QString strAnswer)
+    {
+        m_previous = SetFileChooser([this, strAnswer](QWidget*, const ST_FILE_CHOOSER& chooser) {
+            m_listModes.append(chooser.nKind);
+            return strAnswer;
+        });
+    }
+    ~CScopedBrowse() { SetFileChooser(m_previous); }
+    QList<int> m_listModes;
+
+private:
+    FileChooser m_previous;
+};
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { theApp.UpdateSoftwareName(); }
+
+    // Two sources (one mapped), two destinations (one unused).
+    void Fill(CDlgPstTo365Migration& dlg)
+    {
+        dlg.AddSourceRow("alice", "pw,a", "alice@src.test", "imap.src.test", 993, 1, "", 0);
+        dlg.AddMappingRow("alice@src.test", "bob@dst.test");
+        dlg.AddSourceRow("carol", "pwc", "carol@src.test", "imap.src.test", 143, 0, "proxy.test", 1080);
+        dlg.AddMappingRow("carol@src.test", "");
+        dlg.AddDestinationRow("admin@dst.test", "apw", "bob@dst.test", "");
+        dlg.AddDestinationRow("client-id", "secret", "dave@dst.test", "tenant.test");
+        dlg.AddItemInDropList();
+    }
+    bool Visible(QWidget* pWidget) const { return !pWidget->isHidden(); }
+};
+} // namespace
+
+TEST_F(MainWindowTest, WelcomePanelsStandInForEmptyLists)
+{
+    CDlgPstTo365Migration dlg;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Quenmarsh IMAP to Office 365 ver 24.2"));
+    auto state = [&] {
+        return QList<bool>{Visible(&dlg.m_dlgWelcomeSource),  Visible(&dlg.m_gridSource),
+                           Visible(&dlg.m_dlgWelcomeDestination), Visible(&dlg.m_gridDestination),
+                           Visible(&dlg.m_dlgWelcomeMapping), Visible(&dlg.m_gridMapping),
+                           Visible(dlg.GetDlgItem(1007)),     Visible(dlg.GetDlgItem(1008))};
+    };
+    EXPECT_EQ(state(), (QList<bool>{true, false, true, false, true, false, false, false}));
+
+    dlg.AddSourceRow("alice", "pw", "alice@src.test", "imap.test", 993, 1, "", 0);
+    dlg.AddMappingRow("alice@src.test", "");
+    dlg.AddItemInDropList();
+    EXPECT_EQ(state(), (QList<bool>{false, true, true, false, true, false, false, false}));
+
+    dlg.AddDestinationRow("admin", "pw", "bob@dst.test", "");
+    dlg.AddItemInDropList();
+    EXPECT_EQ(state(), (QList<bool>{false, true, false, true, false, true, true, true}));
+
+    dlg.OnBnClickedButton10(); // remove all destinations
+    EXPECT_EQ(state(), (QList<bool>{false, true, true, false, true, false, false, false}));
+
+    // The panels' texts and buttons.
+    EXPECT_EQ(dlg.m_dlgWelcomeSource.m_btn1->text(), QStringLiteral("Add"));
+    EXPECT_EQ(dlg.m_dlgWelcomeDestination.m_btn1->text(), QStringLiteral("Connect"));
+    EXPECT_EQ(dlg.m_dlgWelcomeMapping.m_btn1->text(), QStringLiteral("Import from CSV"));
+    EXPECT_TRUE(dlg.m_dlgWelcomeSource.m_btn2->isHidden());
+    EXPECT_FALSE(dlg.m_dlgWelcomeMapping.m_btn2->isHidden());
+    EXPECT_EQ(dlg.m_dlgWelcomeMapping.m_btn2->text(), QStringLiteral("Download Sample CSV File"));
+    EXPECT_EQ(dlg.m_dlgWelcomeSource.GetInvitationText(),
+              QStringLiteral("Add single/multiple IMAP mailbox(es) for migration."));
+    // Mapping panel buttons at its bottom right, side by side.
+    const QSize size = dlg.m_dlgWelcomeMapping.size();
+    EXPECT_EQ(dlg.m_dlgWelcomeMapping.m_btn1->geometry(),
+              QRect(size.width() - 110, size.height() - 35, 100, 20));
+    EXPECT_EQ(dlg.m_dlgWelcomeMapping.m_btn2->geometry(),
+              QRect(size.width() - 325, size.height() - 35, 200, 20));
+}
+
+TEST_F(MainWindowTest, FindItemIgnoresOnlyAsciiCase)
+{
+    CDlgPstTo365Migration dlg;
+    dlg.AddDestinationRow("a", "b", "Bob@Dst.Test", "");
+    dlg.AddDestinationRow("a", "b", QStringLiteral("\u00C9mile@dst.test"), "");
+    EXPECT_TRUE(CDlgPstTo365Migration::FindItem("bob@dst.test", &dlg.m_gridDestination, 2));
+    EXPECT_TRUE(CDlgPstTo365Migration::FindItem("BOB@DST.TEST", &dlg.m_gridDestination, 2));
+    EXPECT_TRUE(CDlgPstTo365Migration::FindItem(QStringLiteral("\u00C9MILE@dst.test"), &dlg.m_gridDestination, 2));
+    EXPECT_FALSE(CDlgPstTo365Migration::FindItem(QStringLiteral("\u00E9mile@dst.test"), &dlg.m_gridDestination, 2));
+    EXPECT_FALSE(CDlgPstTo365Migration::FindItem("bob@dst.test", &dlg.m_gridDestination, 0));
+}
+
+TEST_F(MainWindowTest, DropDownsFollowTheDestinationList)
+{
+    CDlgPstTo365Migration dlg;
+    Fill(dlg);
+    EXPECT_EQ(Column(dlg.m_gridMapping, 2), (QStringList{"bob@dst.test", "Select..."}));
+    CBCGPGridItem* pItem = dlg.m_gridMapping.GetRow(0)->GetItem(2);
+    EXPECT_EQ(pItem->GetOptions(), (QStringList{"bob@dst.test", "dave@dst.test"}));
+    EXPECT_FALSE(pItem->IsAllowEdit());
+
+    // A third source mapped to the same destination; then the destination goes.
+    dlg.AddSourceRow("erin", "pw", "erin@src.test", "imap.src.test", 993, 1, "", 0);
+    dlg.AddMappingRow("erin@src.test", "BOB@dst.test");
+    dlg.AddItemInDropList();
+    EXPECT_EQ(Column(dlg.m_gridMapping, 2), (QStringList{"bob@dst.test", "Select...", "BOB@dst.test"}));
+    SelectCell(dlg.m_gridDestination, 0, 2);
+    dlg.OnBnClickedButton5();
+    EXPECT_EQ(Column(dlg.m_gridDestination, 2), QStringList{"dave@dst.test"});
+    EXPECT_EQ(Column(dlg.m_gridMapping, 2), (QStringList{"Select...", "Select...", "Select..."}));
+    EXPECT_EQ(dlg.m_gridMapping.GetRow(0)->GetItem(2)->GetOptions(), QStringList{"dave@dst.test"});
+}
+
+TEST_F(MainWindowTest, RemoveCommandsKeepSourcesAndMappingInStep)
+{
+    CDlgPstTo365Migration dlg;
+    Fill(dlg);
+    // Two cells of one mapping row selected: the row goes once, with its source.
+    SelectCell(dlg.m_gridMapping, 1, 0);
+    SelectCell(dlg.m_gridMapping, 1, 2);
+    dlg.OnBnClickedButton12();
+    EXPECT_EQ(Column(dlg.m_gridMapping, 0), QStringList{"alice@src.test"});
+    EXPECT_EQ(Column(dlg.m_gridSource, 2), QStringList{"alice@src.test"});
+
+    CDlgPstTo365Migration other;
+    Fill(other);
+    SelectCell(other.m_gridSource, 0, 2);
+    other.OnBnClickedButton2();
+    EXPECT_EQ(Column(other.m_gridSource, 2), QStringList{"carol@src.test"});
+    EXPECT_EQ(Column(other.m_gridMapping, 0), QStringList{"carol@src.test"});
+
+    // Remove All under the mapping grid empties the sources too, not the destinations.
+    other.OnBnClickedButton18();
+    EXPECT_EQ(other.m_gridSource.GetRowCount(), 0);
+    EXPECT_EQ(other.m_gridMapping.GetRowCount(), 0);
+    EXPECT_EQ(other.m_gridDestination.GetRowCount(), 2);
+    EXPECT_FALSE(other.m_dlgWelcomeSource.isHidden());
+}
+
+TEST_F(MainWindowTest, MappingCsvExportWritesTheThreeKindsOfLines)
+{
+    CDlgPstTo365Migration empty;
+    const QString strHeader = CDlgPstTo365Migration::GetMappingCsvHeader();
+    EXPECT_EQ(empty.GetMappingCsvText(), strHeader);
+    EXPECT_EQ(strHeader.count(QLatin1Char(',')), 11);
+    EXPECT_TRUE(strHeader.startsWith(QStringLiteral("Source IMAP Mailbox,Source Login Account,")));
+
+    CDlgPstTo365Migration dlg;
+    Fill(dlg);
+    dlg.AddSourceRow("erin", "pe", "erin@src.test", "imap.src.test", 993, 1, "", 0);
+    dlg.AddMappingRow("erin@src.test", "bob@dst.test");
+    dlg.AddItemInDropList();
+    EXPECT_EQ(dlg.GetMappingCsvText(),
+              strHeader + "alice@src.test,alice,pw,a,imap.src.test,993,1,,0,bob@dst.test,admin@dst.test,apw,\n"
+                          "carol@src.test,carol,pwc,imap.src.test,143,0,proxy.test,1080,,,,\n"
+                          "erin@src.test,erin,pe,imap.src.test,993,1,,0,bob@dst.test,admin@dst.test,apw,\n"
+                          ",,,,,,,,dave@dst.test,client-id,secret,tenant.test\n");
+
+    EXPECT_EQ(CDlgPstTo365Migration::GetMappingCsvFileName(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 0))),
+              QStringLiteral("Quenmarsh - Sample _QMH2024_3_7_9_5_0.csv"));
+}
+
+TEST_F(MainWindowTest, MappingCsvRoundTripIsByteExactAndPrivate)
+{
+    CTempFolder folder;
+    CDlgPstTo365Migration dlg;
+    Fill(dlg);
+    {
+        // Export through the folder chooser; a cancel writes nothing.
+        CScopedBrowse cancel{QString()};
+        dlg.OnBnClickedButton7();
+        EXPECT_TRUE(QDir(folder.Path()).entryList(QDir::Files).isEmpty());
+    }
+    CScopedBrowse browse{folder.Path()};
+    dlg.OnBnClickedButton7();
+    EXPECT_EQ(browse.m_listModes, QList<int>{ST_FILE_CHOOSER::ChooseFolder});
+    const QStringList listFiles = QDir(folder.Path()).entryList(QDir::Files);
+    ASSERT_EQ(listFiles.size(), 1);
+    EXPECT_TRUE(listFiles[0].startsWith(QStringLiteral("Quenmarsh - Sample _QMH")));
+    const QString strPath = folder.FilePath(listFiles[0]);
+    EXPECT_EQ(QFile::permissions(strPath) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    QByteArray bytes;
+    QString strError;
+    ASSERT_TRUE(ReadFileBytes(strPath, bytes, strError));
+    EXPECT_EQ(bytes, EncodeUtf16Le(dlg.GetMappingCsvText()));
+
+    // Imported into an empty window: the same grids; the line whose password
+    // holds a comma is reported, not silently lost.
+    for (bool bUnicode : {true, false})
+    {
+        const QString strImport = folder.FilePath(bUnicode ? "u16.csv" : "ansi.csv");
+        ASSERT_TRUE(WriteFileBytes(strImport, bUnicode ? bytes : Encode8Bit(DecodeUtf16Le(bytes)), strError));
+        CDlgPstTo365Migration target;
+        CScopedBrowse open{strImport};
+        CScopedPrompter prompter;
+        target.OnBnClickedButton8();
+        EXPECT_EQ(Column(target.m_gridSource, 2), QStringList{"carol@src.test"});
+        EXPECT_EQ(Column(target.m_gridDestination, 2), (QStringList{"dave@dst.test"}));
+        ASSERT_EQ(prompter.Boxes().size(), 1);
+        EXPECT_TRUE(prompter.Boxes()[0].strText.endsWith(QStringLiteral("line 2"))) << prompter.Boxes()[0].strText.toStdString();
+    }
+
+    // Without the comma every line comes back and the export is byte-exact.
+    CDlgPstTo365Migration clean;
+    clean.AddSourceRow("alice", "pwa", "alice@src.test", "imap.src.test", 993, 1, "", 0);
+    clean.AddMappingRow("alice@src.test", "bob@dst.test");
+    clean.AddSourceRow("carol", "pwc", "carol@src.test", "imap.src.test", 143, 0, "proxy.test", 1080);
+    clean.AddMappingRow("carol@src.test", "");
+    clean.AddDestinationRow("admin@dst.test", "apw", "bob@dst.test", "");
+    clean.AddDestinationRow("client-id", "secret", "dave@dst.test", "tenant.test");
+    clean.AddItemInDropList();
+    const QString strClean = folder.FilePath("clean.csv");
+    ASSERT_TRUE(WriteFileBytes(strClean, EncodeUtf16Le(clean.GetMappingCsvText()), strError));
+    CDlgPstTo365Migration target;
+    CScopedBrowse open{strClean};
+    CScopedPrompter prompter;
+    target.OnBnClickedButton8();
+    EXPECT_TRUE(prompter.Boxes().isEmpty());
+    EXPECT_EQ(target.GetMappingCsvText(), clean.GetMappingCsvText());
+    for (int nCol = 0; nCol < SourceGridColumnCount; ++nCol)
+        EXPECT_EQ(Column(target.m_gridSource, nCol), Column(clean.m_gridSource, nCol));
+}
+
+TEST_F(MainWindowTest, MappingCsvImportCases)
+{
+    CTempFolder folder;
+    const QString strHeader = CDlgPstTo365Migration::GetMappingCsvHeader();
+    const QString strBody =
+        // CR LF line ends, blanks around fields, a port of letters
+        " a@src.test , a , pa , imap.test , abc , 1 , , 12x ,Bob@dst.test,admin,apw,\r\n"
+        // the same source again in other case: its destination is still added
+        "A@SRC.TEST,x,y,z,1,1,,0,carol@dst.test,admin,apw,\r\n"
+        // a destination only, already listed in other case: nothing new
+        ",,,,,,,,BOB@DST.TEST,other,other,\r\n"
+        "\r\n";
+    struct Case
+    {
+        const char* chName;
+        QByteArray bytes;
+        QString strExpectedBox; // "" when the import goes through
+    } cases[] = {
+        {"utf16", EncodeUtf16Le(strHeader + strBody), ""},
+        {"8bit", Encode8Bit(strHeader + strBody), ""},
+        {"bom", QByteArray("\xFF\xFE", 2) + EncodeUtf16Le(strHeader + strBody),
+         QStringLiteral("CSV file is not in proper format. Please click on \u201cGenerate sample file\u201d button to get "
+                        "the sample CSV again.")},
+        {"utf8sig", QByteArray("\xEF\xBB\xBF") + (strHeader + strBody).toUtf8(),
+         QStringLiteral("CSV file is not in proper format. Please click on \u201cGenerate sample file\u201d button to get "
+                        "the sample CSV again.")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.chName);
+        const QString strPath = folder.FilePath(QString::fromLatin1(c.chName) + ".csv");
+        ASSERT_TRUE(folder.WriteFile(QString::fromLatin1(c.chName) + ".csv", c.bytes));
+        CDlgPstTo365Migration dlg;
+        CScopedBrowse open{strPath};
+        CScopedPrompter prompter;
+        dlg.OnBnClickedButton8();
+        if (!c.strExpectedBox.isEmpty())
+        {
+            ASSERT_EQ(prompter.Boxes().size(), 1);
+            EXPECT_EQ(prompter.Boxes()[0].strText, c.strExpectedBox);
+            EXPECT_EQ(dlg.m_gridSource.GetRowCount(), 0);
+            continue;
+        }
+        EXPECT_TRUE(prompter.Boxes().isEmpty());
+        EXPECT_EQ(Column(dlg.m_gridSource, 2), QStringList{"a@src.test"});
+        EXPECT_EQ(Cell(dlg.m_gridSource, 0, SourceGridColumnPort), QStringLiteral("0"));
+        EXPECT_EQ(Cell(dlg.m_gridSource, 0, SourceGridColumnProxyPort), QStringLiteral("12"));
+        EXPECT_EQ(Cell(dlg.m_gridSource, 0, SourceGridColumnPassword), QStringLiteral("pa"));
+        EXPECT_EQ(Column(dlg.m_gridDestination, 2), (QStringList{"Bob@dst.test", "carol@dst.test"}));
+        EXPECT_EQ(Column(dlg.m_gridMapping, 2), QStringList{"Bob@dst.test"});
+    }
+
+    // A missing file.
+    CDlgPstTo365Migration dlg;
+    CScopedBrowse open{folder.FilePath("missing.csv")};
+    CScopedPrompter prompter;
+    dlg.OnBnClickedButton8();
+    ASSERT_EQ(prompter.Boxes().size(), 1);
+    EXPECT_TRUE(prompter.Boxes()[0].strText.startsWith(
+        QStringLiteral("CSV file is not accessible. Either this file is shared or corrupted \n ")));
+}
+
+TEST_F(MainWindowTest, SampleFileHoldsOnlyTheHeader)
+{
+    CTempFolder folder;
+    CDlgPstTo365Migration dlg;
+    CScopedBrowse browse{folder.Path()};
+    dlg.m_dlgWelcomeMapping.m_btn2->click();
+    const QStringList listFiles = QDir(folder.Path()).entryList(QDir::Files);
+    ASSERT_EQ(listFiles.size(), 1);
+    QByteArray bytes;
+    QString strError;
+    ASSERT_TRUE(ReadFileBytes(folder.FilePath(listFiles[0]), bytes, strError));
+    EXPECT_EQ(bytes, EncodeUtf16Le(CDlgPstTo365Migration::GetMappingCsvHeader()));
+}
+
+TEST_F(MainWindowTest, ClosingAsksAndKeysDoNothing)
+{
+    CDlgPstTo365Migration dlg;
+    Fill(dlg);
+    dlg.show();
+    {
+        CScopedPrompter prompter({IDNO});
+        for (int nKey : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter})
+            QTest::keyClick(dlg.GetDlgItem(1007), Qt::Key(nKey));
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(prompter.Boxes().isEmpty());
+        EXPECT_FALSE(dlg.close());
+        EXPECT_TRUE(dlg.isVisible());
+        ASSERT_EQ(prompter.Boxes().size(), 1);
+        EXPECT_EQ(prompter.Boxes()[0].strText, QStringLiteral("Are you sure, you want to close the application?"));
+        EXPECT_EQ(dlg.m_gridSource.GetRowCount(), 2);
+    }
+    CScopedPrompter prompter({IDYES});
+    EXPECT_TRUE(dlg.close());
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(prompter.Boxes().size(), 1);
+}
+
+TEST_F(MainWindowTest, TopButtonsOpenTheConfiguredPages)
+{
+    CScopedSettings settings({{"ProductHomePage", "https://home.test/"},
+                              {"HowToUsePage", "https://video.test/"},
+                              {"ContactPage", "https://contact.test/"}});
+    QStringList listOpened;
+    const ShellOpener previous = SetShellOpener([&](const QString& str) {
+        listOpened.append(str);
+        return true;
+    });
+    CDlgPstTo365Migration dlg;
+    for (int nID : {1044, 1045, 1047})
+        static_cast<QPushButton*>(dlg.GetDlgItem(nID))->click();
+    EXPECT_EQ(listOpened, (QStringList{"https://home.test/", "https://video.test/", "https://contact.test/"}));
+    EXPECT_EQ(dlg.GetDlgItem(1046)->toolTip(), QStringLiteral("About"));
+    SetShellOpener(previous);
+}
+
+TEST_F(MainWindowTest, MigrateChecksTheMappingFirst)
+{
+    QStringList listOpened;
+    const ModalRunner previous = SetModalRunner([&](QDialog& dlg) {
+        listOpened.append(QString::fromLatin1(dlg.metaObject()->className()));
+        return int(IDCANCEL);
+    });
+    CDlgPstTo365Migration dlg;
+    {
+        CScopedPrompter prompter;
+        dlg.OnBnClickedButton6();
+        ASSERT_EQ(prompter.Boxes().size(), 1);
+        EXPECT_EQ(prompter.Boxes()[0].strText, QStringLiteral("Please add source and map it with the destination"));
+    }
+    dlg.AddSourceRow("alice", "pw", "alice@src.test", "imap.src.test", 993, 1, "", 0);
+    dlg.AddMappingRow("alice@src.test", "");
+    dlg.AddSourceRow("carol", "pw", "carol@src.test", "imap.src.test", 993, 1, "", 0);
+    dlg.AddMappingRow("carol@src.test", "");
+    dlg.AddDestinationRow("admin", "pw", "bob@dst.test", "");
+    dlg.AddItemInDropList();
+    {
+        CScopedPrompter prompter;
+        dlg.OnBnClickedButton6();
+        ASSERT_EQ(prompter.Boxes().size(), 1);
+        EXPECT_EQ(prompter.Boxes()[0].strText, QStringLiteral("Please map source with target"));
+    }
+    // Map one source by choosing from its list.
+    dlg.m_gridMapping.GetRow(0)->GetItem(MappingGridColumnDestination)->SetValue(QStringLiteral("bob@dst.test"));
+    {
+        CScopedPrompter prompter({IDNO});
+        dlg.OnBnClickedButton6();
+        ASSERT_EQ(prompter.Boxes().size(), 1);
+        EXPECT_TRUE(prompter.Boxes()[0].strText.startsWith(
+            QStringLiteral("Some of source files/mailboxes are not mapped with the destination;")));
+        EXPECT_TRUE(listOpened.isEmpty());
+    }
+    {
+        // Yes opens the review; its Cancel ends the command.
+        CScopedPrompter prompter({IDYES});
+        dlg.OnBnClickedButton6();
+        EXPECT_EQ(listOpened, QStringList{"CDlgSourceTargetMapping"});
+    }
+    SetModalRunner(previous);
+    EXPECT_EQ(dlg.m_gridMapping.GetRowCount(), 2);
+}
+
+TEST_F(MainWindowTest, AddCommandsSkipAccountsAlreadyListed)
+{
+    struct Answer
+    {
+        QString strLogin, strPassword, strServer;
+        QStringList listMailboxes;
+        int nResult = IDOK;
+    } answer;
+    const ModalRunner previous = SetModalRunner([&](QDialog& dlg) {
+        if (auto* pImap = dynamic_cast<CDlgImapPop3*>(&dlg))
+        {
+            pImap->m_strLogin = answer.strLogin;
+            pImap->m_strPassword = answer.strPassword;
+            pImap->m_strServer = answer.strServer;
+            pImap->m_stImapInfo = ST_IMAP_INFO{993, true, QStringLiteral("proxy.test"), 1080};
+            return answer.nResult;
+        }
+        if (auto* pAccounts = dynamic_cast<CDlgMailBoxSelection*>(&dlg))
+        {
+            pAccounts->m_strLogin = answer.strLogin;
+            pAccounts->m_strPassword = answer.strPassword;
+            pAccounts->m_strServer = answer.strServer;
+            pAccounts->m_listMailboxes = answer.listMailboxes;
+            return answer.nResult;
+        }
+        return int(IDOK); // the login-type choice
+    });
+    CDlgPstTo365Migration dlg;
+
+    answer = {"Dave@src.test", "first", "imap.test", {}};
+    dlg.m_dlgWelcomeSource.m_btn1->click(); // the panel's "Add"
+    answer = {"dave@SRC.test", "second", "imap.test", {}};
+    static_cast<QPushButton*>(dlg.GetDlgItem(1001))->click();
+    answer = {"erin@src.test", "third", "imap.test", {}, IDCANCEL};
+    dlg.OnBnClickedButton1();
+    ASSERT_EQ(dlg.m_gridSource.GetRowCount(), 1);
+    EXPECT_EQ(QStringList({Cell(dlg.m_gridSource, 0, 0), Cell(dlg.m_gridSource, 0, 1), Cell(dlg.m_gridSource, 0, 2),
+                           Cell(dlg.m_gridSource, 0, 3), Cell(dlg.m_gridSource, 0, 4), Cell(dlg.m_gridSource, 0, 5),
+                           Cell(dlg.m_gridSource, 0, 6), Cell(dlg.m_gridSource, 0, 7)}),
+              QStringList({"Dave@src.test", "first", "Dave@src.test", "imap.test", "993", "1", "proxy.test", "1080"}));
+    EXPECT_EQ(Column(dlg.m_gridMapping, 0), QStringList{"Dave@src.test"});
+    EXPECT_EQ(Column(dlg.m_gridMapping, 2), QStringList{"Select..."});
+
+    answer = {"admin@dst.test", "apw", "", {"a@dst.test", "b@dst.test"}};
+    dlg.m_dlgWelcomeDestination.m_btn1->click(); // the panel's "Connect"
+    answer = {"client", "secret", "tenant.test", {"B@DST.test", "c@dst.test"}};
+    dlg.OnBnClickedButton4();
+    EXPECT_EQ(Column(dlg.m_gridDestination, 2), (QStringList{"a@dst.test", "b@dst.test", "c@dst.test"}));
+    EXPECT_EQ(Column(dlg.m_gridDestination, 0), (QStringList{"admin@dst.test", "admin@dst.test", "client"}));
+    EXPECT_EQ(Column(dlg.m_gridDestination, 3), (QStringList{"", "", "tenant.test"}));
+    EXPECT_EQ(dlg.m_gridMapping.GetRow(0)->GetItem(2)->GetOptions(),
+              (QStringList{"a@dst.test", "b@dst.test", "c@dst.test"}));
+    // Both lists hold rows: the mapping grid and its commands show.
+    EXPECT_FALSE(dlg.m_gridMapping.isHidden());
+    EXPECT_TRUE(dlg.m_dlgWelcomeMapping.isHidden());
+    SetModalRunner(previous);
+}
