@@ -7,7 +7,9 @@
 
 void DrawDropDownCell(CBCGPGridItem& item, CBCGPGridDrawContext& dc, const QRect& rect)
 {
-    if (item.GetOptionCount() > 0 && !item.IsSelected())
+    // The grid base draws no button of its own, so selected cells get it here
+    // too: every drop-down cell shows its button at all times.
+    if (item.GetOptionCount() > 0)
     {
         QStyleOptionComboBox option;
         option.rect = QRect(QPoint(rect.right() - 20, rect.top() + 1), QPoint(rect.right() - 1, rect.bottom() - 1));

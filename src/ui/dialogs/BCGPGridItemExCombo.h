@@ -13,6 +13,6 @@ public:
     bool OnClickValue(const QPoint& point) override;
 };
 
-// Shared by both drop-down variants: draws the drop button (unless the cell is
-// selected) at the right edge of rect, then the value left of it.
+// Shared by both drop-down variants: draws the drop button at the right edge
+// of rect, then the value left of it.
 void DrawDropDownCell(CBCGPGridItem& item, CBCGPGridDrawContext& dc, const QRect& rect);
