@@ -4,6 +4,7 @@
 #include "BCGPGridCtrlFilter.h"
 #include "BCGPGridItem.h"
 #include "BCGPGridRow.h"
+#include "BCGPProgressDlgEx.h"
 #include "ButtonFullColour.h"
 #include "DialogSupport.h"
 #include "Dlg365Filters.h"
@@ -22,6 +23,7 @@
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -152,6 +154,10 @@ protected:
         dlg.show();
         dlg.OnInitDialog();
         EXPECT_FALSE(dlg.isEnabled());
+        // The bar is moved on the window's thread, which runs only below.
+        m_lstBar.clear();
+        QObject::connect(dlg.m_pProgressDlg->m_progress, &QProgressBar::valueChanged,
+                         [this](int nValue) { m_lstBar.append(nValue); });
         ASSERT_TRUE(spy.wait(120000));
         if (!dlg.m_strErrorReportPath.isEmpty())
             m_lstReports.append(dlg.m_strErrorReportPath);
@@ -161,6 +167,7 @@ protected:
     CBCGPGridCtrl m_mapping;
     CBCGPGridCtrl m_destination;
     QStringList m_lstReports;
+    QList<int> m_lstBar;
     static CDovecotServer* s_pServer;
 };
 CDovecotServer* FilterDialogTest::s_pServer = nullptr;
@@ -182,6 +189,9 @@ TEST_F(FilterDialogTest, ListsMappedSourcesReportsFailuresAndHandsTheChoiceToThe
     OpenAndList(dlg);
     EXPECT_TRUE(dlg.isEnabled());
     EXPECT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(dlg.m_pProgressDlg->isVisible());
+    // Three mapping rows: 0, 33, 66.
+    EXPECT_EQ(m_lstBar, (QList<int>{33, 66}));
 
     // Only alpha's folders: a group row, then its folders, all ticked.
     ASSERT_GE(dlg.m_grid->GetRowCount(), 3);

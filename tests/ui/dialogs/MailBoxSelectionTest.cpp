@@ -15,6 +15,7 @@
 #include "TextFiles.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -271,6 +272,32 @@ TEST(DlgMailBoxSelection, MailboxListImport)
     dlg.m_btnSelectAll->click();
     EXPECT_EQ(dlg.GetTickedLabels().size(), 2);
     SetFileChooser(previous);
+}
+
+TEST(DlgMailBoxSelection, ImpersonationToolFailureAsksBeforeGoingOn)
+{
+    CTempFolder folder;
+    CScopedSettings settings({{"ImpersonationToolPath", folder.FilePath("no-such-tool")}, {"DataFolder", folder.Path()}});
+    CScopedAnswers answers(true);
+    CDlgMailBoxSelection dlg;
+    OpenDestination(dlg);
+    dlg.m_editLogin->setText("admin@example.test");
+    dlg.m_editPassword->setText("Pw-1");
+    dlg.m_checkImpersonation->setChecked(true);
+    CScopedPrompter prompter({IDNO});
+    dlg.m_btnAdd->click();
+    ASSERT_EQ(prompter.Boxes().size(), 1);
+    const ST_MESSAGE_BOX box = prompter.Boxes()[0];
+    EXPECT_TRUE(box.strText.startsWith("Some problem occured while assigning impersonation rights ( "));
+    EXPECT_TRUE(box.strText.endsWith(") , Do you still want to continue without assigning rights?"));
+    EXPECT_FALSE(box.strText.contains("Pw-1"));
+    EXPECT_EQ(box.nType & 0xF, unsigned(MB_YESNO));
+    // No: the form stays open and enabled, no worker started.
+    EXPECT_TRUE(dlg.isEnabled());
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.WaitForWorker();
+    EXPECT_TRUE(dlg.m_listMailboxes.isEmpty());
+    EXPECT_FALSE(QFile::exists(folder.FilePath("TorvidCreateMB.txt")));
 }
 
 class MailBoxSelectionPeerTest : public ::testing::Test
