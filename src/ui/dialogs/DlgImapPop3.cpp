@@ -1,5 +1,6 @@
 #include "DlgImapPop3.h"
 
+#include "AppArtwork.h"
 #include "CommonAsposeManager.h"
 #include "DialogSupport.h"
 #include "Explorer1.h"
@@ -23,6 +24,8 @@ CDlgImapPop3::CDlgImapPop3(QWidget* pParent) : QDialog(pParent)
     SetBackgroundColour(this, QColor(253, 253, 253));
 
     auto* pDigits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    m_picBanner = new QLabel(this);
+    m_picBanner->setPixmap(GetLogoPixmap());
     m_editServer = new QLineEdit(this);
     m_btnHelp = new QPushButton(this);
     m_btnHelp->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
@@ -60,6 +63,7 @@ CDlgImapPop3::CDlgImapPop3(QWidget* pParent) : QDialog(pParent)
     pButtons->addWidget(m_btnAdd);
     pButtons->addWidget(m_btnCancel);
     auto* pLeft = new QVBoxLayout;
+    pLeft->addWidget(m_picBanner);
     pLeft->addLayout(pForm);
     pLeft->addStretch();
     pLeft->addLayout(pButtons);

@@ -7,6 +7,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class CExplorer1;
@@ -31,6 +32,7 @@ public:
     CString m_strPassword;
     ST_IMAP_INFO m_stImapInfo{0, false, CString(), 0};
 
+    QLabel* m_picBanner = nullptr;          // 1049
     QLineEdit* m_editServer = nullptr;      // 1007
     QPushButton* m_btnHelp = nullptr;       // 1008
     QLineEdit* m_editLogin = nullptr;       // 1002

@@ -1,5 +1,6 @@
 #include "DlgMailBoxSelection.h"
 
+#include "AppArtwork.h"
 #include "BCGPEditEx1.h"
 #include "BCGPGridCtrlFilter1.h"
 #include "BCGPGridItem.h"
@@ -173,6 +174,7 @@ bool CDlgMailBoxSelection::OnInitDialog()
     SetTextColour(m_radioList, QColor(52, 73, 94));
     m_browser->ShowInformationPage(m_bBasicAuth ? QStringLiteral("MBInfoModern.html") : QStringLiteral("MBInfo.html"));
     m_editServer->setPlaceholderText(GetOffice365EwsHostHint());
+    m_picBanner->setPixmap(GetLogoPixmap());
 
     m_gridMailboxes->InsertColumn(0, QStringLiteral("Mailbox Name"), 400);
     m_gridMailboxes->EnableFilterBar(true, QStringLiteral("Search"));
