@@ -483,3 +483,23 @@ TEST_F(MainWindowTest, AddCommandsSkipAccountsAlreadyListed)
     EXPECT_TRUE(dlg.m_dlgWelcomeMapping.isHidden());
     SetModalRunner(previous);
 }
+
+TEST_F(MainWindowTest, EnterOnAPanelButtonDoesNothing)
+{
+    CDlgPstTo365Migration dlg;
+    dlg.show();
+    CScopedBrowse browse{QString()};
+    for (QPushButton* pButton : {static_cast<QPushButton*>(dlg.m_dlgWelcomeMapping.m_btn1),
+                                 static_cast<QPushButton*>(dlg.m_dlgWelcomeMapping.m_btn2)})
+    {
+        pButton->setFocus();
+        for (int nKey : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+            QTest::keyClick(pButton, Qt::Key(nKey));
+    }
+    EXPECT_TRUE(browse.m_listModes.isEmpty());
+    EXPECT_TRUE(dlg.isVisible());
+    // A click does run the command.
+    dlg.m_dlgWelcomeMapping.m_btn1->click();
+    EXPECT_EQ(browse.m_listModes, QList<int>{ST_FILE_CHOOSER::OpenFile});
+    dlg.hide();
+}

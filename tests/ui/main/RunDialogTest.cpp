@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTcpServer>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -205,6 +206,10 @@ TEST_F(RunDialogTest, StopAnsweredNoLeavesTheRunAlone)
         if (!bAsked && pItem->row() == 0 && pItem->column() == RunListColumnErrorDetails)
         {
             bAsked = true;
+            // Enter and Esc neither press Stop nor close the dialog.
+            for (int nKey : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+                QTest::keyClick(dlg.m_btnOk, Qt::Key(nKey));
+            EXPECT_TRUE(prompter.Boxes().isEmpty());
             dlg.OnBnClickedOk();
         }
     });
@@ -372,6 +377,12 @@ TEST(RunReport, ReportBytesAreQuotedUtf16WithCrLf)
     QFile::remove(strPath);
     dlg.ExportToCSVFile(&list, 1, QLatin1Char(','));
     EXPECT_FALSE(QFile::exists(strPath));
+    // A file that cannot be created is reported.
+    strChosen = folder.FilePath("missing-folder/report.csv");
+    CScopedPrompter prompter;
+    dlg.ExportToCSVFile(&list, 1, QLatin1Char(','));
+    ASSERT_EQ(prompter.Boxes().size(), 1);
+    EXPECT_EQ(prompter.Boxes()[0].strText, QStringLiteral("Unable to create file \n") + strChosen);
     SetFileChooser(previous);
     dlg.m_bProcessRunning = false;
 }
