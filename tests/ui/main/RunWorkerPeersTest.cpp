@@ -194,3 +194,37 @@ TEST_F(RunWorkerPeersTest, StopDuringAFolderCancelsItAndLeavesTheRestPending)
     const QByteArray bytes = CDlgRecoveryProgress::GetReportBytes(dlg.m_listStatus, 1, QLatin1Char(','));
     EXPECT_TRUE(DecodeUtf16Le(bytes).endsWith(QStringLiteral("\"erin\",\"StopC\",\"Pending\",\"1\",\"\"\r\n")));
 }
+
+TEST_F(RunWorkerPeersTest, AFailedDestinationLoginIsTriedAgainForEveryRow)
+{
+    m_destination.setItem(0, 1, new QStandardItem(QStringLiteral("wrong password")));
+    auto loginFailures = [] {
+        return int(InfoLogText(QStringLiteral("ConnectionError")).count(QStringLiteral("Open365Account")));
+    };
+    auto runFolders = [&](const QStringList& listFolders) {
+        m_listMailbox.clear();
+        m_listPath.clear();
+        m_listUri.clear();
+        m_listCount.clear();
+        for (const QString& strFolder : listFolders)
+            AddFolder(strFolder, 600, 1);
+        CScopedPrompter prompter;
+        CDlgRecoveryProgress dlg;
+        Attach(dlg);
+        RunToEnd(dlg);
+        QStringList listStatus;
+        for (int nRow = 0; nRow < listFolders.size(); ++nRow)
+        {
+            listStatus.append(Status(dlg, nRow));
+            EXPECT_FALSE(dlg.m_listStatus->GetItemText(nRow, RunListColumnErrorDetails).isEmpty());
+        }
+        EXPECT_EQ(prompter.Boxes().size(), 1);
+        return listStatus;
+    };
+    const int nBefore = loginFailures();
+    EXPECT_EQ(runFolders({"LoginA"}), QStringList{"Process failed"});
+    const int nOneLogin = loginFailures() - nBefore;
+    ASSERT_GT(nOneLogin, 0);
+    EXPECT_EQ(runFolders({"LoginB", "LoginC", "LoginD"}), QStringList(3, "Process failed"));
+    EXPECT_EQ(loginFailures() - nBefore - nOneLogin, 3 * nOneLogin);
+}
