@@ -65,7 +65,7 @@ CDlgPstTo365Migration::CDlgPstTo365Migration(QWidget* pParent)
                            Qt::WindowCloseButtonHint)
 {
     CreateControls();
-    m_pKeyFilter = new CEnterEscFilter(this);
+    new CEnterEscFilter(this); // owned by the window
     OnInitDialog();
 }
 

@@ -13,7 +13,6 @@
 class QLabel;
 class CBCGPEditEx;
 class CButtonFullColour;
-class CEnterEscFilter;
 
 enum
 {
@@ -94,5 +93,4 @@ private:
     void OpenSettingPage(const char* chKey);
 
     QMap<int, QWidget*> m_mapControls;
-    CEnterEscFilter* m_pKeyFilter = nullptr;
 };

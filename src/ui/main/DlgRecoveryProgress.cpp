@@ -66,7 +66,7 @@ CDlgRecoveryProgress::CDlgRecoveryProgress(QWidget* pParent) : QDialog(pParent)
 
     connect(m_btnOk, &QPushButton::clicked, this, [this] { OnBnClickedOk(); });
     connect(m_btnSaveReport, &QPushButton::clicked, this, [this] { OnBnClickedButton1(); });
-    m_pKeyFilter = new CEnterEscFilter(this);
+    new CEnterEscFilter(this); // owned by the window
 }
 
 CDlgRecoveryProgress::~CDlgRecoveryProgress()

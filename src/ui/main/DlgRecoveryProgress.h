@@ -18,7 +18,6 @@ class QAbstractItemModel;
 class QFile;
 class QLabel;
 class QPushButton;
-class CEnterEscFilter;
 
 enum
 {
@@ -135,5 +134,4 @@ private:
 
     bool m_bInitDone = false;
     std::thread m_worker;
-    CEnterEscFilter* m_pKeyFilter = nullptr;
 };

@@ -1,7 +1,7 @@
 // The run worker of the run dialog: one chosen folder per row of the run list.
 #include "DlgRecoveryProgress.h"
 
-#include "AppSettings.h"
+#include "DialogSupport.h"
 #include "CommonAsposeManager.h"
 #include "Fenwarp.h"
 #include "GridColumns.h"
@@ -15,7 +15,6 @@
 #include <QFile>
 
 namespace {
-const QString kDefaultFullAccessHelpPage = QStringLiteral("https://www.example.com/help/full-mailbox-access");
 const QString kMigrateFolderLog = QStringLiteral("MigrateFolder");
 
 // Integer value of a cell text: its leading decimal digits, 0 without any.
@@ -218,7 +217,7 @@ void CDlgRecoveryProgress::CheckAllINfo()
         strMessage = QStringLiteral("Process completed. Please save the report to CSV");
     SendToThread(this, [&] { MessageBoxWithCaption(strMessage, QStringLiteral("Information"), MB_OK); });
     if (bOpenHelp)
-        ShellOpen(CAppSettings::Value(QStringLiteral("FullAccessHelpPage"), kDefaultFullAccessHelpPage));
+        ShellOpen(GetFullAccessHelpPage());
 
     SendGuiCommand(GUI_ENABLE_OK_BUTTON);
     CString strOk = QStringLiteral("Ok");
