@@ -88,23 +88,23 @@ void CDlgPstTo365Migration::CreateControls()
     addControl(1028, new QLabel(this), DluRect(357, 37, 229, 16));
     addControl(1029, new QLabel(this), DluRect(25, 172, 622, 19));
 
-    struct ButtonSpec
+    struct ButtonPlace
     {
         int nID;
         QRect rect;
     };
-    const ButtonSpec buttons[] = {
+    const ButtonPlace buttons[] = {
         {1044, DluRect(581, 0, 17, 17)},  {1045, DluRect(598, 0, 17, 17)},  {1046, DluRect(615, 0, 18, 17)},
         {1047, DluRect(633, 0, 17, 17)},  {1001, DluRect(320, 56, 16, 14)}, {1002, DluRect(320, 69, 16, 14)},
         {1003, DluRect(320, 83, 16, 14)}, {1004, DluRect(651, 56, 16, 14)}, {1005, DluRect(651, 69, 16, 14)},
         {1006, DluRect(651, 83, 16, 14)}, {1011, DluRect(652, 193, 16, 14)}, {1012, DluRect(652, 207, 16, 14)},
         {1008, DluRect(356, 314, 103, 14)}, {1009, DluRect(460, 314, 103, 14)}, {1007, DluRect(564, 314, 103, 14)},
     };
-    for (const ButtonSpec& spec : buttons)
+    for (const ButtonPlace& place : buttons)
     {
         auto* pButton = new CButtonFullColour(this);
         pButton->setAutoDefault(false);
-        addControl(spec.nID, pButton, spec.rect);
+        addControl(place.nID, pButton, place.rect);
     }
     m_editBrowse = new CBCGPEditEx(this);
     addControl(1032, m_editBrowse, DluRect(145, 314, 40, 14));
@@ -204,11 +204,11 @@ bool CDlgPstTo365Migration::OnInitDialog()
         {1004, 0, "Add"}, {1005, 1, "Remove Selected"}, {1006, 2, "Remove All"},
         {1011, 1, "Remove Selected"}, {1012, 2, "Remove All"},
     };
-    for (const auto& spec : boxButtons)
+    for (const auto& box : boxButtons)
     {
-        auto* pButton = static_cast<CButtonFullColour*>(GetDlgItem(spec.nID));
-        pButton->setIcon(QIcon(GetBoxButtonPixmap(spec.nImage)));
-        pButton->setToolTip(QString::fromLatin1(spec.chTip));
+        auto* pButton = static_cast<CButtonFullColour*>(GetDlgItem(box.nID));
+        pButton->setIcon(QIcon(GetBoxButtonPixmap(box.nImage)));
+        pButton->setToolTip(QString::fromLatin1(box.chTip));
         pButton->m_clrFace = clrBoxFace;
         pButton->m_clrFaceHighlighted = clrBoxHighlighted;
     }
