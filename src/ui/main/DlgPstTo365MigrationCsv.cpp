@@ -50,7 +50,7 @@ CString CDlgPstTo365Migration::GetMappingCsvHeader()
     return QStringLiteral("Source IMAP Mailbox,Source Login Account,Source Password,Source Server name,"
                           "Source Post Number,Connect with SSL(0 or 1),Connect using proxy IP or name(Optional),"
                           "Proxy Port(Optional),Destination Office 365 or Exchange Mailbox,"
-                          "Destination Login Account(admin@contoso.onmicrosoft.com) or Client ID for modern auth,"
+                          "Destination Login Account(admin@yourtenant.onmicrosoft.com) or Client ID for modern auth,"
                           "Destination Password or Client Secret for modern auth,"
                           "Destination Server name (Leave it blank for Office 365) or Client ID for modern auth") +
            kLineEnd;
