@@ -149,6 +149,25 @@ TEST_F(RunDialogTest, FailedSourceOpenFailsEveryRowAndEndsWithTheErrorMessage)
     EXPECT_EQ(QFileInfo(m_data.FilePath("Migration History/" + listHistory[0])).size(), 0);
 }
 
+TEST_F(RunDialogTest, TheWorkerReadsTheGridsAsTheyWereAtTheStart)
+{
+    RunInput input;
+    FillUnreachableSource(input, 1);
+    CScopedPrompter prompter;
+    CDlgRecoveryProgress dlg;
+    input.Attach(dlg);
+    dlg.show();
+    // Emptied after the start: the run still opens the listed source.
+    input.source.clear();
+    input.mapping.clear();
+    input.destination.clear();
+    PumpUntil([&] { return !dlg.m_bProcessRunning; });
+    dlg.WaitForWorker();
+    EXPECT_EQ(StatusOf(dlg, 0), QStringLiteral("Process failed"));
+    EXPECT_TRUE(dlg.m_listStatus->GetItemText(0, RunListColumnErrorDetails).contains(QStringLiteral("127.0.0.1")))
+        << dlg.m_listStatus->GetItemText(0, RunListColumnErrorDetails).toStdString();
+}
+
 TEST_F(RunDialogTest, StopAndCloseWhileRunning)
 {
     RunInput input;
