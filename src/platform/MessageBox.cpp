@@ -32,29 +32,29 @@ QString GetAfxAppName()
     return gstrAppName;
 }
 
-int MessageBoxWithCaption(const QString& strText, const QString& strCaption, unsigned nType)
+namespace {
+// Hands the box to the installed prompter, or gives the default answer.
+int Ask(const ST_MESSAGE_BOX& box, int nDefaultAnswer)
 {
     MessageBoxPrompter prompter;
     {
         QMutexLocker lock(&gMutex);
         prompter = gPrompter;
     }
-    const ST_MESSAGE_BOX box{strText, strCaption, nType};
-    return prompter ? prompter(box) : DefaultAnswer(nType);
+    return prompter ? prompter(box) : nDefaultAnswer;
+}
+} // namespace
+
+int MessageBoxWithCaption(const QString& strText, const QString& strCaption, unsigned nType)
+{
+    return Ask(ST_MESSAGE_BOX{strText, strCaption, nType, {}}, DefaultAnswer(nType));
 }
 
 int MessageBoxWithButtons(const QString& strText, const QString& strCaption, unsigned nIcon,
                           const QList<ST_MESSAGE_BOX_BUTTON>& listButtons)
 {
-    MessageBoxPrompter prompter;
-    {
-        QMutexLocker lock(&gMutex);
-        prompter = gPrompter;
-    }
-    const ST_MESSAGE_BOX box{strText, strCaption, nIcon, listButtons};
-    if (prompter)
-        return prompter(box);
-    return listButtons.isEmpty() ? IDOK : listButtons.last().nResult;
+    return Ask(ST_MESSAGE_BOX{strText, strCaption, nIcon, listButtons},
+               listButtons.isEmpty() ? int(IDOK) : listButtons.last().nResult);
 }
 
 int AfxMessageBox(const QString& strText, unsigned nType)

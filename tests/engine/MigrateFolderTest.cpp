@@ -353,8 +353,9 @@ TEST_F(MigrateFolderTest, ReLoginAfterFortyFiveMinutesComesBeforeTheAppend)
     EXPECT_EQ(listOps.mid(nFirstAppend).count("GetFolder"), 0) << listOps.join(' ').toStdString();
     // The uploads act in the destination mailbox under the new login too.
     for (qsizetype i = nSeenBefore; i < listSeen.size(); ++i) {
-        if (listSeen[i].strOperation == "CreateItem" || listSeen[i].strOperation == "MoveItem")
+        if (listSeen[i].strOperation == "CreateItem" || listSeen[i].strOperation == "MoveItem") {
             EXPECT_EQ(listSeen[i].strImpersonated, QString(kMailbox));
+        }
     }
 }
 
