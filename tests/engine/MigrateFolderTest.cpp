@@ -4,7 +4,6 @@
 #include "DovecotServer.h"
 #include "EngineTestEnvironment.h"
 #include "Hashing.h"
-#include "TestCertificates.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -24,15 +23,9 @@ class MigrateFolderTest : public CEngineTest
 protected:
     static void SetUpTestSuite()
     {
-        if (!CDovecotServer::IsAvailable())
-            return;
-        const CTestCertificates& certs = TestCertificates();
-        ASSERT_TRUE(certs.bOk) << certs.strError.toStdString();
-        s_pServer = new CDovecotServer();
-        s_pServer->AddUser(kUser, kPassword);
-        s_pServer->SetCertificate(certs.strServerCert, certs.strServerKey);
         QString strError;
-        ASSERT_TRUE(s_pServer->Start(strError)) << strError.toStdString();
+        s_pServer = StartTestDovecot({{kUser, kPassword}}, strError).release();
+        ASSERT_TRUE(strError.isEmpty()) << strError.toStdString();
     }
     static void TearDownTestSuite()
     {

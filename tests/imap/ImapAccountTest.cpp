@@ -75,13 +75,11 @@ class ImapAccountTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!CDovecotServer::IsAvailable())
+        QString strError;
+        s_pServer = StartTestDovecot({{kUser, kPassword}}, strError).release();
+        ASSERT_TRUE(strError.isEmpty()) << strError.toStdString();
+        if (s_pServer == nullptr)
             return;
-        const CTestCertificates& certs = TestCertificates();
-        ASSERT_TRUE(certs.bOk) << certs.strError.toStdString();
-        s_pServer = new CDovecotServer();
-        s_pServer->AddUser(kUser, kPassword);
-        s_pServer->SetCertificate(certs.strServerCert, certs.strServerKey);
         int nSeed = 0;
         for (const auto& folder : kFolders)
         {
@@ -89,8 +87,6 @@ protected:
             for (int i = 0; i < folder.nMessages; ++i)
                 ASSERT_GE(s_pServer->AddMessage(kUser, folder.pszWireName, MakeTestMessage(500, ++nSeed)), 0);
         }
-        QString strError;
-        ASSERT_TRUE(s_pServer->Start(strError)) << strError.toStdString();
     }
     static void TearDownTestSuite()
     {

@@ -29,16 +29,12 @@ class ImapSessionTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!CDovecotServer::IsAvailable())
-            return;
-        const CTestCertificates& certs = TestCertificates();
-        ASSERT_TRUE(certs.bOk) << certs.strError.toStdString();
-        s_pServer = new CDovecotServer();
-        s_pServer->AddUser(kUser, kPassword);
-        s_pServer->SetCertificate(certs.strServerCert, certs.strServerKey);
-        s_pServer->AddMessage(kUser, "Work", MakeTestMessage(2000, 1));
         QString strError;
-        ASSERT_TRUE(s_pServer->Start(strError)) << strError.toStdString();
+        s_pServer = StartTestDovecot({{kUser, kPassword}}, strError).release();
+        ASSERT_TRUE(strError.isEmpty()) << strError.toStdString();
+        if (s_pServer == nullptr)
+            return;
+        s_pServer->AddMessage(kUser, "Work", MakeTestMessage(2000, 1));
     }
     static void TearDownTestSuite()
     {

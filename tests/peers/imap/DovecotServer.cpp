@@ -1,5 +1,7 @@
 #include "DovecotServer.h"
 
+#include "TestCertificates.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -296,4 +298,22 @@ void CDovecotServer::Stop()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+std::unique_ptr<CDovecotServer> StartTestDovecot(const QList<QPair<QString, QString>>& listUsers, QString& strError)
+{
+    if (!CDovecotServer::IsAvailable())
+        return nullptr;
+    const CTestCertificates& certs = TestCertificates();
+    if (!certs.bOk) {
+        strError = certs.strError;
+        return nullptr;
+    }
+    auto pServer = std::make_unique<CDovecotServer>();
+    for (const auto& user : listUsers)
+        pServer->AddUser(user.first, user.second);
+    pServer->SetCertificate(certs.strServerCert, certs.strServerKey);
+    if (!pServer->Start(strError))
+        return nullptr;
+    return pServer;
 }

@@ -63,3 +63,8 @@ bool FindFreePorts(int nCount, QList<int>& listPorts);
 // Waits until something accepts connections on 127.0.0.1:nPort; gives up
 // early when pServer (the program that should open it) has ended.
 bool WaitForPort(int nPort, int nMilliseconds, const QProcess* pServer = nullptr);
+
+// A server for a test suite: the test certificate on its TLS port and the
+// given users (login, password), started. Null when Dovecot is not installed;
+// null with strError set when it could not be started.
+std::unique_ptr<CDovecotServer> StartTestDovecot(const QList<QPair<QString, QString>>& listUsers, QString& strError);

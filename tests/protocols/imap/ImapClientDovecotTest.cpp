@@ -21,21 +21,16 @@ class ImapClientDovecotTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!CDovecotServer::IsAvailable())
+        QString strError;
+        s_pServer = StartTestDovecot({{kUser, kPassword}, {kOddUser, kOddPassword}}, strError).release();
+        ASSERT_TRUE(strError.isEmpty()) << strError.toStdString();
+        if (s_pServer == nullptr)
             return;
-        const CTestCertificates& certs = TestCertificates();
-        ASSERT_TRUE(certs.bOk) << certs.strError.toStdString();
-        s_pServer = new CDovecotServer();
-        s_pServer->AddUser(kUser, kPassword);
-        s_pServer->AddUser(kOddUser, kOddPassword);
-        s_pServer->SetCertificate(certs.strServerCert, certs.strServerKey);
         s_baSmall = MakeTestMessage(1024, 1);
         s_baLarge = MakeTestMessage(20 * 1024 * 1024, 2);
         s_nSmall = s_pServer->AddMessage(kUser, "INBOX", s_baSmall);
         s_nLarge = s_pServer->AddMessage(kUser, "INBOX", s_baLarge);
         s_pServer->AddMessage(kUser, "Archive", MakeTestMessage(300, 3), true);
-        QString strError;
-        ASSERT_TRUE(s_pServer->Start(strError)) << strError.toStdString();
     }
     static void TearDownTestSuite()
     {

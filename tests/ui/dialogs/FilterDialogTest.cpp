@@ -13,7 +13,6 @@
 #include "DovecotServer.h"
 #include "Fenwarp.h"
 #include "ShellOpen.h"
-#include "TestCertificates.h"
 #include "TestMessages.h"
 #include "TestSupport.h"
 #include "TextFiles.h"
@@ -101,19 +100,14 @@ class FilterDialogTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!CDovecotServer::IsAvailable())
+        QString strError;
+        s_pServer = StartTestDovecot({{kUserA, "pw-a"}, {kUserB, "pw-b"}}, strError).release();
+        ASSERT_TRUE(strError.isEmpty()) << strError.toStdString();
+        if (s_pServer == nullptr)
             return;
-        const CTestCertificates& certs = TestCertificates();
-        ASSERT_TRUE(certs.bOk) << certs.strError.toStdString();
-        s_pServer = new CDovecotServer();
-        s_pServer->AddUser(kUserA, "pw-a");
-        s_pServer->AddUser(kUserB, "pw-b");
-        s_pServer->SetCertificate(certs.strServerCert, certs.strServerKey);
         ASSERT_GE(s_pServer->AddMessage(kUserA, "INBOX", MakeTestMessage(300, 1)), 0);
         ASSERT_GE(s_pServer->AddMessage(kUserA, "INBOX", MakeTestMessage(300, 2)), 0);
         ASSERT_TRUE(s_pServer->AddFolder(kUserA, "Empty"));
-        QString strError;
-        ASSERT_TRUE(s_pServer->Start(strError)) << strError.toStdString();
     }
     static void TearDownTestSuite()
     {

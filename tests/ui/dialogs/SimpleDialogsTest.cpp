@@ -10,7 +10,6 @@
 #include "DlgSourceTargetMapping.h"
 #include "DovecotServer.h"
 #include "Fenwarp.h"
-#include "TestCertificates.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>
@@ -103,15 +102,9 @@ class DlgImapPop3Dovecot : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!CDovecotServer::IsAvailable())
-            return;
-        const CTestCertificates& certs = TestCertificates();
-        ASSERT_TRUE(certs.bOk) << certs.strError.toStdString();
-        s_pServer = new CDovecotServer();
-        s_pServer->AddUser("form@example.test", "Secret-1");
-        s_pServer->SetCertificate(certs.strServerCert, certs.strServerKey);
         QString strError;
-        ASSERT_TRUE(s_pServer->Start(strError)) << strError.toStdString();
+        s_pServer = StartTestDovecot({{"form@example.test", "Secret-1"}}, strError).release();
+        ASSERT_TRUE(strError.isEmpty()) << strError.toStdString();
     }
     static void TearDownTestSuite()
     {

@@ -5,7 +5,6 @@
 #include "GridColumns.h"
 #include "Globals.h"
 #include "O365TestPeer.h"
-#include "TestCertificates.h"
 #include "TestSupport.h"
 #include "TextFiles.h"
 
@@ -39,15 +38,9 @@ class RunWorkerPeersTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!CDovecotServer::IsAvailable())
-            return;
-        const CTestCertificates& certs = TestCertificates();
-        ASSERT_TRUE(certs.bOk) << certs.strError.toStdString();
-        s_pServer = new CDovecotServer();
-        s_pServer->AddUser(kUser, kPassword);
-        s_pServer->SetCertificate(certs.strServerCert, certs.strServerKey);
         QString strError;
-        ASSERT_TRUE(s_pServer->Start(strError)) << strError.toStdString();
+        s_pServer = StartTestDovecot({{kUser, kPassword}}, strError).release();
+        ASSERT_TRUE(strError.isEmpty()) << strError.toStdString();
     }
     static void TearDownTestSuite()
     {
