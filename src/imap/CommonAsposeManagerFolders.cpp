@@ -91,15 +91,8 @@ bool CCommonAsposeManager::GetAll365Folders(CString strDestinationMailBox, CStri
     try
     {
         CProcessedFolderSet strListProcessedItem;
-        ST_IMAP_LISTING_OPTIONS options;
-        options.strServer = strServer;
-        options.nPortNumber = nPortNumber;
-        options.strLoginName = strLoginId;
-        options.strLoginPassword = strPassword;
-        options.bUseSSL = bUseSSL;
-        options.strProxyServer = strProxyServer;
-        options.nPortNUmberProxy = nPortNUmberProxy;
-        options.nTimeout = 600000;
+        const ST_IMAP_LISTING_OPTIONS options{strServer,      nPortNumber,      strLoginId, strPassword,
+                                              bUseSSL,        strProxyServer,   nPortNUmberProxy, 600000};
         CString strFailure;
         std::unique_ptr<CImapClient> pClient = OpenImapListingClient(options, strFailure);
         QList<CImapFolderInfo> listFolders;

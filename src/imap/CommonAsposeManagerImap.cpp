@@ -16,14 +16,8 @@ bool CCommonAsposeManager::CheckImapCredentials(CString strServerName, CString s
 {
     try
     {
-        ST_IMAP_LISTING_OPTIONS options;
-        options.strServer = strServerName;
-        options.nPortNumber = nPortNumber;
-        options.strLoginName = strLoginName;
-        options.strLoginPassword = strLoginPassword;
-        options.bUseSSL = bUseSSL;
-        options.strProxyServer = strProxyServer;
-        options.nPortNUmberProxy = nPortNUmberProxy;
+        const ST_IMAP_LISTING_OPTIONS options{strServerName, nPortNumber,    strLoginName,     strLoginPassword,
+                                              bUseSSL,       strProxyServer, nPortNUmberProxy, 0};
         CString strFailure;
         std::unique_ptr<CImapClient> pClient = OpenImapListingClient(options, strFailure);
         QList<CImapFolderInfo> listFolders;
