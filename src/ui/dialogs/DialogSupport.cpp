@@ -4,6 +4,7 @@
 #include "ServiceSettings.h"
 
 #include <QDialog>
+#include <QFont>
 #include <QWidget>
 
 namespace
@@ -34,6 +35,13 @@ void SetBackgroundColour(QWidget* pWidget, const QColor& clr)
     palette.setColor(QPalette::Window, clr);
     pWidget->setPalette(palette);
     pWidget->setAutoFillBackground(true);
+}
+
+void UseDialogFont(QWidget* pWindow)
+{
+    QFont fontDialog = pWindow->font();
+    fontDialog.setPointSize(8);
+    pWindow->setFont(fontDialog);
 }
 
 void SetTextColour(QWidget* pWidget, const QColor& clr)

@@ -17,6 +17,9 @@ ModalRunner SetModalRunner(ModalRunner runner);
 int RunModal(QDialog& dlg);
 
 void SetBackgroundColour(QWidget* pWidget, const QColor& clr);
+// Gives a window the dialog font at the 8 point size its layout (in dialog
+// units) is measured in; its children inherit it.
+void UseDialogFont(QWidget* pWindow);
 void SetTextColour(QWidget* pWidget, const QColor& clr);
 // _wtoi: leading blanks, an optional sign, then digits; 0 when none.
 int LeadingInt(const CString& str);

@@ -74,10 +74,7 @@ CDlgPstTo365Migration::~CDlgPstTo365Migration() = default;
 void CDlgPstTo365Migration::CreateControls()
 {
     setFixedSize(DluRect(0, 0, 675, 335).size());
-    // The layout is measured in units of an 8 point font.
-    QFont fontDialog = font();
-    fontDialog.setPointSize(8);
-    setFont(fontDialog);
+    UseDialogFont(this);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, kWindowBackground);
