@@ -378,6 +378,12 @@ void CFakeExchange::InjectResponseError(const QString& strOperation, const QStri
     m_listInjections.append(Injection{strOperation, false, strCode, strText, nCount});
 }
 
+void CFakeExchange::SetOperationHook(std::function<void(const QString& strOperation)> fnHook)
+{
+    QMutexLocker lock(&m_mutex);
+    m_fnOperationHook = std::move(fnHook);
+}
+
 int CFakeExchange::OperationCount(const QString& strOperation) const
 {
     QMutexLocker lock(&m_mutex);
@@ -405,6 +411,8 @@ CFakeHttpReply CFakeExchange::Handle(const CFakeHttpRequest& request)
 
     QMutexLocker lock(&m_mutex);
     m_mapOperationCounts[operation.strName] += 1;
+    if (m_fnOperationHook)
+        m_fnOperationHook(operation.strName);
     for (int i = 0; i < m_listInjections.size(); ++i) {
         Injection& injection = m_listInjections[i];
         if (!injection.strOperation.isEmpty() && injection.strOperation != operation.strName)
