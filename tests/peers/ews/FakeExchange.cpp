@@ -158,6 +158,16 @@ int ParseTag(const QString& strTag)
                                                                                   : strTag.toInt(&bOk);
     return bOk ? nTag : -1;
 }
+
+// A t:DistinguishedFolderId element as a request would carry it.
+CEwsXmlElement DistinguishedFolderElement(const QString& strName)
+{
+    CEwsXmlElement element;
+    element.strNamespace = kT;
+    element.strName = QStringLiteral("DistinguishedFolderId");
+    element.listAttributes.append({QStringLiteral("Id"), strName});
+    return element;
+}
 } // namespace
 
 struct CFakeExchange::Context
@@ -687,9 +697,7 @@ void CFakeExchange::CreateItem(Context& context, const CEwsXmlElement& operation
     else if (pSaved && !pSaved->listChildren.isEmpty())
         strCode = ResolveFolder(context, pSaved->listChildren.first(), strFolderId, strText);
     else
-        strCode = ResolveFolder(context, CEwsXmlElement{kT, QStringLiteral("DistinguishedFolderId"),
-                                                        {{QStringLiteral("Id"), QStringLiteral("drafts")}}, {}, {}, {}},
-                                strFolderId, strText);
+        strCode = ResolveFolder(context, DistinguishedFolderElement(QStringLiteral("drafts")), strFolderId, strText);
     for (const CEwsXmlElement& message : pItems ? pItems->listChildren : QList<CEwsXmlElement>()) {
         if (!strCode.isEmpty()) {
             ResponseError(writer, strElement, strCode, strText);
