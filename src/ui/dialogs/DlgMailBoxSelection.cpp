@@ -31,6 +31,18 @@
 
 namespace
 {
+// The text of a mailbox-list file: a byte-order mark decides the encoding
+// and is dropped; without one the file is probed for UTF-16LE, else each
+// byte is one character.
+CString DecodeMailboxList(const QByteArray& baContent, const CString& strPath)
+{
+    if (baContent.startsWith("\xFF\xFE"))
+        return DecodeUtf16Le(baContent.mid(2));
+    if (baContent.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(baContent.mid(3));
+    return GetIfUnicode1(strPath) ? DecodeUtf16Le(baContent) : Decode8Bit(baContent);
+}
+
 QPushButton* MakeHelpButton(QWidget* pParent)
 {
     auto* pButton = new QPushButton(pParent);
@@ -381,16 +393,15 @@ void CDlgMailBoxSelection::OnBnClickedButton4()
         AfxMessageBox(QStringLiteral("CSV file is not accessible. Either this file is shared or corrupted \n ") + strPath);
         return;
     }
-    const bool bUnicode = GetIfUnicode1(strPath);
     QFile file(strPath);
-    if (!file.open(QIODevice::ReadWrite))
+    if (!file.open(QIODevice::ReadOnly))
     {
         AfxMessageBox(QStringLiteral("Unable to open the CSV file"));
         return;
     }
     const QByteArray baContent = file.readAll();
     file.close();
-    const CString strContent = bUnicode ? DecodeUtf16Le(baContent) : Decode8Bit(baContent);
+    const CString strContent = DecodeMailboxList(baContent, strPath);
 
     RemoveAllRows();
     for (CString strLine : strContent.split('\n'))

@@ -73,8 +73,8 @@ public:
     ST_IMAP_INFO m_stImapInfo{0, false, CString(), 0};
     CList<CString> m_listMailboxes;
     CString m_strCurrentItem;
-    // Login and password pairs whose directory listing succeeded while the
-    // dialog was open; memory only.
+    // Accounts (login type, login, password, tenant or server) whose
+    // directory listing succeeded while the dialog was open; memory only.
     CList<CString> m_listVerifiedLogins;
 
     QLabel* m_picBanner = nullptr;            // 1049

@@ -31,9 +31,12 @@ ST_FIELDS ReadFields(CDlgMailBoxSelection* pDlg)
     return fields;
 }
 
-CString VerifiedPair(const CString& strLogin, const CString& strPassword)
+// The whole account a listing verified: login type, login, password and
+// tenant or Exchange server.
+CString VerifiedAccount(bool bBasicAuth, const ST_FIELDS& fields)
 {
-    return strLogin + QChar(0) + strPassword;
+    return CString(bBasicAuth ? QStringLiteral("basic") : QStringLiteral("app")) + QChar(0) + fields.strLogin +
+           QChar(0) + fields.strPassword + QChar(0) + fields.strServer;
 }
 
 void ShowPleaseWait(CDlgMailBoxSelection* pDlg, bool bShow)
@@ -111,9 +114,9 @@ unsigned thread(void* pDialog)
         return 1;
     }
 
-    const CString strPair = VerifiedPair(fields.strLogin, fields.strPassword);
-    if (!pDlg->m_listVerifiedLogins.contains(strPair))
-        pDlg->m_listVerifiedLogins.append(strPair);
+    const CString strAccount = VerifiedAccount(pDlg->m_bBasicAuth, fields);
+    if (!pDlg->m_listVerifiedLogins.contains(strAccount))
+        pDlg->m_listVerifiedLogins.append(strAccount);
     SendToThread(pDlg, [pDlg] { pDlg->RemoveAllRows(); });
     for (const CString& strAddress : lstMailboxes)
     {
@@ -131,7 +134,7 @@ unsigned threadOK(void* pDialog)
     ShowPleaseWait(pDlg, true);
     const ST_FIELDS fields = ReadFields(pDlg);
     const CString strMailbox = pDlg->m_strMailbox.isEmpty() ? fields.strLogin : pDlg->m_strMailbox;
-    if (!pDlg->m_listVerifiedLogins.contains(VerifiedPair(fields.strLogin, fields.strPassword)))
+    if (!pDlg->m_listVerifiedLogins.contains(VerifiedAccount(pDlg->m_bBasicAuth, fields)))
     {
         CString strError;
         bool bChecked = false;

@@ -18,11 +18,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace
 {
@@ -267,11 +269,57 @@ TEST(DlgMailBoxSelection, MailboxListImport)
               "CSV file is not accessible. Either this file is shared or corrupted \n " + strChosen);
     EXPECT_EQ(Labels(dlg).size(), 2);
 
+    // A byte-order mark belongs to no address.
+    const struct
+    {
+        const char* chName;
+        QByteArray baContent;
+    } marked[] = {
+        {"bom16.csv", QByteArray("\xFF\xFE", 2) + EncodeUtf16Le("first@example.com\r\nnext@example.com\r\n")},
+        {"bom8.csv", QByteArray("\xEF\xBB\xBF") + "first@example.com\r\nnext@example.com\r\n"},
+    };
+    for (const auto& file : marked)
+    {
+        SCOPED_TRACE(file.chName);
+        ASSERT_TRUE(folder.WriteFile(file.chName, file.baContent));
+        strChosen = folder.FilePath(file.chName);
+        dlg.m_btnImport->click();
+        EXPECT_EQ(Labels(dlg), (QStringList{"first@example.com", "next@example.com"}));
+        EXPECT_EQ(prompter.Boxes().size(), 1);
+    }
+
     dlg.m_btnUnselectAll->click();
     EXPECT_TRUE(dlg.GetTickedLabels().isEmpty());
     dlg.m_btnSelectAll->click();
     EXPECT_EQ(dlg.GetTickedLabels().size(), 2);
     SetFileChooser(previous);
+}
+
+TEST(DlgMailBoxSelection, ImportReadsAFileThatMayOnlyBeRead)
+{
+    CTempFolder folder;
+    ASSERT_TRUE(folder.WriteFile("readonly.csv", "first@example.com\nnext@example.com\n"));
+    const QString strPath = folder.FilePath("readonly.csv");
+    ASSERT_TRUE(QFile::setPermissions(strPath, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    // Root may write any file that is not immutable.
+    const bool bImmutable = geteuid() == 0;
+    if (bImmutable && QProcess::execute("chattr", {"+i", strPath}) != 0)
+        GTEST_SKIP() << "running as root without chattr";
+    QFile probe(strPath);
+    ASSERT_FALSE(probe.open(QIODevice::ReadWrite));
+
+    FileChooser previous = SetFileChooser([&](QWidget*, const ST_FILE_CHOOSER&) { return strPath; });
+    CScopedAnswers answers(true);
+    CDlgMailBoxSelection dlg;
+    OpenDestination(dlg);
+    dlg.m_radioList->click();
+    CScopedPrompter prompter;
+    dlg.m_btnImport->click();
+    SetFileChooser(previous);
+    if (bImmutable)
+        QProcess::execute("chattr", {"-i", strPath});
+    EXPECT_TRUE(prompter.Boxes().isEmpty());
+    EXPECT_EQ(Labels(dlg), (QStringList{"first@example.com", "next@example.com"}));
 }
 
 TEST(DlgMailBoxSelection, ImpersonationToolFailureAsksBeforeGoingOn)
@@ -453,4 +501,38 @@ TEST_F(MailBoxSelectionPeerTest, FailedChecksShowTheirReportAndKeepTheFormOpen)
         EXPECT_EQ(dlg.m_listMailboxes, CList<CString>{CO365TestPeer::kAdmin});
         EXPECT_EQ(prompter.Boxes().size(), 1);
     }
+}
+
+TEST_F(MailBoxSelectionPeerTest, AnotherTenantAfterAListingIsCheckedAtAdd)
+{
+    // Listed with the right tenant; the tenant then changed to one the
+    // service does not know: "Add" checks it and refuses it.
+    m_peer.m_pTokens->AddUnknownTenant(QStringLiteral("other.test"));
+    CScopedAnswers answers(false);
+    CDlgMailBoxSelection dlg;
+    OpenDestination(dlg);
+    dlg.m_editServer->setText(CO365TestPeer::kTenantId);
+    dlg.m_editLogin->setText(CO365TestPeer::kClientId);
+    dlg.m_editPassword->setText(CO365TestPeer::kSecret);
+    dlg.m_radioList->click();
+    CScopedPrompter prompter;
+    {
+        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        dlg.m_btnGetUsers->click();
+        ASSERT_TRUE(WaitForWorker(dlg, spy));
+    }
+    ASSERT_TRUE(prompter.Boxes().isEmpty());
+    ASSERT_FALSE(Labels(dlg).isEmpty());
+
+    dlg.m_editServer->setText("other.test");
+    {
+        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        dlg.m_btnAdd->click();
+        ASSERT_TRUE(WaitForWorker(dlg, spy));
+    }
+    ASSERT_EQ(prompter.Boxes().size(), 1);
+    EXPECT_EQ(prompter.Boxes()[0].strCaption, "Error");
+    EXPECT_NE(dlg.result(), IDOK);
+    EXPECT_TRUE(dlg.isEnabled());
+    EXPECT_TRUE(dlg.m_listMailboxes.isEmpty());
 }
