@@ -11,7 +11,6 @@
 #include "DlgPleaseWaitDlg.h"
 #include "EnterEscFilter.h"
 #include "Explorer1.h"
-#include "HelperPrograms.h"
 #include "InputHelpers.h"
 #include "MessageBox.h"
 #include "ShellOpen.h"
@@ -364,18 +363,24 @@ void CDlgMailBoxSelection::OnBnClickedOk()
     m_strMailbox = strMailbox;
     m_strServer = m_editServer->text();
 
+    // The impersonation tool runs on a worker, which then hands back to
+    // OnImpersonationEnded; the dialog stays disabled meanwhile.
     if (m_checkImpersonation->isChecked() && m_bBasicAuth)
+        StartWorker(threadImpersonation);
+    else
+        StartWorker(threadOK);
+}
+
+void CDlgMailBoxSelection::OnImpersonationEnded(const CString& strError)
+{
+    if (!strError.isEmpty() &&
+        AfxMessageBox(QStringLiteral("Some problem occured while assigning impersonation rights ( ") + strError +
+                          QStringLiteral(") , Do you still want to continue without assigning rights?"),
+                      MB_YESNO) != IDYES)
     {
-        CString strError;
-        SetImpersonationRight(m_strLogin, m_strPassword, strError);
-        if (!strError.isEmpty() &&
-            AfxMessageBox(QStringLiteral("Some problem occured while assigning impersonation rights ( ") + strError +
-                              QStringLiteral(") , Do you still want to continue without assigning rights?"),
-                          MB_YESNO) != IDYES)
-        {
-            setEnabled(true);
-            return;
-        }
+        setEnabled(true);
+        emit WorkerFinished();
+        return;
     }
     StartWorker(threadOK);
 }

@@ -5,6 +5,7 @@
 #include "DialogSupport.h"
 #include "DlgMailBoxSelection.h"
 #include "DlgPleaseWaitDlg.h"
+#include "HelperPrograms.h"
 #include "MessageBox.h"
 #include "ShellOpen.h"
 #include "ThreadCall.h"
@@ -172,5 +173,14 @@ unsigned threadOK(void* pDialog)
         pDlg->ONOkFromThread(0, 0);
         emit pDlg->WorkerFinished();
     });
+    return 1;
+}
+
+unsigned threadImpersonation(void* pDialog)
+{
+    auto* pDlg = static_cast<CDlgMailBoxSelection*>(pDialog);
+    CString strError;
+    SetImpersonationRight(pDlg->m_strLogin, pDlg->m_strPassword, strError);
+    PostToThread(pDlg, [pDlg, strError] { pDlg->OnImpersonationEnded(strError); });
     return 1;
 }

@@ -333,7 +333,9 @@ TEST(DlgMailBoxSelection, ImpersonationToolFailureAsksBeforeGoingOn)
     dlg.m_editPassword->setText("Pw-1");
     dlg.m_checkImpersonation->setChecked(true);
     CScopedPrompter prompter({IDNO});
+    QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
     dlg.m_btnAdd->click();
+    ASSERT_TRUE(WaitForWorker(dlg, spy));
     ASSERT_EQ(prompter.Boxes().size(), 1);
     const ST_MESSAGE_BOX box = prompter.Boxes()[0];
     EXPECT_TRUE(box.strText.startsWith("Some problem occured while assigning impersonation rights ( "));
@@ -535,4 +537,48 @@ TEST_F(MailBoxSelectionPeerTest, AnotherTenantAfterAListingIsCheckedAtAdd)
     EXPECT_NE(dlg.result(), IDOK);
     EXPECT_TRUE(dlg.isEnabled());
     EXPECT_TRUE(dlg.m_listMailboxes.isEmpty());
+}
+
+TEST(DlgMailBoxSelectionTool, ImpersonationToolRunsWhileTheWindowStaysResponsive)
+{
+    // A stand-in tool that runs until the test lets it end.
+    CTempFolder folder;
+    const QString strStarted = folder.FilePath("started");
+    const QString strRelease = folder.FilePath("release");
+    const QString strEnded = folder.FilePath("ended");
+    ASSERT_TRUE(folder.WriteFile("tool.sh", QString("#!/bin/sh\ntouch '%1'\ni=0\n"
+                                                    "while [ ! -e '%2' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                                    "touch '%3'\n")
+                                                .arg(strStarted, strRelease, strEnded)
+                                                .toUtf8()));
+    const QString strTool = folder.FilePath("tool.sh");
+    ASSERT_TRUE(QFile::setPermissions(strTool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    CO365TestPeer peer;
+    QString strError;
+    ASSERT_TRUE(peer.Start(strError, {}, {}, {{"ImpersonationToolPath", strTool}})) << strError.toStdString();
+
+    CScopedAnswers answers(true);
+    CDlgMailBoxSelection dlg;
+    OpenDestination(dlg);
+    QTest::keyClicks(dlg.m_editLogin, CO365TestPeer::kAdmin);
+    QTest::keyClicks(dlg.m_editPassword, CO365TestPeer::kAdminPassword);
+    dlg.m_checkImpersonation->setChecked(true);
+    CScopedPrompter prompter;
+    QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+    QTest::mouseClick(dlg.m_btnAdd, Qt::LeftButton);
+
+    // The click has come back while the tool runs; the window handles its
+    // events and cannot be used or closed meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(strStarted); }, 60000));
+    EXPECT_FALSE(QFile::exists(strEnded));
+    EXPECT_FALSE(dlg.isEnabled());
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    dlg.close();
+    EXPECT_TRUE(dlg.isVisible());
+
+    ASSERT_TRUE(folder.WriteFile("release", ""));
+    ASSERT_TRUE(WaitForWorker(dlg, spy));
+    EXPECT_TRUE(prompter.Boxes().isEmpty());
+    EXPECT_EQ(dlg.result(), IDOK);
+    EXPECT_EQ(dlg.m_listMailboxes, CList<CString>{CO365TestPeer::kAdmin});
 }
