@@ -86,6 +86,9 @@ public:
                              int nCount = 1);
     // Requests seen, by operation name (GetFolder, CreateItem, ...).
     int OperationCount(const QString& strOperation) const;
+    // ResolveNames of exactly that entry (compared ignoring case) answers
+    // this response error.
+    void FailResolveNamesEntry(const QString& strEntry, const QString& strCode, const QString& strText);
 
     CFakeHttpsServer& Server() { return m_server; }
 
@@ -140,6 +143,7 @@ private:
     QMap<QString, CFakeExchangeFolder> m_mapFolders;
     QMap<QString, CFakeExchangeItem> m_mapItems;
     QList<Injection> m_listInjections;
+    QMap<QString, QPair<QString, QString>> m_mapFailingEntries; // lower-cased entry: code, text
     QMap<QString, int> m_mapOperationCounts;
     QString m_strPublicRootId;
     bool m_bPublicFolders = true;
