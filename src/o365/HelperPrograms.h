@@ -40,7 +40,8 @@ QByteArray BuildHelperRequest(const CList<CString>& listLines);
 // login, the password and the server (a fourth line only when not empty).
 // Appends what the helper lists unless the list already holds it; the
 // helper's error line, or the reason it could not be started or was stopped
-// at its time limit, replaces strErrorMessage. True when the list is not empty at the end.
+// at its time limit, replaces strErrorMessage. True when the list is not
+// empty at the end.
 bool RunDirectoryHelper(const CString& strCommand, const CString& strUserName, const CString& strPassword,
                         const CString& strServer, CList<CString>& strListMailbox, CString& strErrorMessage);
 
