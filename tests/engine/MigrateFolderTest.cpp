@@ -235,6 +235,18 @@ TEST_F(MigrateFolderTest, ARefusedMoveEndsTheFolderWithTheServiceMessage)
     EXPECT_TRUE(NewRecords("MigrateFolder").contains("Exception: The move was refused."));
     EXPECT_EQ(HistoryText(), QString());
 
+    // The appended copy was deleted for good, not left in the Inbox.
+    EXPECT_EQ(Count("DeleteItem"), 1);
+    EXPECT_TRUE(ItemBytes(FolderId("Inbox")).isEmpty());
+    EXPECT_EQ(Exchange().ItemCount(), 0);
+
+    // When the copy cannot be deleted either, the error says where it is.
+    Exchange().InjectResponseError("MoveItem", "ErrorMoveCopyFailed", "The move was refused.", 1);
+    Exchange().InjectResponseError("DeleteItem", "ErrorAccessDenied", "Access is denied.", 1);
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
+    EXPECT_EQ(strError, QString("The move was refused. (a copy was left in the Inbox: Access is denied.)"));
+    EXPECT_EQ(ItemBytes(FolderId("Inbox")), QList<QByteArray>{MakeMail(41)});
+
     // The message was not recorded, so the next run stores both in the folder.
     EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_EQ(ItemBytes(FolderId("Move")).size(), 2);
