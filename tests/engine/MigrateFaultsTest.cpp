@@ -65,9 +65,9 @@ TEST_F(MigrateFaultsTest, AFailedFetchIsRetriedOnceAfterTheSessionIsReopened)
         mailbox.nExists = 3;
         mailbox.fnMessage = [](int nSequence) { return MakeMail(100 + nSequence); };
         mailbox.fnHook = [&log](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
-            if (command.baName != "FETCH")
+            if (command.baName != "UID FETCH")
                 return false;
-            const int nSequence = command.listArguments.value(0).toInt();
+            const int nSequence = command.listArguments.value(0).toInt() - 100;
             const int nAttempt = log.Next(nSequence);
             if (nSequence == 2 && nAttempt == 1) {
                 // The connection drops in the middle of the message.
@@ -91,8 +91,10 @@ TEST_F(MigrateFaultsTest, AFailedFetchIsRetriedOnceAfterTheSessionIsReopened)
     ST_MIGRATE_ARGS args;
     args.strFolderName = "INBOX";
     args.strFolderID = "INBOX";
-    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
-    EXPECT_EQ(strError, QString());
+    // The message lost after two tries fails the folder, with the reason.
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
+    EXPECT_TRUE(strError.startsWith("1 of 3 messages could not be migrated: ")) << strError.toStdString();
+    EXPECT_TRUE(strError.contains("Message temporarily unavailable")) << strError.toStdString();
     EXPECT_EQ(InboxItems(), (QList<QByteArray>{MakeMail(101), MakeMail(102)}));
     // One re-open for message 2, two for message 3, which is then skipped.
     EXPECT_EQ(server.ConnectionCount() - nConnectionsBefore, 3);
@@ -109,7 +111,8 @@ TEST_F(MigrateFaultsTest, AFailedFetchIsRetriedOnceAfterTheSessionIsReopened)
     EXPECT_EQ(Occurrences(strSkipped, "Skipped - <if (NULL == pEmail)> For "), 1);
     EXPECT_TRUE(strSkipped.contains("Skipped - <if (NULL == pEmail)> For mail index[i=2][nCurrent= 3] of [3]"));
     // The lost message is reported even though the folder went on.
-    EXPECT_TRUE(NewDeepRecords().contains("1 of 3 messages could not be migrated"));
+    EXPECT_TRUE(NewDeepRecords().contains(strError));
+    EXPECT_EQ(HistoryText(), "Migrating : dave Folder : INBOX - " + strError + "\r\n");
     EXPECT_EQ(m_progress.m_listTexts.size(), 3);
     server.Stop();
 }
@@ -138,17 +141,17 @@ TEST_F(MigrateFaultsTest, AFailedSearchFailsOnlyAFolderThatHoldsMessages)
         ST_MIGRATE_ARGS args;
         args.strFolderName = "INBOX";
         args.strFolderID = "INBOX";
-        const bool bResult = Migrate(args, strError);
+        const MigrateOutcome outcome = Migrate(args, strError);
         EXPECT_TRUE(NewRecords("ChilkatError").mid(nRecordsBefore).contains("Error in search mails from folder: "));
         EXPECT_TRUE(m_progress.m_listTexts.isEmpty());
         EXPECT_EQ(Count("CreateItem"), 0);
         if (nExists > 0) {
-            EXPECT_FALSE(bResult);
+            EXPECT_EQ(outcome, MigrateOutcome::Failed);
             EXPECT_TRUE(strError.startsWith("Error in search mails from folder: ")) << strError.toStdString();
             EXPECT_TRUE(strError.contains("Search is switched off"));
             EXPECT_EQ(HistoryText().mid(nHistoryBefore), "Migrating : dave Folder : INBOX - " + strError + "\r\n");
         } else {
-            EXPECT_TRUE(bResult);
+            EXPECT_EQ(outcome, MigrateOutcome::Finished);
             EXPECT_EQ(strError, QString());
             EXPECT_EQ(HistoryText().mid(nHistoryBefore), QString());
         }
@@ -175,12 +178,12 @@ TEST_F(MigrateFaultsTest, AMessageWithoutDateIsFilteredByItsArrivalDate)
     args.bDateFilter = true;
     args.dtStart = QDateTime(QDate(2023, 1, 1), QTime(0, 0), Qt::UTC);
     args.dtEnd = QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59), Qt::UTC);
-    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_TRUE(InboxItems().isEmpty());
 
     args.dtStart = QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC);
     args.dtEnd = args.dtStart;
-    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_EQ(InboxItems(), QList<QByteArray>{MakeMail(200, "")});
     server.Stop();
 }
@@ -196,7 +199,7 @@ TEST_F(MigrateFaultsTest, ASourceThatCannotBeReopenedEndsTheFolder)
                 c.Send(command.baTag + " NO [UNAVAILABLE] Maintenance\r\n");
                 return true;
             }
-            if (command.baName == "FETCH" && command.listArguments.value(0) == "2") {
+            if (command.baName == "UID FETCH" && command.listArguments.value(0) == "102") {
                 c.Close();
                 return true;
             }
@@ -211,7 +214,7 @@ TEST_F(MigrateFaultsTest, ASourceThatCannotBeReopenedEndsTheFolder)
     ST_MIGRATE_ARGS args;
     args.strFolderName = "INBOX";
     args.strFolderID = "INBOX";
-    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
     EXPECT_TRUE(strError.startsWith("The IMAP session could not be re-opened: ")) << strError.toStdString();
     EXPECT_TRUE(strError.contains("Maintenance")) << strError.toStdString();
     EXPECT_EQ(InboxItems(), QList<QByteArray>{MakeMail(301)});
@@ -226,10 +229,10 @@ TEST_F(MigrateFaultsTest, ConnectionsThatAreNotOpenFailTheFolderWithAReason)
     ST_MIGRATE_ARGS args;
     args.strFolderName = "INBOX";
     args.strFolderID = "INBOX";
-    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
     EXPECT_EQ(strError, QString("The destination mailbox is not logged in."));
     ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
-    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
     EXPECT_EQ(strError, QString("The IMAP source is not open."));
     EXPECT_TRUE(NewRecords("MigrateFolder").contains("Exception: The IMAP source is not open."));
     EXPECT_EQ(Count("CreateFolder") + Count("CreateItem"), 0);
