@@ -55,15 +55,67 @@ bool IsInDateRange(const QDateTime& dtDate, const QDateTime& dtStart, const QDat
     return dtStart.msecsTo(dtDate) > -kDateToleranceMs && dtDate.msecsTo(dtEnd) > -kDateToleranceMs;
 }
 
-// Fetches one message by sequence number from the process-wide session.
-bool FetchFromSession(quint32 nSequence, CImapFetchedMessage& message, CString& strError)
+// Whether nUid has left the selected folder (another client expunged it).
+bool IsGoneFromSource(quint32 nUid)
 {
-    if (gpImapChelkat == nullptr) {
-        strError = QStringLiteral("The IMAP session is not open.");
-        return false;
-    }
-    return gpImapChelkat->FetchSingle(nSequence, false, message, strError);
+    QList<quint32> listUids;
+    CString strError;
+    return gpImapChelkat != nullptr && gpImapChelkat->IsLoggedIn() && gpImapChelkat->Search(true, listUids, strError)
+           && !listUids.contains(nUid);
 }
+
+enum class FetchResult
+{
+    Fetched,
+    Gone,       // expunged from the source meanwhile: nothing to migrate
+    Failed,     // failed twice; the session is open again
+    SourceLost, // failed twice and the session could not be re-opened
+};
+
+// Fetches one message by UID from the process-wide session; after a failure
+// the session is re-opened and the fetch tried once more. UIDs, unlike
+// sequence numbers, stay the same when other messages are expunged.
+FetchResult FetchWithRetry(quint32 nUid, const CString& strFolderID, const CString& strIndex,
+                           CImapFetchedMessage& fetched, CString& strError)
+{
+    for (int nRetry = 0;; ++nRetry) {
+        if (gpImapChelkat == nullptr)
+            strError = QStringLiteral("The IMAP session is not open.");
+        else if (gpImapChelkat->FetchSingle(nUid, true, fetched, strError))
+            return FetchResult::Fetched;
+        if (IsGoneFromSource(nUid)) {
+            WriteMigrateInfoEx(QStringLiteral("Skipped - no longer in the source folder: ") + strIndex,
+                               QStringLiteral("Skipped"));
+            return FetchResult::Gone;
+        }
+        const CString strSkip = QStringLiteral("Skip");
+        WriteMigrateInfoEx(QStringLiteral("Last Err Msg: ") + strError, strSkip);
+        WriteMigrateInfoEx(QStringLiteral("Processing ") + strIndex, strSkip);
+        WriteMigrateInfoEx(QStringLiteral("Skip and continue if (pEmail == nullptr)"), strSkip);
+        const bool bReopened = CIMAPChilkatHandler::Reconnect();
+        SetImapFolder(strFolderID);
+        if (nRetry > 0) {
+            WriteMigrateInfoEx(QStringLiteral("Skipped - <if (NULL == pEmail)> For ") + strIndex,
+                               QStringLiteral("Skipped"));
+            return bReopened ? FetchResult::Failed : FetchResult::SourceLost;
+        }
+        WriteMigrateInfoEx(QStringLiteral("FetchSingle Retry[%1] for ").arg(nRetry + 1) + strIndex, strSkip);
+    }
+}
+
+// The messages of a folder that did not reach the destination, and why the
+// first of them did not.
+struct CFailedMessages
+{
+    int nCount = 0;
+    CString strFirstReason;
+
+    void Add(const CString& strReason)
+    {
+        if (nCount++ == 0)
+            strFirstReason = strReason;
+    }
+};
 } // namespace
 
 MigrateOutcome CCommonAsposeManager::MigrateFolder365To365(CString strFolderName, CString strFolderID,
@@ -129,18 +181,30 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
                                pSubfolderInfo, strError))
         return MigrateOutcome::Failed;
 
-    // The database is opened whether or not the run is incremental; one
-    // that cannot be opened (already in the error log) lets every message
-    // through and records nothing.
+    const auto fnFailWithHistory = [&](const CString& strText) {
+        CloseSqlLiteDb();
+        strError = strText;
+        WriteMigrateError(strText);
+        WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strError), pfp);
+        return MigrateOutcome::Failed;
+    };
+
+    // The database is opened whether or not the run is incremental. An
+    // incremental run cannot go on without it: it would copy again what
+    // earlier runs stored.
     WriteMigrateInfo(QStringLiteral("Prepare SqlLite Db"), kLog);
     CString strDbError;
+    bool bDbOpen = false;
     if (IsSpecialCaseFolder()) {
         WriteMigrateInfo(QStringLiteral("Prepare SqlLite Db- special case"), kLog);
-        PrepareSqlLiteDb(GetMD5Hash(strFolderID), GetMD5Hash(pSubfolderInfo->Uri), true, strDbError);
+        bDbOpen = PrepareSqlLiteDb(GetMD5Hash(strFolderID), GetMD5Hash(pSubfolderInfo->Uri), true, strDbError);
     } else {
         WriteMigrateInfo(QStringLiteral("Prepare SqlLite Db- normal case"), kLog);
-        PrepareSqlLiteDb(GetMD5Hash(strSourceFolderKey), GetMD5Hash(strDestinationFolderKey), false, strDbError);
+        bDbOpen = PrepareSqlLiteDb(GetMD5Hash(strSourceFolderKey), GetMD5Hash(strDestinationFolderKey), false,
+                                   strDbError);
     }
+    if (!bDbOpen && bRemoveDuplicate)
+        return fnFailWithHistory(strDbError);
 
     if (!m_clientIMAP->SelectMailbox(strFolderID, strImapError))
         return fnFail(strImapError);
@@ -157,16 +221,9 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
             strSearchError = QStringLiteral("The IMAP session is not open.");
         WriteMigrateInfoEx(QStringLiteral("Error in search mails from folder: ") + strSearchError,
                            QStringLiteral("ChilkatError"));
-        if (nFolderCount > 0) {
-            // The folder holds messages that could not be listed: none of
-            // them is migrated, which must not read as a success.
-            CloseSqlLiteDb();
-            strError = QStringLiteral("Error in search mails from folder: ") + strSearchError;
-            WriteDebug(QStringLiteral("Migrating : ") + strIp + QStringLiteral(" Folder : ") + strWorkingPath
-                           + QStringLiteral(" - ") + strError,
-                       pfp);
-            return MigrateOutcome::Failed;
-        }
+        // A folder holding messages that could not be listed did not migrate.
+        if (nFolderCount > 0)
+            return fnFailWithHistory(QStringLiteral("Error in search mails from folder: ") + strSearchError);
     } else {
         nCount = int(listUids.size());
         WriteMigrateInfoEx(QStringLiteral("Msg Count: %1Folder Name: ").arg(nCount) + strWorkingPath,
@@ -174,12 +231,11 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
     }
 
     const CString strEmptyLog;
-    int nCurrent = 0;
-    int nStored = 0;
-    int nFailed = 0;
+    CFailedMessages failed;
     bool bStoppedEarly = false;
     for (int i = 0; i < nCount; ++i) {
-        ++nCurrent;
+        const int nCurrent = i + 1;
+        const CString strIndex = MailIndexText(i, nCurrent, nCount);
         if (pListCtrl != nullptr)
             pListCtrl->SetItemText(nIndexInfoItem, nIndexInfoCol, QStringLiteral("Processing...%1 ").arg(nCurrent));
         WriteMigrateInfoEx(QStringLiteral("Processing mail index[%1] of [%2]").arg(i).arg(nCount), strEmptyLog);
@@ -189,56 +245,32 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
             break;
         }
 
-        // Fetch, with one retry after the session is re-opened.
         CImapFetchedMessage fetched;
-        bool bFetched = false;
-        for (int nRetry = 0;; ++nRetry) {
-            CString strFetchError;
-            bFetched = FetchFromSession(quint32(i + 1), fetched, strFetchError);
-            if (bFetched)
-                break;
-            const CString strSkip = QStringLiteral("Skip");
-            WriteMigrateInfoEx(QStringLiteral("Last Err Msg: ") + strFetchError, strSkip);
-            WriteMigrateInfoEx(QStringLiteral("Processing mail index[i=%1][nCurrent= %2] of [%3]")
-                                   .arg(i)
-                                   .arg(nCurrent)
-                                   .arg(nCount),
-                               strSkip);
-            WriteMigrateInfoEx(QStringLiteral("Skip and continue if (pEmail == nullptr)"), strSkip);
-            const bool bReopened = CIMAPChilkatHandler::Reconnect();
-            SetImapFolder(strFolderID);
-            if (nRetry > 0) {
-                WriteMigrateInfoEx(QStringLiteral("Skipped - <if (NULL == pEmail)> For ")
-                                       + MailIndexText(i, nCurrent, nCount),
-                                   QStringLiteral("Skipped"));
-                // A source that cannot be reached again would cost two
-                // re-opens for every message left: the folder ends here.
-                if (!bReopened)
-                    return fnFail(QStringLiteral("The IMAP session could not be re-opened: ")
-                                  + GetImapSessionOpenError());
-                break;
-            }
-            WriteMigrateInfoEx(QStringLiteral("FetchSingle Retry[%1] for ").arg(nRetry + 1)
-                                   + MailIndexText(i, nCurrent, nCount),
-                               strSkip);
-        }
-        if (!bFetched) {
-            ++nFailed;
+        CString strFetchError;
+        const FetchResult fetch = FetchWithRetry(listUids[i], strFolderID, strIndex, fetched, strFetchError);
+        if (fetch == FetchResult::Gone)
+            continue;
+        if (fetch == FetchResult::SourceLost)
+            // A source that cannot be reached again would cost two re-opens
+            // for every message left: the folder ends here.
+            return fnFail(QStringLiteral("The IMAP session could not be re-opened: ") + GetImapSessionOpenError());
+        if (fetch == FetchResult::Failed) {
+            failed.Add(strFetchError);
             continue;
         }
 
         if (m_bDateTimeFilterApplyed) {
             WriteMigrateInfoEx(QStringLiteral("Validating filters."), kLog);
             if (!IsInDateRange(MessageDate(fetched), m_dtstart, m_dtEnd)) {
-                WriteMigrateInfoEx(QStringLiteral("] for ") + MailIndexText(i, nCurrent, nCount),
-                                   QStringLiteral("Skip_Filter"));
+                WriteMigrateInfoEx(QStringLiteral("] for ") + strIndex, QStringLiteral("Skip_Filter"));
                 continue;
             }
         }
 
         // The key is looked up now and recorded only once the message is
         // stored, so that a message whose upload failed is tried again by
-        // the next incremental run.
+        // the next incremental run. A look-up that fails copies nothing:
+        // the message may be stored already.
         CString strKey;
         if (bRemoveDuplicate) {
             CEmail email;
@@ -246,7 +278,11 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
             strKey = email.computeGlobalKey2(QStringLiteral("base64"), true);
             bool bDuplicate = false;
             CString strKeyError;
-            if (GetIfDuplicateInSqlLite(strKey, bDuplicate, strKeyError) && bDuplicate) {
+            if (!GetIfDuplicateInSqlLite(strKey, bDuplicate, strKeyError)) {
+                failed.Add(strKeyError);
+                continue;
+            }
+            if (bDuplicate) {
                 WriteMigrateInfoEx(QStringLiteral("Skipped - duplicate found") + QStringLiteral("Mail index[i=%1][nCurrent= %2] of [%3]")
                                                                                    .arg(i)
                                                                                    .arg(nCurrent)
@@ -265,7 +301,7 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
                                           .arg(nCount);
             WriteMigrateInfoEx(strText, QStringLiteral("Skip_Error"));
             WriteMigrateError(strText);
-            ++nFailed;
+            failed.Add(QStringLiteral("Message %1 could not be written to a hand-off file.").arg(nCurrent));
             continue;
         }
         MailMessage mail;
@@ -281,10 +317,9 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
         if (!ProcessMessage(mail, *pSubfolderInfo, pCCommonAsposeManagerHandlerDestination1, true, strUploadError))
             return fnFail(strUploadError);
         if (!strUploadError.isEmpty()) {
-            ++nFailed;
+            failed.Add(strUploadError);
             continue;
         }
-        ++nStored;
         CString strAddError;
         if (bRemoveDuplicate && !AddToSqlLite(strKey, strAddError))
             WriteMigrateError(strAddError);
@@ -294,7 +329,7 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
     // A Stop that lands once the last message is stored leaves a finished
     // folder; one that cut a message short (its re-login before the upload)
     // does not.
-    if (gbStop.load() && (bStoppedEarly || nFailed > 0)) {
+    if (gbStop.load() && (bStoppedEarly || failed.nCount > 0)) {
         CloseSqlLiteDb();
         WriteDebug(QStringLiteral("Process stopped by user"), pfp);
         return MigrateOutcome::Stopped;
@@ -302,19 +337,12 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
     WriteMigrateInfo(QStringLiteral("CloseSqlLiteDb"), kLog);
     CloseSqlLiteDb();
 
-    if (nFailed > 0) {
-        const CString strText = QStringLiteral("%1 of %2 messages could not be migrated").arg(nFailed).arg(nCount);
-        WriteMigrateInfo(strText + QStringLiteral(": ") + strWorkingPath, kLog);
-        WriteMigrateError(strText + QStringLiteral(": ") + strWorkingPath);
-        if (nStored == 0) {
-            // Every message that should have been copied failed: the folder
-            // did not migrate.
-            strError = strText;
-            WriteDebug(QStringLiteral("Migrating : ") + strIp + QStringLiteral(" Folder : ") + strWorkingPath
-                           + QStringLiteral(" - ") + strError,
-                       pfp);
-            return MigrateOutcome::Failed;
-        }
-    }
+    // Messages that did not arrive make the folder a failure; their keys were
+    // not recorded, so the next incremental run tries exactly those again.
+    if (failed.nCount > 0)
+        return fnFailWithHistory(QStringLiteral("%1 of %2 messages could not be migrated: ")
+                                     .arg(failed.nCount)
+                                     .arg(nCount)
+                                 + failed.strFirstReason);
     return MigrateOutcome::Finished;
 }

@@ -25,12 +25,6 @@ CString ReplaceInboxSegments(const CString& strPath, const CString& strLocalName
     return listSegments.join(QLatin1Char('\\'));
 }
 
-CString HistoryLine(const CString& strIp, const CString& strWorkingPath, const CString& strText)
-{
-    return QStringLiteral("Migrating : ") + strIp + QStringLiteral(" Folder : ") + strWorkingPath
-           + QStringLiteral(" - ") + strText;
-}
-
 // Walks the working path's segments below strBase, creating each missing one.
 bool WalkAndCreate(CCommonAsposeManager& destination, CString strBase, const CList<CString>& listSegments,
                    std::unique_ptr<ExchangeFolderInfo>& pFolder, CString& strError)
@@ -91,13 +85,13 @@ bool FindDestinationFolder(CCommonAsposeManager& source, CCommonAsposeManager& d
             WriteMigrateInfo(QStringLiteral("Returning"), kLog);
             WriteMigrateError(strLookupError);
             strError = strRootError + strLookupError;
-            source.WriteDebug(HistoryLine(strIp, strWorkingPath, strError), pfp);
+            source.WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strError), pfp);
             return false;
         }
         if (!pRoot) {
             WriteMigrateInfo(QStringLiteral("returning as 'folderInfoArchive == nullptr'"), kLog);
             strError = strRootError;
-            source.WriteDebug(HistoryLine(strIp, strWorkingPath, strError), pfp);
+            source.WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strError), pfp);
             return false;
         }
         strRoot = pRoot->Uri;
@@ -138,7 +132,7 @@ bool FindDestinationFolder(CCommonAsposeManager& source, CCommonAsposeManager& d
                     WriteMigrateError(strCreateError);
                     WriteMigrateInfo(QStringLiteral("Closing SQLite DB."), kLog);
                     source.CloseSqlLiteDb();
-                    source.WriteDebug(HistoryLine(strIp, strWorkingPath, strCreateError), pfp);
+                    source.WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strCreateError), pfp);
                     strError = strCreateError;
                     WriteMigrateInfo(QStringLiteral("Exiting from function- ") + QStringLiteral("MigrateFolder365To365"),
                                      kLog);
@@ -154,7 +148,7 @@ bool FindDestinationFolder(CCommonAsposeManager& source, CCommonAsposeManager& d
         // folder, not a folder that was copied.
         WriteMigrateInfo(QStringLiteral("Exiting as (subfolderInfo == nullptr)"), kLog);
         strError = QStringLiteral("Unable to get destination folder");
-        source.WriteDebug(HistoryLine(strIp, strWorkingPath, strError), pfp);
+        source.WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strError), pfp);
         return false;
     }
     return true;

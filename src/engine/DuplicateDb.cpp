@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace {
@@ -17,6 +18,8 @@ const char gchCreation[] = "CREATE TABLE IF NOT EXISTS EMAIL_ID_INFO ( mailid TE
 const char gchCount[] = "SELECT COUNT(*) FROM EMAIL_ID_INFO WHERE mailid = ?";
 const char gchInsert[] = "INSERT INTO EMAIL_ID_INFO (mailid) VALUES (?)";
 const char gchKeyFunction[] = "CCommonAsposeManager::GetIfDuplicateInSqlLiteAndAdd";
+// How long a database that another process holds is waited for.
+constexpr int kBusyTimeoutMs = 5000;
 
 CString GetSqliteError(sqlite3* objSQLite)
 {
@@ -37,6 +40,21 @@ bool FailOpen(sqlite3*& objSQLite, const CString& strText, CString& strError)
     return false;
 }
 
+// The connection's statement for chStatement: prepared on its first use and
+// kept until the database is closed, which finalizes it.
+sqlite3_stmt* KeyStatement(sqlite3* objSQLite, const char* chStatement)
+{
+    for (sqlite3_stmt* pStatement = sqlite3_next_stmt(objSQLite, nullptr); pStatement != nullptr;
+         pStatement = sqlite3_next_stmt(objSQLite, pStatement)) {
+        if (std::strcmp(sqlite3_sql(pStatement), chStatement) == 0)
+            return pStatement;
+    }
+    sqlite3_stmt* pStatement = nullptr;
+    if (sqlite3_prepare_v3(objSQLite, chStatement, -1, SQLITE_PREPARE_PERSISTENT, &pStatement, nullptr) != SQLITE_OK)
+        return nullptr;
+    return pStatement;
+}
+
 // Runs one statement with the key bound as its parameter; nExpected is
 // SQLITE_ROW for the count and SQLITE_DONE for the insert.
 bool RunKeyStatement(sqlite3* objSQLite, const char* chStatement, const CString& strKey, int nExpected,
@@ -47,19 +65,22 @@ bool RunKeyStatement(sqlite3* objSQLite, const char* chStatement, const CString&
         return false;
     }
     const QByteArray key = strKey.toUtf8();
-    sqlite3_stmt* pStatement = nullptr;
-    int nResult = sqlite3_prepare_v2(objSQLite, chStatement, -1, &pStatement, nullptr);
+    sqlite3_stmt* pStatement = KeyStatement(objSQLite, chStatement);
+    int nResult = pStatement ? SQLITE_OK : SQLITE_ERROR;
     if (nResult == SQLITE_OK)
         nResult = sqlite3_bind_text(pStatement, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
     if (nResult == SQLITE_OK)
         nResult = sqlite3_step(pStatement);
-    if (nResult == nExpected) {
+    if (nResult == nExpected)
         nCount = nExpected == SQLITE_ROW ? sqlite3_column_int64(pStatement, 0) : 0;
-        sqlite3_finalize(pStatement);
-        return true;
+    else
+        strError = QStringLiteral("Duplicate database \"%1\": %2").arg(GetDatabasePath(objSQLite), GetSqliteError(objSQLite));
+    if (pStatement) {
+        sqlite3_reset(pStatement);
+        sqlite3_clear_bindings(pStatement);
     }
-    strError = QStringLiteral("Duplicate database \"%1\": %2").arg(GetDatabasePath(objSQLite), GetSqliteError(objSQLite));
-    sqlite3_finalize(pStatement);
+    if (nResult == nExpected)
+        return true;
     WriteDeepErrorLogs(gchKeyFunction, __LINE__, __FILE__, strError);
     return false;
 }
@@ -98,6 +119,7 @@ bool OpenDuplicateDb(sqlite3*& objSQLite, const CString& strFolderID, const CStr
                         QStringLiteral("Unable to open the duplicate database \"%1\": %2")
                             .arg(strPath, GetSqliteError(objSQLite)),
                         strError);
+    sqlite3_busy_timeout(objSQLite, kBusyTimeoutMs);
     if (sqlite3_exec(objSQLite, gchCreation, nullptr, nullptr, nullptr) != SQLITE_OK)
         return FailOpen(objSQLite,
                         QStringLiteral("Unable to prepare the duplicate database \"%1\": %2")
@@ -133,6 +155,8 @@ void CloseDuplicateDb(sqlite3*& objSQLite)
 {
     if (!objSQLite)
         return;
+    while (sqlite3_stmt* pStatement = sqlite3_next_stmt(objSQLite, nullptr))
+        sqlite3_finalize(pStatement);
     // close_v2 releases the handle in every case.
     if (sqlite3_close_v2(objSQLite) != SQLITE_OK)
         WriteDeepErrorLogs("CCommonAsposeManager::CloseSqlLiteDb", __LINE__, __FILE__, GetSqliteError(objSQLite));

@@ -22,6 +22,12 @@ void WriteMigrateError(const CString& strText, std::source_location location)
     WriteDeepErrorLogs(kFunction, int(location.line()), location.file_name(), strText);
 }
 
+CString MigrateHistoryLine(const CString& strIp, const CString& strWorkingPath, const CString& strText)
+{
+    return QStringLiteral("Migrating : ") + strIp + QStringLiteral(" Folder : ") + strWorkingPath
+           + QStringLiteral(" - ") + strText;
+}
+
 bool FailMigrateFolder(CCommonAsposeManager& source, const CString& strText, CString& strError,
                        std::source_location location)
 {

@@ -16,6 +16,9 @@ void WriteMigrateInfoEx(const CString& strText, const CString& strLogName,
 // A deep error record.
 void WriteMigrateError(const CString& strText, std::source_location location = std::source_location::current());
 
+// The history-file line of a folder that failed.
+CString MigrateHistoryLine(const CString& strIp, const CString& strWorkingPath, const CString& strText);
+
 // A failure that ends the folder where no stage has a handling of its own:
 // info "Exception: " + the text (log "MigrateFolder"), a deep record, the
 // folder's duplicate database closed on the source object, strError = the

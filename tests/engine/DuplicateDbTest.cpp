@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 QString Md5Text(const QString& strText)
@@ -178,6 +181,32 @@ TEST_F(DuplicateDbTest, ReopeningKeepsKeysWithoutErrorRecords)
     ASSERT_TRUE(db.Find(QStringLiteral("yw8WO+uvVuU="), bDuplicate, strError));
     EXPECT_FALSE(bDuplicate);
     EXPECT_EQ(ReadDeepLogs(m_strDataFolder), QString());
+}
+
+TEST_F(DuplicateDbTest, ADatabaseHeldBrieflyElsewhereIsWaitedFor)
+{
+    CString strError;
+    {
+        CDbHolder db;
+        ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
+        ASSERT_TRUE(db.Add(QStringLiteral("yw8WO+uvVuU="), strError));
+    }
+    // Another process holds the file for a moment.
+    sqlite3* pOther = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(DbFolder() + Md5Text("a") + Md5Text("b")).constData(), &pOther),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(pOther, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread releaser([pOther]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(pOther, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    CDbHolder db;
+    EXPECT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
+    releaser.join();
+    sqlite3_close(pOther);
+    bool bDuplicate = false;
+    EXPECT_TRUE(db.Find(QStringLiteral("yw8WO+uvVuU="), bDuplicate, strError)) << strError.toStdString();
+    EXPECT_TRUE(bDuplicate);
 }
 
 TEST_F(DuplicateDbTest, CombinedDatabaseIsSharedByEveryPair)

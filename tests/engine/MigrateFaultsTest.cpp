@@ -65,9 +65,9 @@ TEST_F(MigrateFaultsTest, AFailedFetchIsRetriedOnceAfterTheSessionIsReopened)
         mailbox.nExists = 3;
         mailbox.fnMessage = [](int nSequence) { return MakeMail(100 + nSequence); };
         mailbox.fnHook = [&log](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
-            if (command.baName != "FETCH")
+            if (command.baName != "UID FETCH")
                 return false;
-            const int nSequence = command.listArguments.value(0).toInt();
+            const int nSequence = command.listArguments.value(0).toInt() - 100;
             const int nAttempt = log.Next(nSequence);
             if (nSequence == 2 && nAttempt == 1) {
                 // The connection drops in the middle of the message.
@@ -91,8 +91,10 @@ TEST_F(MigrateFaultsTest, AFailedFetchIsRetriedOnceAfterTheSessionIsReopened)
     ST_MIGRATE_ARGS args;
     args.strFolderName = "INBOX";
     args.strFolderID = "INBOX";
-    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
-    EXPECT_EQ(strError, QString());
+    // The message lost after two tries fails the folder, with the reason.
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
+    EXPECT_TRUE(strError.startsWith("1 of 3 messages could not be migrated: ")) << strError.toStdString();
+    EXPECT_TRUE(strError.contains("Message temporarily unavailable")) << strError.toStdString();
     EXPECT_EQ(InboxItems(), (QList<QByteArray>{MakeMail(101), MakeMail(102)}));
     // One re-open for message 2, two for message 3, which is then skipped.
     EXPECT_EQ(server.ConnectionCount() - nConnectionsBefore, 3);
@@ -109,7 +111,8 @@ TEST_F(MigrateFaultsTest, AFailedFetchIsRetriedOnceAfterTheSessionIsReopened)
     EXPECT_EQ(Occurrences(strSkipped, "Skipped - <if (NULL == pEmail)> For "), 1);
     EXPECT_TRUE(strSkipped.contains("Skipped - <if (NULL == pEmail)> For mail index[i=2][nCurrent= 3] of [3]"));
     // The lost message is reported even though the folder went on.
-    EXPECT_TRUE(NewDeepRecords().contains("1 of 3 messages could not be migrated"));
+    EXPECT_TRUE(NewDeepRecords().contains(strError));
+    EXPECT_EQ(HistoryText(), "Migrating : dave Folder : INBOX - " + strError + "\r\n");
     EXPECT_EQ(m_progress.m_listTexts.size(), 3);
     server.Stop();
 }
@@ -196,7 +199,7 @@ TEST_F(MigrateFaultsTest, ASourceThatCannotBeReopenedEndsTheFolder)
                 c.Send(command.baTag + " NO [UNAVAILABLE] Maintenance\r\n");
                 return true;
             }
-            if (command.baName == "FETCH" && command.listArguments.value(0) == "2") {
+            if (command.baName == "UID FETCH" && command.listArguments.value(0) == "102") {
                 c.Close();
                 return true;
             }

@@ -4,8 +4,10 @@
 #include "DovecotServer.h"
 #include "EngineTestEnvironment.h"
 #include "Hashing.h"
+#include "ImapClient.h"
 
 #include <QCryptographicHash>
+#include <sqlite3.h>
 #include <QFileInfo>
 
 #include <QThread>
@@ -151,12 +153,15 @@ TEST_F(MigrateFolderTest, IncrementalRunsSkipExactlyWhatWasStored)
     ST_MIGRATE_ARGS args;
     args.strFolderName = "Incr";
     args.strFolderID = "Incr";
-    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished); // the other two arrived
-    EXPECT_EQ(strError, QString());
+    // The other two arrived, but the folder is no success: the row, the
+    // report and the history file say what is missing.
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
+    EXPECT_TRUE(strError.startsWith("1 of 3 messages could not be migrated: The mailbox is full."))
+        << strError.toStdString();
+    EXPECT_EQ(HistoryText(), "Migrating : dave Folder : Incr - " + strError + "\r\n");
     const QString strFolder = FolderId("Incr");
     EXPECT_EQ(ItemBytes(strFolder), (QList<QByteArray>{MakeMail(12), MakeMail(13)}));
     EXPECT_TRUE(NewDeepRecords().contains("The mailbox is full."));
-    EXPECT_TRUE(NewDeepRecords().contains("1 of 3 messages could not be migrated"));
 
     // The next incremental run brings the failed message and nothing twice.
     s_pServer->AddMessage(kUser, "Incr", MakeMail(14));
@@ -173,6 +178,85 @@ TEST_F(MigrateFolderTest, IncrementalRunsSkipExactlyWhatWasStored)
     args.bRemoveDuplicate = false;
     EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished);
     EXPECT_EQ(ItemBytes(strFolder).size(), 8);
+}
+
+TEST_F(MigrateFolderTest, MessagesExpungedDuringTheRunAreGoneAndNoOtherIsSkipped)
+{
+    QList<QByteArray> listMails;
+    for (int n = 1; n <= 6; ++n)
+        listMails.append(MakeMail(110 + n));
+    const QList<qint64> listHandles = AddFolder("Expunged", listMails);
+    OpenBoth();
+    // As message 3 is reached, another client expunges messages 1, 2 (both
+    // copied already) and 5, and the session drops: the fetch of message 3
+    // re-opens it, and the server numbers the messages anew.
+    m_progress.m_fnOnText = [&](const CString& strText) {
+        if (strText != "Processing...3 ")
+            return;
+        for (int n : {0, 1, 4})
+            EXPECT_TRUE(s_pServer->RemoveMessage(kUser, "Expunged", listHandles[n]));
+        gpImapChelkat->Disconnect();
+    };
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "Expunged";
+    args.strFolderID = "Expunged";
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+    EXPECT_EQ(strError, QString());
+    EXPECT_EQ(ItemBytes(FolderId("Expunged")),
+              (QList<QByteArray>{listMails[0], listMails[1], listMails[2], listMails[3], listMails[5]}));
+    EXPECT_EQ(m_progress.m_listTexts.size(), 6);
+    EXPECT_EQ(m_progress.m_listTexts.last(), QString("4,2:Processing...6 "));
+    EXPECT_TRUE(NewRecords("Skipped").contains("Skipped - no longer in the source folder: mail index[i=4][nCurrent= 5] of [6]"));
+    m_progress.m_fnOnText = nullptr;
+}
+
+TEST_F(MigrateFolderTest, AnIncrementalRunNeedsItsDuplicateDatabase)
+{
+    AddFolder("Db", {MakeMail(121), MakeMail(122)});
+    OpenBoth();
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "Db";
+    args.strFolderID = "Db";
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+    const QString strDb = TestDataFolder() + "DuplicateDb/" + Md5Text("Db") + Md5Text(QString(kMailbox) + "Db");
+
+    // A database that cannot be read fails the incremental run: copying
+    // everything again would double the folder.
+    QFile file(strDb);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
+    EXPECT_TRUE(strError.contains(strDb)) << strError.toStdString();
+    EXPECT_EQ(HistoryText(), "Migrating : dave Folder : Db - " + strError + "\r\n");
+    EXPECT_EQ(ItemBytes(FolderId("Db")).size(), 2);
+
+    // Without the option the database plays no part.
+    args.bRemoveDuplicate = false;
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+    EXPECT_EQ(ItemBytes(FolderId("Db")).size(), 4);
+
+    // A look-up that fails copies nothing and counts as a failed message.
+    ASSERT_TRUE(QFile::remove(strDb));
+    args.bRemoveDuplicate = true;
+    m_progress.m_fnOnText = [&](const CString& strText) {
+        if (strText != "Processing...2 ")
+            return;
+        sqlite3* pDb = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(strDb).constData(), &pDb), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(pDb, "DROP TABLE EMAIL_ID_INFO", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(pDb);
+    };
+    const qsizetype nHistoryBefore = HistoryText().size();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
+    EXPECT_TRUE(strError.startsWith("1 of 2 messages could not be migrated: ")) << strError.toStdString();
+    EXPECT_TRUE(strError.contains("EMAIL_ID_INFO")) << strError.toStdString();
+    EXPECT_EQ(HistoryText().mid(nHistoryBefore), "Migrating : dave Folder : Db - " + strError + "\r\n");
+    EXPECT_EQ(ItemBytes(FolderId("Db")).size(), 5);
+    m_progress.m_fnOnText = nullptr;
 }
 
 TEST_F(MigrateFolderTest, RefusedAppendFallsBackToTheRawMimeSaveInTheFolder)
@@ -211,8 +295,9 @@ TEST_F(MigrateFolderTest, AFolderWhoseMessagesAllFailedIsNoSuccess)
     args.strFolderName = "AllFail";
     args.strFolderID = "AllFail";
     EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
-    EXPECT_EQ(strError, QString("2 of 2 messages could not be migrated"));
-    EXPECT_EQ(HistoryText(), QString("Migrating : dave Folder : AllFail - 2 of 2 messages could not be migrated\r\n"));
+    EXPECT_TRUE(strError.startsWith("2 of 2 messages could not be migrated: The mailbox is full."))
+        << strError.toStdString();
+    EXPECT_EQ(HistoryText(), "Migrating : dave Folder : AllFail - " + strError + "\r\n");
 
     // Nothing was recorded: the next run copies both.
     EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
@@ -234,6 +319,18 @@ TEST_F(MigrateFolderTest, ARefusedMoveEndsTheFolderWithTheServiceMessage)
     EXPECT_EQ(Count("CreateItem"), 1); // the second message is not tried
     EXPECT_TRUE(NewRecords("MigrateFolder").contains("Exception: The move was refused."));
     EXPECT_EQ(HistoryText(), QString());
+
+    // The appended copy was deleted for good, not left in the Inbox.
+    EXPECT_EQ(Count("DeleteItem"), 1);
+    EXPECT_TRUE(ItemBytes(FolderId("Inbox")).isEmpty());
+    EXPECT_EQ(Exchange().ItemCount(), 0);
+
+    // When the copy cannot be deleted either, the error says where it is.
+    Exchange().InjectResponseError("MoveItem", "ErrorMoveCopyFailed", "The move was refused.", 1);
+    Exchange().InjectResponseError("DeleteItem", "ErrorAccessDenied", "Access is denied.", 1);
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
+    EXPECT_EQ(strError, QString("The move was refused. (a copy was left in the Inbox: Access is denied.)"));
+    EXPECT_EQ(ItemBytes(FolderId("Inbox")), QList<QByteArray>{MakeMail(41)});
 
     // The message was not recorded, so the next run stores both in the folder.
     EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();

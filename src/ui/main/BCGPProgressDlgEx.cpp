@@ -1,5 +1,6 @@
 #include "BCGPProgressDlgEx.h"
 
+#include "DialogSupport.h"
 #include "ThreadCall.h"
 
 #include <QLabel>
@@ -11,6 +12,7 @@ CBCGPProgressDlgEx::CBCGPProgressDlgEx(QWidget* pParent, const CBCGPProgressDlgP
 {
     setWindowTitle(params.m_strCaption);
     setModal(false);
+    UseDialogFont(this);
     m_staticMessage = new QLabel(params.m_strMessage, this);
     m_staticMessage2 = new QLabel(params.m_strMessage2, this);
     m_progress = new QProgressBar(this);

@@ -2,6 +2,7 @@
 
 #include "AppArtwork.h"
 #include "AppSettings.h"
+#include "DialogSupport.h"
 #include "Fenwarp.h"
 #include "ShellOpen.h"
 
@@ -36,6 +37,7 @@ void StartMail(const QString& strAddress)
 CDlgAbout365::CDlgAbout365(QWidget* pParent) : QDialog(pParent)
 {
     setFixedSize(400, 346);
+    UseDialogFont(this);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor(244, 248, 249));

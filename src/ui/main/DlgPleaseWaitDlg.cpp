@@ -1,5 +1,6 @@
 #include "DlgPleaseWaitDlg.h"
 
+#include "DialogSupport.h"
 #include "EnterEscFilter.h"
 
 #include <QGuiApplication>
@@ -17,6 +18,7 @@ constexpr int kTimerPeriodMs = 1000;
 CDlgPleaseWaitDlg::CDlgPleaseWaitDlg(QWidget* pParent) : QDialog(pParent, Qt::Tool | Qt::FramelessWindowHint)
 {
     setFixedSize(408, 86);
+    UseDialogFont(this);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
@@ -54,6 +56,15 @@ void CDlgPleaseWaitDlg::timerEvent(QTimerEvent* pEvent)
 {
     OnTimer(pEvent->timerId());
     QDialog::timerEvent(pEvent);
+}
+
+void CDlgPleaseWaitDlg::changeEvent(QEvent* pEvent)
+{
+    // The owner disables itself while its worker runs; this box is what the
+    // user looks at meanwhile, so it stays drawn as enabled.
+    if (pEvent->type() == QEvent::EnabledChange && !isEnabled())
+        setEnabled(true);
+    QDialog::changeEvent(pEvent);
 }
 
 void CDlgPleaseWaitDlg::showEvent(QShowEvent* pEvent)

@@ -22,6 +22,7 @@ public:
 protected:
     void timerEvent(QTimerEvent* pEvent) override;
     void showEvent(QShowEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
 
 private:
     bool OnInitDialog();

@@ -87,7 +87,8 @@ void CDlgPstTo365Migration::CreateControls()
     addControl(1073, new QLabel(this), DluRect(22, 4, 41, 15));
     addControl(1027, new QLabel(this), DluRect(25, 38, 229, 15));
     addControl(1028, new QLabel(this), DluRect(357, 37, 229, 16));
-    addControl(1029, new QLabel(this), DluRect(25, 172, 622, 19));
+    // As wide as the mapping area, so that the whole sentence shows.
+    addControl(1029, new QLabel(this), DluRect(25, 172, 643, 19));
 
     struct ButtonPlace
     {

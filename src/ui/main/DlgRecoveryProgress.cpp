@@ -1,5 +1,6 @@
 #include "DlgRecoveryProgress.h"
 
+#include "DialogSupport.h"
 #include "EnterEscFilter.h"
 #include "Fenwarp.h"
 #include "GridColumns.h"
@@ -38,6 +39,7 @@ CDlgRecoveryProgress::CDlgRecoveryProgress(QWidget* pParent) : QDialog(pParent)
 {
     setWindowTitle(QStringLiteral("Summary"));
     resize(650, 424);
+    UseDialogFont(this);
 
     m_listStatus = new CBCGPListCtrlEx(this);
     m_listStatus->setObjectName(QStringLiteral("listStatus"));

@@ -105,14 +105,16 @@ public:
     // ---- summary report and history file ----
     // Asks for a file and writes the list into it.
     void ExportToCSVFile(const CBCGPListCtrlEx* plistctrlContent, int bIncludeHeaderNames, QChar cDelimiter);
-    // The report's bytes: UTF-16LE, CR LF after every line, quoted fields.
+    // The report's bytes: UTF-16LE, CR LF after every line, quoted fields
+    // with inner quotes doubled.
     static QByteArray GetReportBytes(const CBCGPListCtrlEx* plistctrlContent, int bIncludeHeaderNames,
                                      QChar cDelimiter);
     static CString GetColumnName(const CBCGPListCtrlEx* listctrl, int iCol);
     // "2024 _3 _7 _14 _5 _9.txt" for 7 March 2024, 14:05:09.
     static CString GetHistoryFileName(const QDateTime& dtStart);
     // Creates the folder "Migration History" beside the executable and opens
-    // the run's history file in it, emptied; false (file closed) on failure.
+    // the run's history file in it for appending; false (file closed) on
+    // failure.
     static bool OpenHistoryFile(const QDateTime& dtStart, QFile& file);
 
     // Starts the worker; done once when the dialog is first shown.

@@ -20,7 +20,9 @@ void AppendCsvLine(QString& strOut, const QStringList& listFields, QChar cDelimi
     {
         if (i > 0)
             strOut += cDelimiter;
-        strOut += QLatin1Char('"') + listFields[i] + QLatin1Char('"');
+        // Inner quotes doubled: a spreadsheet reads the field back as shown.
+        strOut += QLatin1Char('"') + QString(listFields[i]).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+                  QLatin1Char('"');
     }
     strOut += QLatin1String("\r\n");
 }
@@ -90,5 +92,7 @@ bool CDlgRecoveryProgress::OpenHistoryFile(const QDateTime& dtStart, QFile& file
     const QString strFolder = GetDataFolder() + QStringLiteral("Migration History");
     QDir().mkpath(strFolder);
     file.setFileName(strFolder + QLatin1Char('/') + GetHistoryFileName(dtStart));
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // Appended to: a second run started in the same second keeps the lines
+    // of the first.
+    return file.open(QIODevice::WriteOnly | QIODevice::Append);
 }

@@ -209,18 +209,20 @@ void CDlgRecoveryProgress::MigrateRow(int nRow, ST_RUN_CONNECTIONS& run)
     // The kind belongs to the pair: sources that share a destination may
     // each address another part of it.
     const int nKind = theApp.GetDestType(strMailbox, accounts.strMappedDestination);
-    const bool bFinished = (*run.pSource)->MigrateFolder365To365(
+    const MigrateOutcome outcome = (*run.pSource)->MigrateFolder365To365(
         strFolderPath, strFolderId, m_bDateTimeFilterApplyed, m_dtstart, m_dtEnd, strError, m_listStatus, nRow,
         RunListColumnStatus, &run.fileHistory, strMailbox, theApp.m_strExtraFolder, run.pDestination.get(),
         nKind == MailboxTypeArchive, nKind == MailboxTypePublicFolder, theApp.m_bRemoveDuplicate) == MigrateOutcome::Finished;
 
-    if (gbStop)
+    // The engine's outcome decides: a Stop that came after the folder was
+    // finished leaves it a success (the run still ends before the next row).
+    if (outcome == MigrateOutcome::Stopped)
     {
         SetListItemTextByMessage(nRow, RunListColumnStatus, QStringLiteral("Cancelled"));
         SetListItemTextByMessage(nRow, RunListColumnErrorDetails, strError);
         m_bErrorOccurred = true;
     }
-    else if (bFinished && strError.isEmpty())
+    else if (outcome == MigrateOutcome::Finished && strError.isEmpty())
     {
         SetListItemTextByMessage(nRow, RunListColumnStatus, QStringLiteral("Success"));
         WriteInfoLogs("CDlgRecoveryProgress::CheckAllINfo", __LINE__, __FILE__,

@@ -485,6 +485,7 @@ CFakeHttpReply CFakeExchange::HandleOperation(Context& context, const CEwsXmlEle
         {QStringLiteral("CreateItem"), &CFakeExchange::CreateItem},
         {QStringLiteral("MoveItem"), &CFakeExchange::MoveItem},
         {QStringLiteral("UpdateItem"), &CFakeExchange::UpdateItem},
+        {QStringLiteral("DeleteItem"), &CFakeExchange::DeleteItem},
         {QStringLiteral("ResolveNames"), &CFakeExchange::ResolveNames},
     };
     const Handler handler = operation.strNamespace == kM ? mapHandlers.value(operation.strName) : nullptr;
@@ -815,6 +816,31 @@ void CFakeExchange::UpdateItem(Context& context, const CEwsXmlElement& operation
         writer.writeStartElement(kM, QStringLiteral("ConflictResults"));
         writer.writeTextElement(kT, QStringLiteral("Count"), QStringLiteral("0"));
         writer.writeEndElement();
+        writer.writeEndElement();
+    }
+}
+
+void CFakeExchange::DeleteItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer)
+{
+    const QString strElement = QStringLiteral("DeleteItemResponseMessage");
+    const CEwsXmlElement* pIds = operation.Child(EwsNs::Messages, "ItemIds");
+    const QString strType = operation.Attribute("DeleteType");
+    // Only the hard delete is modelled; the other kinds would keep a copy.
+    const QString strTypeCode = strType == QLatin1String("HardDelete") ? QString() : QStringLiteral("ErrorInvalidRequest");
+    for (const CEwsXmlElement* pId : pIds ? pIds->Children(EwsNs::Types, "ItemId") : QList<const CEwsXmlElement*>()) {
+        const QString strId = pId->Attribute("Id");
+        auto it = m_mapItems.find(strId);
+        QString strText;
+        const QString strCode = !strTypeCode.isEmpty()      ? strTypeCode
+                                : strId.isEmpty()           ? QStringLiteral("ErrorInvalidIdEmpty")
+                                : it == m_mapItems.end()    ? QStringLiteral("ErrorItemNotFound")
+                                                            : CheckAccess(context, m_mapFolders[it->strFolderId].strMailbox, strText);
+        if (!strCode.isEmpty()) {
+            ResponseError(writer, strElement, strCode, strText);
+            continue;
+        }
+        m_mapItems.erase(it);
+        StartSuccess(writer, strElement);
         writer.writeEndElement();
     }
 }

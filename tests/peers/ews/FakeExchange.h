@@ -10,7 +10,7 @@
 // Failures on demand: SOAP faults and ResponseClass="Error" per operation;
 // HTTP-level ones (401, 503, slow replies) through the server's InjectReply.
 // Operations: GetFolder, FindFolder, CreateFolder, CreateItem, MoveItem,
-// UpdateItem, ResolveNames; others answer a fault. Further operations are
+// UpdateItem, DeleteItem (HardDelete), ResolveNames; others answer a fault. Further operations are
 // added in HandleOperation.
 #include "FakeHttpsServer.h"
 
@@ -139,6 +139,7 @@ private:
     void CreateItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
     void MoveItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
     void UpdateItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
+    void DeleteItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
     void ResolveNames(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
 
     CFakeHttpsServer& m_server;

@@ -144,7 +144,7 @@ qint64 CDovecotServer::AddMessage(const QString& strLogin, const QString& strWir
     return WriteFile(strPath, baMessage) && HandOver(strPath) ? nMessage : -1;
 }
 
-QString CDovecotServer::MessageFlags(const QString& strLogin, const QString& strWireName, qint64 nMessage) const
+QString CDovecotServer::MessagePath(const QString& strLogin, const QString& strWireName, qint64 nMessage) const
 {
     const QString strBase = QString("%1.M1P1.fenwarp").arg(nMessage);
     const QString strDir = FolderDir(strLogin, strWireName);
@@ -152,13 +152,22 @@ QString CDovecotServer::MessageFlags(const QString& strLogin, const QString& str
     {
         const QStringList listFiles = QDir(strDir + "/" + chSub).entryList({strBase + "*"}, QDir::Files);
         if (!listFiles.isEmpty())
-        {
-            const QString strName = listFiles.first();
-            const qsizetype nInfo = strName.indexOf(":2,");
-            return nInfo < 0 ? QString() : strName.mid(nInfo + 3);
-        }
+            return strDir + "/" + chSub + "/" + listFiles.first();
     }
     return QString();
+}
+
+QString CDovecotServer::MessageFlags(const QString& strLogin, const QString& strWireName, qint64 nMessage) const
+{
+    const QString strName = QFileInfo(MessagePath(strLogin, strWireName, nMessage)).fileName();
+    const qsizetype nInfo = strName.indexOf(":2,");
+    return nInfo < 0 ? QString() : strName.mid(nInfo + 3);
+}
+
+bool CDovecotServer::RemoveMessage(const QString& strLogin, const QString& strWireName, qint64 nMessage)
+{
+    const QString strPath = MessagePath(strLogin, strWireName, nMessage);
+    return !strPath.isEmpty() && QFile::remove(strPath);
 }
 
 bool CDovecotServer::WriteConfig(QString& strError)

@@ -44,10 +44,15 @@ public:
     // Maildir flags ("S" for seen, ...) of a message as Dovecot keeps them
     // in its file name; "" when it has none or the file is gone.
     QString MessageFlags(const QString& strLogin, const QString& strWireName, qint64 nMessage) const;
+    // Deletes a message's file, as another client's expunge leaves it: the
+    // server drops the message at its next look at the folder.
+    bool RemoveMessage(const QString& strLogin, const QString& strWireName, qint64 nMessage);
 
 private:
     QString MaildirOf(const QString& strLogin) const;
     QString FolderDir(const QString& strLogin, const QString& strWireName) const;
+    // The file of a message, "" when it is gone.
+    QString MessagePath(const QString& strLogin, const QString& strWireName, qint64 nMessage) const;
     bool WriteConfig(QString& strError);
     bool HandOver(const QString& strPath);
 

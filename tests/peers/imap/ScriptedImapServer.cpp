@@ -300,6 +300,21 @@ void ServeMailbox(CScriptedConnection& connection, const ST_SCRIPTED_MAILBOX& ma
             baAnswer = "* " + QByteArray::number(nSequence) + " FETCH (FLAGS (\\Seen) INTERNALDATE \"01-Jan-2024 10:00:00 +0000\" BODY[] {" +
                        QByteArray::number(baBody.size()) + "}\r\n" + baBody + ")\r\n" + baTag + " OK FETCH completed\r\n";
         }
+        else if (command.baName == "UID FETCH")
+        {
+            // UIDs are 100 + the sequence number, as UID SEARCH gives them.
+            const int nUid = command.listArguments.value(0).toInt();
+            const int nSequence = nUid - 100;
+            if (nSequence < 1 || nSequence > mailbox.nExists)
+                baAnswer = baTag + " OK FETCH completed\r\n";
+            else
+            {
+                const QByteArray baBody = mailbox.fnMessage ? mailbox.fnMessage(nSequence) : QByteArray("Subject: x\r\n\r\nx\r\n");
+                baAnswer = "* " + QByteArray::number(nSequence) + " FETCH (UID " + QByteArray::number(nUid) +
+                           " FLAGS (\\Seen) INTERNALDATE \"01-Jan-2024 10:00:00 +0000\" BODY[] {" +
+                           QByteArray::number(baBody.size()) + "}\r\n" + baBody + ")\r\n" + baTag + " OK FETCH completed\r\n";
+            }
+        }
         else if (command.baName == "LOGOUT")
         {
             connection.Send("* BYE logging out\r\n" + baTag + " OK LOGOUT completed\r\n");

@@ -10,7 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStandardItemModel>
 #include <QTcpServer>
 #include <QTest>
@@ -82,6 +86,7 @@ protected:
     {
         m_previousOpener = SetShellOpener([this](const QString& strTarget) {
             m_listOpened.append(strTarget);
+            m_bOpenedOnWindowThread = QThread::currentThread() == qApp->thread();
             return true;
         });
     }
@@ -102,6 +107,7 @@ protected:
     CScopedSettings m_settings{{{QStringLiteral("DataFolder"), m_data.Path()},
                                 {QStringLiteral("FullAccessHelpPage"), QStringLiteral("https://help.test/access")}}};
     QStringList m_listOpened;
+    bool m_bOpenedOnWindowThread = false;
     ShellOpener m_previousOpener;
 };
 
@@ -137,6 +143,7 @@ TEST_F(RunDialogTest, FailedSourceOpenFailsEveryRowAndEndsWithTheErrorMessage)
                                                "Possible reason: Mailbox full access permissions (Impersonation "
                                                "rights)"));
     EXPECT_EQ(m_listOpened, QStringList{QStringLiteral("https://help.test/access")});
+    EXPECT_TRUE(m_bOpenedOnWindowThread);
     EXPECT_EQ(dlg.m_btnOk->text(), QStringLiteral("Ok"));
     EXPECT_TRUE(dlg.m_btnOk->isEnabled());
     EXPECT_FALSE(dlg.m_btnSaveReport->isHidden());
@@ -147,6 +154,64 @@ TEST_F(RunDialogTest, FailedSourceOpenFailsEveryRowAndEndsWithTheErrorMessage)
         QDir(m_data.FilePath(QStringLiteral("Migration History"))).entryList(QDir::Files);
     ASSERT_EQ(listHistory.size(), 1);
     EXPECT_EQ(QFileInfo(m_data.FilePath("Migration History/" + listHistory[0])).size(), 0);
+}
+
+TEST_F(RunDialogTest, AHistoryFileThatCannotBeCreatedIsLogged)
+{
+    // A plain file stands where the history folder belongs.
+    ASSERT_TRUE(m_data.WriteFile(QStringLiteral("Migration History"), "not a folder"));
+    ASSERT_TRUE(QDir(m_data.Path()).mkdir(QStringLiteral("DEEP_LOGS")));
+    RunInput input;
+    FillUnreachableSource(input, 1);
+    CScopedPrompter prompter;
+    CDlgRecoveryProgress dlg;
+    input.Attach(dlg);
+    dlg.show();
+    PumpUntil([&] { return !dlg.m_bProcessRunning; });
+    dlg.WaitForWorker();
+
+    EXPECT_EQ(StatusOf(dlg, 0), QStringLiteral("Process failed")) << "the run goes on";
+    QString strLog;
+    const QDir logs(m_data.FilePath(QStringLiteral("DEEP_LOGS")));
+    for (const QString& strFile : logs.entryList(QDir::Files))
+    {
+        QByteArray bytes;
+        QString strError;
+        ASSERT_TRUE(ReadFileBytes(logs.filePath(strFile), bytes, strError));
+        strLog += DecodeUtf16Le(bytes);
+    }
+    EXPECT_TRUE(strLog.contains(QStringLiteral("The history file \"") + m_data.FilePath("Migration History/")))
+        << strLog.toStdString();
+}
+
+TEST_F(RunDialogTest, RowsWithoutTheirAccountsFailWithAText)
+{
+    RunInput input;
+    const QString strPort = QString::number(ClosedPort());
+    AddRow(input.source, {"u1", "pw", "mapped@example.org", "127.0.0.1", strPort, "0", "", "0"});
+    AddRow(input.source, {"u2", "pw", "unmapped@example.org", "127.0.0.1", strPort, "0", "", "0"});
+    AddRow(input.mapping, {"mapped@example.org", "", "gone@example.com"});
+    AddRow(input.mapping, {"unmapped@example.org", "", "Select..."});
+    input.AddFolder("unlisted@example.org", "INBOX", "1");
+    input.AddFolder("unmapped@example.org", "INBOX", "1");
+    input.AddFolder("mapped@example.org", "INBOX", "1");
+    CScopedPrompter prompter;
+    CDlgRecoveryProgress dlg;
+    input.Attach(dlg);
+    dlg.show();
+    PumpUntil([&] { return !dlg.m_bProcessRunning; });
+    dlg.WaitForWorker();
+
+    const QStringList listExpected{
+        "The source mailbox \"unlisted@example.org\" is not in the source list.",
+        "The source mailbox \"unmapped@example.org\" is not mapped to a destination mailbox.",
+        "The destination mailbox \"gone@example.com\" is not in the destination list.",
+    };
+    for (int nRow = 0; nRow < listExpected.size(); ++nRow)
+    {
+        EXPECT_EQ(StatusOf(dlg, nRow), QStringLiteral("Process failed")) << nRow;
+        EXPECT_EQ(dlg.m_listStatus->GetItemText(nRow, RunListColumnErrorDetails), listExpected[nRow]);
+    }
 }
 
 TEST_F(RunDialogTest, TheWorkerReadsTheGridsAsTheyWereAtTheStart)
@@ -333,11 +398,15 @@ TEST(RunDialogLookups, GridLookupsMatchAsDescribed)
     EXPECT_EQ(strDest, QStringLiteral("Target@example.com"));
 
     CString strLogin = "keep", strPw = "keep", strMailbox = "keep", strServer = "keep";
-    dlg.Get365LoginInfo("user@example.org", strLogin, strPw, strMailbox, &input.source, strServer); // exact case
+    dlg.Get365LoginInfo("nobody@example.org", strLogin, strPw, strMailbox, &input.source, strServer);
     EXPECT_EQ(strLogin + strPw + strMailbox + strServer, QStringLiteral("keepkeepkeepkeep"));
-    dlg.Get365LoginInfo("User@Example.org", strLogin, strPw, strMailbox, &input.source, strServer);
+    // The address rule: letter case ignored when nothing matches exactly.
+    dlg.Get365LoginInfo("USER@example.org", strLogin, strPw, strMailbox, &input.source, strServer);
     EXPECT_EQ(QStringList({strLogin, strPw, strMailbox, strServer}),
               QStringList({"login", "pw", "User@Example.org", "imap.test"}));
+    AddRow(input.source, {"login2", "pw2", "USER@example.org", "imap2.test", "143", "0", "", "0"});
+    dlg.Get365LoginInfo("USER@example.org", strLogin, strPw, strMailbox, &input.source, strServer);
+    EXPECT_EQ(strMailbox, QStringLiteral("USER@example.org")) << "an exact match comes first";
 
     int nPort = 0, nSsl = 0, nProxyPort = 0;
     CString strProxy, strImap;
@@ -371,7 +440,7 @@ TEST(RunReport, ReportBytesAreQuotedUtf16WithCrLf)
     list.SetItemText(1, 2, "Pending");
 
     const QString strExpected = "\"Mailbox\",\"Folder\",\"Status\",\"Item Count\",\"Error Details\"\r\n"
-                                "\"a@example.org\",\"INBOX\",\"Process failed\",\"7\",\"say \"no\", then\nstop\"\r\n"
+                                "\"a@example.org\",\"INBOX\",\"Process failed\",\"7\",\"say \"\"no\"\", then\nstop\"\r\n"
                                 "\"b@example.org\",\"\",\"Pending\",\"\",\"\"\r\n";
     EXPECT_EQ(CDlgRecoveryProgress::GetReportBytes(&list, 1, QLatin1Char(',')), EncodeUtf16Le(strExpected));
     EXPECT_EQ(CDlgRecoveryProgress::GetColumnName(&list, 4), QStringLiteral("Error Details"));
@@ -406,6 +475,44 @@ TEST(RunReport, ReportBytesAreQuotedUtf16WithCrLf)
     dlg.m_bProcessRunning = false;
 }
 
+TEST(RunReport, ACsvReaderGetsBackExactlyTheFieldsShown)
+{
+    const QString strPython = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (strPython.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    CBCGPListCtrlEx list;
+    for (const char* chTitle : {"Mailbox", "Folder", "Status", "Item Count", "Error Details"})
+        list.InsertColumn(list.GetColumnCount(), QLatin1String(chTitle), 100);
+    const QList<QStringList> listRows{
+        {"a@example.org", "Inbox\\\"Q\"", "Process failed", "3", "The folder \"X\" could not be created."},
+        {"b@example.org", "Sent, old", "Cancelled", "0", "line one\r\nline \"two\""},
+        {"c@example.org", "\"", "Pending", "", ""},
+    };
+    for (const QStringList& listCells : listRows)
+    {
+        const int nRow = list.InsertItem(list.GetItemCount(), listCells[0]);
+        for (int nCol = 1; nCol < listCells.size(); ++nCol)
+            list.SetItemText(nRow, nCol, listCells[nCol]);
+    }
+    CTempFolder folder;
+    ASSERT_TRUE(folder.WriteFile("report.csv", CDlgRecoveryProgress::GetReportBytes(&list, 1, QLatin1Char(','))));
+
+    QProcess python;
+    python.start(strPython, {QStringLiteral("-c"),
+                             QStringLiteral("import csv, json, sys\n"
+                                            "with open(sys.argv[1], encoding='utf-16-le', newline='') as f:\n"
+                                            "    print(json.dumps(list(csv.reader(f))))\n"),
+                             folder.FilePath("report.csv")});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    ASSERT_EQ(rows.size(), listRows.size() + 1);
+    EXPECT_EQ(rows[0].toVariant().toStringList(),
+              (QStringList{"Mailbox", "Folder", "Status", "Item Count", "Error Details"}));
+    for (int nRow = 0; nRow < listRows.size(); ++nRow)
+        EXPECT_EQ(rows[nRow + 1].toVariant().toStringList(), listRows[nRow]) << nRow;
+}
+
 TEST(RunReport, HistoryFileNameAndOpening)
 {
     EXPECT_EQ(CDlgRecoveryProgress::GetHistoryFileName(QDateTime(QDate(2024, 3, 7), QTime(14, 5, 9))),
@@ -423,9 +530,13 @@ TEST(RunReport, HistoryFileNameAndOpening)
         file.write(EncodeUtf16Le("Process stopped by user\r\n"));
     }
     EXPECT_EQ(QFileInfo(strPath).size(), 50);
-    // A second run started in the same second empties the file.
+    // A second run started in the same second adds to the first one's lines.
     QFile file;
     ASSERT_TRUE(CDlgRecoveryProgress::OpenHistoryFile(dtStart, file));
+    file.write(EncodeUtf16Le("Migrating : b Folder : X - failed\r\n"));
     file.close();
-    EXPECT_EQ(QFileInfo(strPath).size(), 0);
+    QByteArray bytes;
+    QString strError;
+    ASSERT_TRUE(ReadFileBytes(strPath, bytes, strError));
+    EXPECT_EQ(DecodeUtf16Le(bytes), QStringLiteral("Process stopped by user\r\nMigrating : b Folder : X - failed\r\n"));
 }

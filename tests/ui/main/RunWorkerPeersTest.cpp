@@ -301,3 +301,29 @@ TEST_F(RunWorkerPeersTest, AFailedLoginDoesNotBreakTheRowsAfterIt)
     for (const char* chFolder : {"AfterA", "AfterC", "AfterE"})
         EXPECT_EQ(m_peer.m_pExchange->ItemsIn(FolderId(chFolder)).size(), 1) << chFolder;
 }
+
+TEST_F(RunWorkerPeersTest, AStopAfterTheLastMessageLeavesTheFolderASuccess)
+{
+    AddFolder("StopLate", 900, 2);
+    AddFolder("StopLateB", 910, 1);
+    CScopedPrompter prompter;
+    CDlgRecoveryProgress dlg;
+    Attach(dlg);
+    // A confirmed Stop lands while the folder's last message is moved into
+    // place (the fake answers on its own thread).
+    int nMoves = 0;
+    m_peer.m_pExchange->SetOperationHook([&](const QString& strOperation) {
+        if (strOperation == QLatin1String("MoveItem") && ++nMoves == 2)
+        {
+            dlg.m_bStopRequested = true;
+            gbStop = true;
+        }
+    });
+    RunToEnd(dlg);
+    m_peer.m_pExchange->SetOperationHook(nullptr);
+
+    EXPECT_EQ(Statuses(dlg), (QStringList{"Success", "Pending"})) << Errors(dlg).toStdString();
+    EXPECT_EQ(m_peer.m_pExchange->ItemsIn(FolderId("StopLate")).size(), 2);
+    ASSERT_EQ(prompter.Boxes().size(), 1);
+    EXPECT_EQ(prompter.Boxes()[0].strText, QStringLiteral("Process aborted by the user"));
+}
