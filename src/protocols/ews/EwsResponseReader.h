@@ -12,6 +12,7 @@ struct CEwsError
     CString strResponseCode; // e.g. "ErrorFolderExists", "" when the server gave none
     int nHttpStatus = 0;     // 0 when no HTTP answer came
     bool bSoapFault = false;
+    int nBackOffMs = -1;     // the server's BackOffMilliseconds, -1 when it gave none
 
     void Clear() { *this = CEwsError(); }
 };

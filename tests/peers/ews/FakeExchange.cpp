@@ -125,7 +125,7 @@ CFakeHttpReply SoapReply(int nStatus, const QByteArray& body)
     return CFakeHttpReply::Text(nStatus, "text/xml; charset=utf-8", body);
 }
 
-CFakeHttpReply Fault(const QString& strCode, const QString& strText)
+CFakeHttpReply Fault(const QString& strCode, const QString& strText, int nBackOffMs = -1)
 {
     const QString strMessage = strText.isEmpty() ? TextOf(strCode) : strText;
     return SoapReply(500, Envelope(
@@ -144,6 +144,14 @@ CFakeHttpReply Fault(const QString& strCode, const QString& strText)
                                   writer.writeNamespace(kE, QStringLiteral("e"));
                                   writer.writeTextElement(kE, QStringLiteral("ResponseCode"), strCode);
                                   writer.writeTextElement(kE, QStringLiteral("Message"), strMessage);
+                                  if (nBackOffMs >= 0) {
+                                      writer.writeStartElement(kT, QStringLiteral("MessageXml"));
+                                      writer.writeStartElement(kT, QStringLiteral("Value"));
+                                      writer.writeAttribute(QStringLiteral("Name"), QStringLiteral("BackOffMilliseconds"));
+                                      writer.writeCharacters(QString::number(nBackOffMs));
+                                      writer.writeEndElement();
+                                      writer.writeEndElement();
+                                  }
                                   writer.writeEndElement();
                                   writer.writeEndElement();
                               },
@@ -388,6 +396,14 @@ void CFakeExchange::InjectResponseError(const QString& strOperation, const QStri
     m_listInjections.append(Injection{strOperation, false, strCode, strText, nCount});
 }
 
+void CFakeExchange::InjectServerBusy(const QString& strOperation, int nBackOffMs, int nCount)
+{
+    QMutexLocker lock(&m_mutex);
+    m_listInjections.append(Injection{strOperation, true, QStringLiteral("ErrorServerBusy"),
+                                      QStringLiteral("The server cannot service this request right now. Try again later."),
+                                      nCount, nBackOffMs});
+}
+
 int CFakeExchange::OperationCount(const QString& strOperation) const
 {
     QMutexLocker lock(&m_mutex);
@@ -423,7 +439,7 @@ CFakeHttpReply CFakeExchange::Handle(const CFakeHttpRequest& request)
         if (--injection.nCount <= 0)
             m_listInjections.removeAt(i);
         if (copy.bFault)
-            return Fault(copy.strCode, copy.strText);
+            return Fault(copy.strCode, copy.strText, copy.nBackOffMs);
         return SoapReply(200, Envelope(
                                   [&](QXmlStreamWriter& writer) {
                                       writer.writeNamespace(kM, QStringLiteral("m"));

@@ -84,6 +84,10 @@ public:
     void InjectFault(const QString& strOperation, const QString& strCode, const QString& strText, int nCount = 1);
     void InjectResponseError(const QString& strOperation, const QString& strCode, const QString& strText,
                              int nCount = 1);
+    // The next nCount requests of that operation are throttled as Exchange
+    // Online does it: HTTP 500 with an ErrorServerBusy fault whose detail
+    // carries BackOffMilliseconds.
+    void InjectServerBusy(const QString& strOperation, int nBackOffMs, int nCount = 1);
     // Requests seen, by operation name (GetFolder, CreateItem, ...).
     int OperationCount(const QString& strOperation) const;
 
@@ -110,6 +114,7 @@ private:
         QString strCode;
         QString strText;
         int nCount;
+        int nBackOffMs = -1; // a fault's BackOffMilliseconds, -1 for none
     };
     struct Context; // one request: who acts, in which mailbox
 
