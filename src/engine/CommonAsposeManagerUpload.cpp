@@ -3,9 +3,10 @@
 // message is created from its raw MIME directly in the folder instead.
 //
 // Result: false (with the reason) only when the move failed, which ends the
-// folder. A true result with an empty strError means the message is stored
-// in the destination folder; a true result with a reason means it is not
-// there (the reason is also in the error log) and the folder goes on.
+// folder; the appended copy is then deleted again. A true result with an
+// empty strError means the message is stored in the destination folder; a
+// true result with a reason means it is not there (the reason is also in the
+// error log) and the folder goes on.
 #include "CommonAsposeManager.h"
 
 #include "EwsAddress.h"
@@ -97,7 +98,14 @@ bool CCommonAsposeManager::ProcessMessage(MailMessage& mail, const ExchangeFolde
     if (!strItemUri.isEmpty()) {
         CString strMoveError;
         if (!client.MoveItem(strItemUri, subfolderInfo.Uri, strMessageUriDest, strMoveError)) {
+            // The appended copy must not stay behind: every later try would
+            // add another one to the Inbox.
             strError = strMoveError;
+            CString strDeleteError;
+            if (!client.DeleteItem(strItemUri, strDeleteError)) {
+                strError += QStringLiteral(" (a copy was left in the Inbox: %1)").arg(strDeleteError);
+                WriteUploadError(__LINE__, strError);
+            }
             return false;
         }
     }
@@ -107,7 +115,8 @@ bool CCommonAsposeManager::ProcessMessage(MailMessage& mail, const ExchangeFolde
         WriteUploadError(__LINE__, strFlagError);
     if (strItemUri.isEmpty()) {
         // Appended without an address: it cannot be moved into the folder.
-        strError = QStringLiteral("The appended message has no address; it was not moved into the folder.");
+        strError = QStringLiteral(
+            "The appended message has no address; it was not moved into the folder and a copy was left in the Inbox.");
         WriteUploadError(__LINE__, strError);
     }
     return true;

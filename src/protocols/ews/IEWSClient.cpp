@@ -2,6 +2,7 @@
 
 #include "CreateFolderOperation.h"
 #include "CreateItemOperation.h"
+#include "DeleteItemOperation.h"
 #include "FindFolderOperation.h"
 #include "GetFolderOperation.h"
 #include "MailMessage.h"
@@ -176,6 +177,14 @@ bool IEWSClient::SetReadFlag(const CString& strItemUri, bool bRead, CString& str
 {
     CEwsError error;
     if (!CUpdateItemOperation::SetIsRead(m_service, strItemUri, bRead, error))
+        return Fail(error, strError);
+    return true;
+}
+
+bool IEWSClient::DeleteItem(const CString& strItemUri, CString& strError)
+{
+    CEwsError error;
+    if (!CDeleteItemOperation::HardDelete(m_service, strItemUri, error))
         return Fail(error, strError);
     return true;
 }

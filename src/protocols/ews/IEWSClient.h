@@ -62,6 +62,8 @@ public:
     static CEwsNewMessage AppendedItem(const MailMessage& message);
     bool MoveItem(const CString& strItemUri, const CString& strFolderUri, CString& strNewItemUri, CString& strError);
     bool SetReadFlag(const CString& strItemUri, bool bRead, CString& strError);
+    // Deletes the item for good (DeleteItem, HardDelete).
+    bool DeleteItem(const CString& strItemUri, CString& strError);
     bool GetMailboxes(QList<EWSContact>& listContacts, CString& strError);
 
     const CEwsError& LastError() const { return m_lastError; }

@@ -404,6 +404,12 @@ void CFakeExchange::InjectServerBusy(const QString& strOperation, int nBackOffMs
                                       nCount, nBackOffMs});
 }
 
+void CFakeExchange::SetOperationHook(std::function<void(const QString& strOperation)> fnHook)
+{
+    QMutexLocker lock(&m_mutex);
+    m_fnOperationHook = std::move(fnHook);
+}
+
 int CFakeExchange::OperationCount(const QString& strOperation) const
 {
     QMutexLocker lock(&m_mutex);
@@ -431,6 +437,8 @@ CFakeHttpReply CFakeExchange::Handle(const CFakeHttpRequest& request)
 
     QMutexLocker lock(&m_mutex);
     m_mapOperationCounts[operation.strName] += 1;
+    if (m_fnOperationHook)
+        m_fnOperationHook(operation.strName);
     for (int i = 0; i < m_listInjections.size(); ++i) {
         Injection& injection = m_listInjections[i];
         if (!injection.strOperation.isEmpty() && injection.strOperation != operation.strName)
@@ -487,6 +495,7 @@ CFakeHttpReply CFakeExchange::HandleOperation(Context& context, const CEwsXmlEle
         {QStringLiteral("CreateItem"), &CFakeExchange::CreateItem},
         {QStringLiteral("MoveItem"), &CFakeExchange::MoveItem},
         {QStringLiteral("UpdateItem"), &CFakeExchange::UpdateItem},
+        {QStringLiteral("DeleteItem"), &CFakeExchange::DeleteItem},
         {QStringLiteral("ResolveNames"), &CFakeExchange::ResolveNames},
     };
     const Handler handler = operation.strNamespace == kM ? mapHandlers.value(operation.strName) : nullptr;
@@ -817,6 +826,31 @@ void CFakeExchange::UpdateItem(Context& context, const CEwsXmlElement& operation
         writer.writeStartElement(kM, QStringLiteral("ConflictResults"));
         writer.writeTextElement(kT, QStringLiteral("Count"), QStringLiteral("0"));
         writer.writeEndElement();
+        writer.writeEndElement();
+    }
+}
+
+void CFakeExchange::DeleteItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer)
+{
+    const QString strElement = QStringLiteral("DeleteItemResponseMessage");
+    const CEwsXmlElement* pIds = operation.Child(EwsNs::Messages, "ItemIds");
+    const QString strType = operation.Attribute("DeleteType");
+    // Only the hard delete is modelled; the other kinds would keep a copy.
+    const QString strTypeCode = strType == QLatin1String("HardDelete") ? QString() : QStringLiteral("ErrorInvalidRequest");
+    for (const CEwsXmlElement* pId : pIds ? pIds->Children(EwsNs::Types, "ItemId") : QList<const CEwsXmlElement*>()) {
+        const QString strId = pId->Attribute("Id");
+        auto it = m_mapItems.find(strId);
+        QString strText;
+        const QString strCode = !strTypeCode.isEmpty()      ? strTypeCode
+                                : strId.isEmpty()           ? QStringLiteral("ErrorInvalidIdEmpty")
+                                : it == m_mapItems.end()    ? QStringLiteral("ErrorItemNotFound")
+                                                            : CheckAccess(context, m_mapFolders[it->strFolderId].strMailbox, strText);
+        if (!strCode.isEmpty()) {
+            ResponseError(writer, strElement, strCode, strText);
+            continue;
+        }
+        m_mapItems.erase(it);
+        StartSuccess(writer, strElement);
         writer.writeEndElement();
     }
 }

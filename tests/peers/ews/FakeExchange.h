@@ -10,13 +10,14 @@
 // Failures on demand: SOAP faults and ResponseClass="Error" per operation;
 // HTTP-level ones (401, 503, slow replies) through the server's InjectReply.
 // Operations: GetFolder, FindFolder, CreateFolder, CreateItem, MoveItem,
-// UpdateItem, ResolveNames; others answer a fault. Further operations are
+// UpdateItem, DeleteItem (HardDelete), ResolveNames; others answer a fault. Further operations are
 // added in HandleOperation.
 #include "FakeHttpsServer.h"
 
 #include <QMap>
 #include <QMutex>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class CEwsXmlElement;
@@ -90,6 +91,10 @@ public:
     void InjectServerBusy(const QString& strOperation, int nBackOffMs, int nCount = 1);
     // Requests seen, by operation name (GetFolder, CreateItem, ...).
     int OperationCount(const QString& strOperation) const;
+    // Called on the server thread, under the fake's lock (so it must not call
+    // back into the fake), with each operation's name before it is answered:
+    // a test presses Stop there, in the middle of an upload.
+    void SetOperationHook(std::function<void(const QString& strOperation)> fnHook);
 
     CFakeHttpsServer& Server() { return m_server; }
 
@@ -136,6 +141,7 @@ private:
     void CreateItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
     void MoveItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
     void UpdateItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
+    void DeleteItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
     void ResolveNames(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
 
     CFakeHttpsServer& m_server;
@@ -146,6 +152,7 @@ private:
     QMap<QString, CFakeExchangeItem> m_mapItems;
     QList<Injection> m_listInjections;
     QMap<QString, int> m_mapOperationCounts;
+    std::function<void(const QString&)> m_fnOperationHook;
     QString m_strPublicRootId;
     bool m_bPublicFolders = true;
     int m_nMaxPageSize = 1000;

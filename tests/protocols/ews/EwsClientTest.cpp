@@ -247,6 +247,21 @@ TEST_F(EwsFixture, AppendedMessageIsMovedReadAndByteIdentical)
     EXPECT_EQ(strError, QStringLiteral("The specified object was not found in the store."));
 }
 
+TEST_F(EwsFixture, DeletedItemIsGoneForGood)
+{
+    auto pClient = UserClient();
+    ASSERT_TRUE(pClient);
+    CString strItem, strError;
+    ASSERT_TRUE(pClient->AppendMessage(MailMessage(SampleMime("x")), strItem, strError)) << strError.toStdString();
+    ASSERT_TRUE(pClient->DeleteItem(strItem, strError)) << strError.toStdString();
+    EXPECT_EQ(m_pExchange->ItemCount(), 0);
+    EXPECT_TRUE(m_pExchange->ItemsIn(UserFolderId("deleteditems")).isEmpty());
+
+    EXPECT_FALSE(pClient->DeleteItem(strItem, strError));
+    EXPECT_EQ(strError, QStringLiteral("The specified object was not found in the store."));
+    EXPECT_EQ(pClient->LastError().strResponseCode, QStringLiteral("ErrorItemNotFound"));
+}
+
 TEST_F(EwsFixture, AppendOfAMessageWithoutDate)
 {
     auto pClient = UserClient();

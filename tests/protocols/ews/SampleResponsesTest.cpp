@@ -18,6 +18,7 @@ enum class Call
     CreateItem,
     MoveItem,
     UpdateItem,
+    DeleteItem,
     ResolveNames,
     ReaderOnly,
 };
@@ -68,7 +69,7 @@ const Sample kSamples[] = {
      "Microsoft.Exchange.Data.Storage.AccessDeniedException: User is not mailbox owner."},
     {"deletefolder-error-ErrorItemNotFound.xml", 200, Call::ReaderOnly, false, "ErrorItemNotFound",
      "The specified object was not found in the store."},
-    {"deleteitem-error-ErrorItemNotFound.xml", 200, Call::ReaderOnly, false, "ErrorItemNotFound",
+    {"deleteitem-error-ErrorItemNotFound.xml", 200, Call::DeleteItem, false, "ErrorItemNotFound",
      "The specified object was not found in the store."},
     {"getitem-error-ErrorItemNotFound-wrapped.xml", 200, Call::ReaderOnly, false, "ErrorItemNotFound",
      "The specified object was not found in the store."},
@@ -121,6 +122,9 @@ protected:
             break;
         case Call::UpdateItem:
             bOk = pClient->SetReadFlag(EwsAddress::MakeUri(QStringLiteral("aXRlbQ==")), true, strError);
+            break;
+        case Call::DeleteItem:
+            bOk = pClient->DeleteItem(EwsAddress::MakeUri(QStringLiteral("aXRlbQ==")), strError);
             break;
         case Call::ResolveNames: {
             QList<EWSContact> listContacts;

@@ -47,6 +47,8 @@ protected:
         pClient->MoveItem(strItem, pMailbox->SentItemsUri, strMoved, strError);
         pClient->MoveItem(strItem, pMailbox->SentItemsUri, strMoved, strError); // the old id is gone now
         pClient->SetReadFlag(strMoved, false, strError);
+        pClient->DeleteItem(strMoved, strError);
+        pClient->DeleteItem(strMoved, strError); // gone already
         QList<EWSContact> listContacts;
         pClient->GetMailboxes(listContacts, strError);
         m_pExchange->InjectResponseError(QStringLiteral("GetFolder"), QStringLiteral("ErrorInternalServerError"),
