@@ -424,7 +424,8 @@ TEST_F(EwsFixture, LargeMessageIsEncodedWhileSentAndArrivesWhole)
         EXPECT_EQ(item->strDeliveryTime, QStringLiteral("2019-06-03T09:22:33Z"));
 
         // The streamed body is the envelope the client writes in one piece.
-        const CEwsNewMessage expected = IEWSClient::AppendedItem(message);
+        const CEwsNewMessage expected = IEWSClient::AppendedItem(
+            message, item->mapNamedProperties.value(QString::fromLatin1(IEWSClient::AppendMarkerName)));
         const QString strInbox = QStringLiteral("inbox");
         EXPECT_EQ(m_server.RequestLog().last().request.body,
                   client.Service().WriteEnvelope(CCreateItemOperation::BodyWriter(strInbox, expected)));
