@@ -538,8 +538,8 @@ TEST_F(MigrateFolderTest, FailuresBeforeTheMessagesAreRead)
          "NewOne\\Sub", "Early", false, false, "Access is denied.", true,
          "Exception occured in creating folder path: Access is denied."},
         {"whole-path test fails",
-         [](CFakeExchange& e) { e.InjectResponseError("FindFolder", "ErrorServerBusy", "The server is busy.", 1); },
-         "Busy", "Early", false, false, "The server is busy.", false, "Exception: The server is busy."},
+         [](CFakeExchange& e) { e.InjectResponseError("FindFolder", "ErrorInternalServerError", "The search failed.", 1); },
+         "Busy", "Early", false, false, "The search failed.", false, "Exception: The search failed."},
         {"unknown source folder", [](CFakeExchange&) {}, "Nope", "Nope", false, false, "The folder \"Nope\" does not exist.",
          false, "Exception: The folder \"Nope\" does not exist."},
     };
