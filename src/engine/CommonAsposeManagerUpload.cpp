@@ -76,7 +76,9 @@ bool CCommonAsposeManager::ProcessMessage(MailMessage& mail, const ExchangeFolde
     if (!bAppended) {
         WriteUploadError(__LINE__, strAppendError);
         strError = strAppendError;
-        if (!pDestination->m_clientNormalEWS)
+        // A copy that may be in the Inbox is not joined by a second one.
+        if (!pDestination->m_clientNormalEWS ||
+            (pDestination->m_client && pDestination->m_client->LastError().bCopyMayRemain))
             return true;
         CString strRawError;
         if (!SaveAsRawMime(*pDestination->m_clientNormalEWS, mail, subfolderInfo, bRead, strRawError)) {

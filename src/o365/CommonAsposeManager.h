@@ -116,6 +116,12 @@ public:
                                        CString strServer, CString strDestinationMailBox);
     bool GetIf45MinOver();
     void RefreshAccessToken();
+    // Lets both destination clients wait out throttling until Stop, and
+    // renew their login once when the server refuses it during a run.
+    void InstallRetryHooks();
+    // A new app-only token for both clients (a basic login is sent again as
+    // it is); false with the reason.
+    bool RenewLogin(CString& strError);
     // Tests replace the clock; the default is the system's monotonic clock.
     void SetMonotonicClock(MonotonicClock fnClock);
 

@@ -69,6 +69,7 @@ bool CCommonAsposeManager::Open365Account(CString strDestinationMailBox, CString
     }
 
     m_client->SetTimeout(gTimeout);
+    InstallRetryHooks();
     if (!bGetMailbox)
         return true;
 

@@ -1,6 +1,7 @@
 // The periodic re-login of a destination during a run.
 #include "CommonAsposeManager.h"
 #include "Globals.h"
+#include "LoginSupport.h"
 #include "Logs.h"
 
 #include <QThread>
@@ -71,4 +72,33 @@ void CCommonAsposeManager::RefreshAccessToken()
                            m_strServerMFA, true))
             return;
     }
+}
+
+void CCommonAsposeManager::InstallRetryHooks()
+{
+    for (CEwsService* pService : {m_client ? &m_client->Service() : nullptr,
+                                  m_clientNormalEWS ? &m_clientNormalEWS->Transport() : nullptr}) {
+        if (!pService)
+            continue;
+        pService->RetryPolicy().SetStopFlag(&gbStop);
+        pService->RetryPolicy().SetReLogin([this](CString& strError) { return RenewLogin(strError); });
+    }
+}
+
+bool CCommonAsposeManager::RenewLogin(CString& strError)
+{
+    WriteInfoLogs("CCommonAsposeManager::RenewLogin", __LINE__, __FILE__,
+                  QStringLiteral("The server refused the login; logging in again ") + m_strDestinationMailBoxMFA,
+                  QStringLiteral("ConnectionError"));
+    MarkLastAction();
+    if (IsBasicLogin(m_strLoginIdMFA))
+        return true;
+    const CString strToken = GetTokenClientIdSecreat(m_strLoginIdMFA, m_strLoginPasswordMFA, m_strServerMFA, strError);
+    if (strToken.isEmpty())
+        return false;
+    if (m_client)
+        m_client->Service().SetBearerToken(strToken);
+    if (m_clientNormalEWS)
+        m_clientNormalEWS->SetCredentials(OAuthCredentials{strToken});
+    return true;
 }

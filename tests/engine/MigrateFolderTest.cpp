@@ -284,6 +284,42 @@ TEST_F(MigrateFolderTest, RefusedAppendFallsBackToTheRawMimeSaveInTheFolder)
     EXPECT_EQ(Exchange().ItemsIn(FolderId("Raw")).size(), 1);
 }
 
+// The server stores the appended message but its answer is lost (an
+// unreadable 200, or none before the time-out): the stored copy is found in
+// the Inbox and moved, so the folder holds each message once and nothing
+// stays behind. When the Inbox cannot be searched, the error says so and no
+// second copy is made.
+TEST_F(MigrateFolderTest, LostAppendAnswerLeavesOneCopyInTheFolder)
+{
+    AddFolder("Lost", {MakeMail(51), MakeMail(52)});
+    AddFolder("Unsearched", {MakeMail(53)});
+    gTimeout = 1000;
+    OpenBoth();
+    CFakeHttpReply garbage = CFakeHttpReply::Text(200, "text/html", "<html>proxy says hello");
+    CFakeHttpReply late = CFakeHttpReply::Text(200, "text/xml", "<x/>");
+    late.nDelayMs = 3000;
+    Exchange().InjectLostReply("CreateItem", garbage, 1);
+    Exchange().InjectLostReply("CreateItem", late, 1);
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "Lost";
+    args.strFolderID = "Lost";
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+    EXPECT_EQ(ItemBytes(FolderId("Lost")).size(), 2);
+    EXPECT_TRUE(ItemBytes(FolderId("Inbox")).isEmpty());
+    EXPECT_EQ(Exchange().ItemCount(), 2);
+
+    Exchange().InjectLostReply("CreateItem", garbage, 1);
+    Exchange().InjectFault("FindItem", "ErrorInternalServerError", "Search failed", 1);
+    args.strFolderName = "Unsearched";
+    args.strFolderID = "Unsearched";
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
+    EXPECT_TRUE(NewDeepRecords().contains("a copy may have been left in the Inbox: Search failed"));
+    EXPECT_TRUE(ItemBytes(FolderId("Unsearched")).isEmpty());
+    EXPECT_EQ(ItemBytes(FolderId("Inbox")).size(), 1);
+}
+
 TEST_F(MigrateFolderTest, AFolderWhoseMessagesAllFailedIsNoSuccess)
 {
     AddFolder("AllFail", {MakeMail(31), MakeMail(32)});
@@ -587,8 +623,8 @@ TEST_F(MigrateFolderTest, FailuresBeforeTheMessagesAreRead)
          "NewOne\\Sub", "Early", false, false, "Access is denied.", true,
          "Exception occured in creating folder path: Access is denied."},
         {"whole-path test fails",
-         [](CFakeExchange& e) { e.InjectResponseError("FindFolder", "ErrorServerBusy", "The server is busy.", 1); },
-         "Busy", "Early", false, false, "The server is busy.", false, "Exception: The server is busy."},
+         [](CFakeExchange& e) { e.InjectResponseError("FindFolder", "ErrorInternalServerError", "The search failed.", 1); },
+         "Busy", "Early", false, false, "The search failed.", false, "Exception: The search failed."},
         {"unknown source folder", [](CFakeExchange&) {}, "Nope", "Nope", false, false, "The folder \"Nope\" does not exist.",
          false, "Exception: The folder \"Nope\" does not exist."},
     };

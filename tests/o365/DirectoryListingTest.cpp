@@ -298,14 +298,14 @@ TEST_F(DirectoryListingTest, BasicUsersFailedLoginStillAsksTheHelper)
     // An EWS mailbox list that fails gives its text; a helper that answers
     // nothing leaves it.
     m_helper.Put(QStringLiteral("answer.bin"), "");
-    m_peer.m_pExchange->InjectFault(QStringLiteral("ResolveNames"), QStringLiteral("ErrorServerBusy"),
+    m_peer.m_pExchange->InjectFault(QStringLiteral("ResolveNames"), QStringLiteral("ErrorInternalServerError"),
                                     QStringLiteral("The server cannot service this request right now."));
     EXPECT_FALSE(List(kAdmin, kAdminPassword, m_peer.m_server.HostAndPort(), false));
     EXPECT_EQ(m_peer.m_pExchange->OperationCount(QStringLiteral("ResolveNames")), 1);
     EXPECT_EQ(m_strError, QStringLiteral("The server cannot service this request right now."));
 
     // The helper's missing program replaces it.
-    m_peer.m_pExchange->InjectFault(QStringLiteral("ResolveNames"), QStringLiteral("ErrorServerBusy"),
+    m_peer.m_pExchange->InjectFault(QStringLiteral("ResolveNames"), QStringLiteral("ErrorInternalServerError"),
                                     QStringLiteral("The server cannot service this request right now."));
     const QString strMissing = m_temp.Path() + QStringLiteral("absent/DovrikMCPS.exe");
     CScopedSettings missing({{QStringLiteral("DirectoryHelperPath"), strMissing},

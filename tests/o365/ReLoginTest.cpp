@@ -2,6 +2,7 @@
 // the re-login against a server that is gone.
 #include "CommonAsposeManager.h"
 #include "Globals.h"
+#include "MailMessage.h"
 #include "O365TestPeer.h"
 #include "TestCertificates.h"
 
@@ -119,6 +120,59 @@ TEST_F(ReLoginTest, RetryLogsInAgainOnceTheServerIsBack)
     EXPECT_TRUE(bLoggedIn);
     EXPECT_TRUE(bReLoggedIn);
     EXPECT_FALSE(gbStop);
+}
+
+MailMessage RunMessage()
+{
+    return MailMessage("From: a@example.org\r\nSubject: during a run\r\nDate: Mon, 3 Jun 2019 11:22:33 +0200\r\n\r\nx\r\n");
+}
+
+// The app-only token expires in the middle of a run: both clients of the
+// destination get a new one, and the refused request is sent once more.
+TEST_F(ReLoginTest, ExpiredTokenDuringARunIsRenewedOnce)
+{
+    CCommonAsposeManagerHandler handler;
+    CString strError;
+    ASSERT_TRUE(handler->Open365Account(QString::fromLatin1(CO365TestPeer::kUser),
+                                        QString::fromLatin1(CO365TestPeer::kClientId),
+                                        QString::fromLatin1(CO365TestPeer::kSecret), strError,
+                                        QString::fromLatin1(CO365TestPeer::kTenantDomain), true))
+        << strError.toStdString();
+    ASSERT_EQ(m_peer.m_pTokens->IssuedTokens().size(), 1);
+    m_peer.m_server.RemoveBearerToken(m_peer.m_pTokens->IssuedTokens().first().strToken);
+    const int nStoredBefore = m_peer.m_pExchange->ItemCount();
+
+    CString strItem;
+    ASSERT_TRUE(handler->m_client->AppendMessage(RunMessage(), strItem, strError)) << strError.toStdString();
+    EXPECT_EQ(m_peer.m_pTokens->IssuedTokens().size(), 2);
+    EXPECT_EQ(m_peer.m_pExchange->ItemCount(), nStoredBefore + 1);
+    Folder inbox;
+    EXPECT_TRUE(Folder::Bind(*handler->m_clientNormalEWS, WellKnownFolderName::Inbox, inbox, strError))
+        << strError.toStdString();
+    EXPECT_EQ(m_peer.m_pTokens->IssuedTokens().size(), 2);
+    EXPECT_FALSE(AllLogText().contains(m_peer.m_pTokens->IssuedTokens().last().strToken));
+}
+
+// A throttled destination is waited out until Stop.
+TEST_F(ReLoginTest, StopEndsAThrottlingWait)
+{
+    CCommonAsposeManagerHandler handler;
+    CString strError;
+    ASSERT_TRUE(handler->Open365Account(QString::fromLatin1(CO365TestPeer::kUser),
+                                        QString::fromLatin1(CO365TestPeer::kAdmin),
+                                        QString::fromLatin1(CO365TestPeer::kAdminPassword), strError, QString(), true))
+        << strError.toStdString();
+    m_peer.m_pExchange->InjectServerBusy(QStringLiteral("CreateItem"), 10 * 60 * 1000);
+    std::thread stopper([&]() {
+        while (m_peer.m_pExchange->OperationCount(QStringLiteral("CreateItem")) == 0)
+            QThread::msleep(10);
+        gbStop = true;
+    });
+    CString strItem;
+    EXPECT_FALSE(handler->m_client->AppendMessage(RunMessage(), strItem, strError));
+    stopper.join();
+    EXPECT_EQ(handler->m_client->LastError().strResponseCode, QStringLiteral("ErrorServerBusy"));
+    EXPECT_EQ(m_peer.m_pExchange->OperationCount(QStringLiteral("CreateItem")), 1);
 }
 
 } // namespace

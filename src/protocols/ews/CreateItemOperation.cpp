@@ -33,6 +33,25 @@ CEwsExtendedProperty CEwsExtendedProperty::SystemTime(quint16 nTag, const QDateT
                                 dtValue.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"))};
 }
 
+CEwsExtendedProperty CEwsExtendedProperty::NamedString(const CString& strName, const CString& strValue)
+{
+    return CEwsExtendedProperty{0, QStringLiteral("String"), strValue, strName};
+}
+
+void CEwsExtendedProperty::WriteFieldUri(QXmlStreamWriter& writer) const
+{
+    writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("ExtendedFieldURI"));
+    if (strName.isEmpty()) {
+        writer.writeAttribute(QStringLiteral("PropertyTag"),
+                              QStringLiteral("0x") + QStringLiteral("%1").arg(nTag, 4, 16, QLatin1Char('0')).toUpper());
+    } else {
+        writer.writeAttribute(QStringLiteral("DistinguishedPropertySetId"), QStringLiteral("PublicStrings"));
+        writer.writeAttribute(QStringLiteral("PropertyName"), strName);
+    }
+    writer.writeAttribute(QStringLiteral("PropertyType"), strType);
+    writer.writeEndElement();
+}
+
 qsizetype CCreateItemOperation::SizeHint(const CEwsNewMessage& message)
 {
     return (message.mime.size() + 2) / 3 * 4 + 1024;
@@ -65,12 +84,7 @@ EwsBodyWriter CCreateItemOperation::Writer(const CString& strFolder, const CEwsN
         writer.writeEndElement();
         for (const CEwsExtendedProperty& property : message.listProperties) {
             writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("ExtendedProperty"));
-            writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("ExtendedFieldURI"));
-            writer.writeAttribute(QStringLiteral("PropertyTag"),
-                                  QStringLiteral("0x") +
-                                      QStringLiteral("%1").arg(property.nTag, 4, 16, QLatin1Char('0')).toUpper());
-            writer.writeAttribute(QStringLiteral("PropertyType"), property.strType);
-            writer.writeEndElement();
+            property.WriteFieldUri(writer);
             writer.writeTextElement(QLatin1String(EwsNs::Types), QStringLiteral("Value"), property.strValue);
             writer.writeEndElement();
         }

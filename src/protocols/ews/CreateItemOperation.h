@@ -7,16 +7,21 @@
 #include <QList>
 #include <optional>
 
-// A MAPI property by tag: PropertyType as the schema names it
-// ("Integer", "SystemTime", ...); the value is written as given.
+// A MAPI property by tag, or by name in the public-strings set when strName
+// is set: PropertyType as the schema names it ("Integer", "SystemTime",
+// "String", ...); the value is written as given.
 struct CEwsExtendedProperty
 {
     quint16 nTag = 0;
     CString strType;
     CString strValue;
+    CString strName;
 
     static CEwsExtendedProperty Integer(quint16 nTag, qint32 nValue);
     static CEwsExtendedProperty SystemTime(quint16 nTag, const QDateTime& dtValue);
+    static CEwsExtendedProperty NamedString(const CString& strName, const CString& strValue);
+    // The ExtendedFieldURI element naming the property.
+    void WriteFieldUri(QXmlStreamWriter& writer) const;
 };
 
 struct CEwsNewMessage

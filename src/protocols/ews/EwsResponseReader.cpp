@@ -10,6 +10,23 @@ const CEwsXmlElement* Body(const CEwsXmlElement& envelope)
     return envelope.Is(EwsNs::Soap, "Envelope") ? envelope.Child(EwsNs::Soap, "Body") : nullptr;
 }
 
+// MessageXml/Value Name="BackOffMilliseconds" of a fault's detail or of a
+// response message; -1 when absent.
+int BackOffMilliseconds(const CEwsXmlElement& parent)
+{
+    const CEwsXmlElement* pXml = parent.ChildAnyNamespace("MessageXml");
+    if (!pXml)
+        return -1;
+    for (const CEwsXmlElement& value : pXml->listChildren) {
+        if (value.strName != QLatin1String("Value") || value.Attribute("Name") != QLatin1String("BackOffMilliseconds"))
+            continue;
+        bool bOk = false;
+        const int nMs = value.strText.trimmed().toInt(&bOk);
+        return bOk && nMs >= 0 ? nMs : -1;
+    }
+    return -1;
+}
+
 CString LocalPart(const CString& strQName)
 {
     const int nColon = strQName.indexOf(QLatin1Char(':'));
@@ -32,6 +49,7 @@ bool EwsResponseReader::ReadFault(const CEwsXmlElement& envelope, CEwsError& err
     if (pDetail) {
         strCode = pDetail->ChildText(EwsNs::Errors, "ResponseCode").trimmed();
         strDetailMessage = pDetail->ChildText(EwsNs::Errors, "Message").trimmed();
+        error.nBackOffMs = BackOffMilliseconds(*pDetail);
         if (strCode.isEmpty()) {
             // Older fault style: detail/ErrorCode in the messages namespace.
             if (const CEwsXmlElement* pErrorCode = pDetail->ChildAnyNamespace("ErrorCode"))
@@ -102,6 +120,7 @@ bool EwsResponseReader::MessageSucceeded(const CEwsXmlElement& message, CEwsErro
     error.strMessage = message.ChildText(EwsNs::Messages, "MessageText").trimmed();
     if (error.strMessage.isEmpty())
         error.strMessage = error.strResponseCode;
+    error.nBackOffMs = BackOffMilliseconds(message);
     return false;
 }
 

@@ -12,8 +12,17 @@ struct CEwsError
     CString strResponseCode; // e.g. "ErrorFolderExists", "" when the server gave none
     int nHttpStatus = 0;     // 0 when no HTTP answer came
     bool bSoapFault = false;
+    int nBackOffMs = -1;     // the server's BackOffMilliseconds, -1 when it gave none
+    // A created item may be stored where the request put it: its answer was lost.
+    bool bCopyMayRemain = false;
 
     void Clear() { *this = CEwsError(); }
+    // No answer came, or a success status without a readable result: the
+    // server may have carried the request out all the same.
+    bool AnswerLost() const
+    {
+        return nHttpStatus == 0 || (nHttpStatus >= 200 && nHttpStatus < 300 && !bSoapFault && strResponseCode.isEmpty());
+    }
 };
 
 // One parsed answer; pOperation points into envelope.

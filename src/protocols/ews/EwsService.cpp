@@ -86,21 +86,16 @@ bool CEwsService::ExecuteWithContent(const char* pszOperation, const EwsBodyWrit
 bool CEwsService::Send(const char* pszOperation, const QByteArray& envelope, QIODevice* pDevice,
                        CEwsResponse& response, CEwsError& error)
 {
-    error.Clear();
     const CHttpHeaderList listHeaders = {
         {"SOAPAction", "\"http://schemas.microsoft.com/exchange/services/2006/messages/" + QByteArray(pszOperation) + '"'},
         {"Accept", "text/xml"}};
-    CHttpResponse http;
-    CString strTransportError;
-    const bool bAnswered = pDevice ? m_http.Post(m_url, "text/xml; charset=utf-8", pDevice, http, strTransportError,
-                                                 listHeaders)
-                                   : m_http.Post(m_url, "text/xml; charset=utf-8", envelope, http, strTransportError,
-                                                 listHeaders);
-    if (!bAnswered) {
-        error.strMessage = strTransportError;
-        return false;
-    }
-    return EwsResponseReader::Read(http, response, error);
+    const auto fnAttempt = [&](CHttpResponse& http, CString& strTransportError) {
+        if (!pDevice)
+            return m_http.Post(m_url, "text/xml; charset=utf-8", envelope, http, strTransportError, listHeaders);
+        pDevice->seek(0);
+        return m_http.Post(m_url, "text/xml; charset=utf-8", pDevice, http, strTransportError, listHeaders);
+    };
+    return m_retry.Run(fnAttempt, response, error);
 }
 
 void EwsWrite::FolderId(QXmlStreamWriter& writer, const CString& strId)

@@ -5,6 +5,7 @@
 // X-AnchorMailbox header. Every request envelope is written with
 // QXmlStreamWriter; the operation classes write only their body element.
 #include "EwsResponseReader.h"
+#include "EwsRetryPolicy.h"
 #include "HttpsClient.h"
 
 #include <QUrl>
@@ -30,6 +31,8 @@ public:
     CString ImpersonatedSmtpAddress() const { return m_strImpersonated; }
     void SetHeader(const QByteArray& strName, const QByteArray& strValue) { m_http.SetHeader(strName, strValue); }
     bool HasHeader(const QByteArray& strName) const { return m_http.HasHeader(strName); }
+    // When and how often a request is sent again (throttling, re-login).
+    CEwsRetryPolicy& RetryPolicy() { return m_retry; }
 
     // Sends one operation. nSizeHint: expected size of the envelope (large
     // MIME uploads), so the buffer is allocated once.
@@ -53,6 +56,7 @@ private:
     QUrl m_url;
     CString m_strImpersonated;
     CHttpsClient m_http;
+    CEwsRetryPolicy m_retry;
 };
 
 // Helpers for the operation classes' body writers.

@@ -4,10 +4,13 @@
 #include "CreateItemOperation.h"
 #include "DeleteItemOperation.h"
 #include "FindFolderOperation.h"
+#include "FindItemOperation.h"
 #include "GetFolderOperation.h"
 #include "MailMessage.h"
 #include "MoveItemOperation.h"
 #include "UpdateItemOperation.h"
+
+#include <QUuid>
 
 namespace {
 // The well-known folders read by GetMailboxInfo, in request order.
@@ -144,7 +147,7 @@ bool IEWSClient::CreateFolder(const CString& strParent, const CString& strName,
     return true;
 }
 
-CEwsNewMessage IEWSClient::AppendedItem(const MailMessage& message)
+CEwsNewMessage IEWSClient::AppendedItem(const MailMessage& message, const CString& strMarker)
 {
     CEwsNewMessage item;
     item.mime = message.Content();
@@ -152,15 +155,30 @@ CEwsNewMessage IEWSClient::AppendedItem(const MailMessage& message)
         item.listProperties.append(CEwsExtendedProperty::SystemTime(kPidTagMessageDeliveryTime, message.Date()));
     item.listProperties.append(CEwsExtendedProperty::Integer(kPidTagMessageFlags, qint32(message.Flags())));
     item.bIsRead = (message.Flags() & MailMessage::MSGFLAG_READ) != 0;
+    item.listProperties.append(CEwsExtendedProperty::NamedString(QString::fromLatin1(AppendMarkerName), strMarker));
     return item;
 }
 
 bool IEWSClient::AppendMessage(const MailMessage& message, CString& strItemUri, CString& strError)
 {
-    const CEwsNewMessage item = AppendedItem(message);
+    const CString strInbox = QStringLiteral("inbox");
+    const CEwsNewMessage item = AppendedItem(message, QUuid::createUuid().toString(QUuid::WithoutBraces));
     CEwsError error;
-    if (!CCreateItemOperation::Execute(m_service, QStringLiteral("inbox"), item, strItemUri, error))
+    if (CCreateItemOperation::Execute(m_service, strInbox, item, strItemUri, error))
+        return true;
+    if (!error.AnswerLost())
         return Fail(error, strError);
+    // The server may have stored the item before its answer was lost.
+    QStringList listFound;
+    CEwsError searchError;
+    if (!CFindItemOperation::FindByProperty(m_service, strInbox, item.listProperties.last(), listFound, searchError)) {
+        error.bCopyMayRemain = true;
+        error.strMessage += QStringLiteral(" (a copy may have been left in the Inbox: %1)").arg(searchError.strMessage);
+        return Fail(error, strError);
+    }
+    if (listFound.isEmpty())
+        return Fail(error, strError);
+    strItemUri = listFound.first();
     return true;
 }
 

@@ -57,9 +57,14 @@ public:
     // Saves the message into the Inbox as received mail: its MIME bytes
     // unchanged, PidTagMessageFlags (never the unsent bit) and delivery time
     // set, IsRead from the flags. strItemUri: the new item's address.
+    // When the server's answer is lost, the item is looked for in the Inbox
+    // by a marker it carries; found, the append succeeded. When it cannot be
+    // looked for, LastError().bCopyMayRemain is set and the text says so.
     bool AppendMessage(const MailMessage& message, CString& strItemUri, CString& strError);
-    // The item AppendMessage creates for a message.
-    static CEwsNewMessage AppendedItem(const MailMessage& message);
+    // The item AppendMessage creates for a message, with its marker.
+    static CEwsNewMessage AppendedItem(const MailMessage& message, const CString& strMarker);
+    // The name of the marker property (public strings, a string value unique to each append).
+    static constexpr const char* AppendMarkerName = "FenwarpAppendId";
     bool MoveItem(const CString& strItemUri, const CString& strFolderUri, CString& strNewItemUri, CString& strError);
     bool SetReadFlag(const CString& strItemUri, bool bRead, CString& strError);
     // Deletes the item for good (DeleteItem, HardDelete).

@@ -125,7 +125,7 @@ CFakeHttpReply SoapReply(int nStatus, const QByteArray& body)
     return CFakeHttpReply::Text(nStatus, "text/xml; charset=utf-8", body);
 }
 
-CFakeHttpReply Fault(const QString& strCode, const QString& strText)
+CFakeHttpReply Fault(const QString& strCode, const QString& strText, int nBackOffMs = -1)
 {
     const QString strMessage = strText.isEmpty() ? TextOf(strCode) : strText;
     return SoapReply(500, Envelope(
@@ -144,6 +144,14 @@ CFakeHttpReply Fault(const QString& strCode, const QString& strText)
                                   writer.writeNamespace(kE, QStringLiteral("e"));
                                   writer.writeTextElement(kE, QStringLiteral("ResponseCode"), strCode);
                                   writer.writeTextElement(kE, QStringLiteral("Message"), strMessage);
+                                  if (nBackOffMs >= 0) {
+                                      writer.writeStartElement(kT, QStringLiteral("MessageXml"));
+                                      writer.writeStartElement(kT, QStringLiteral("Value"));
+                                      writer.writeAttribute(QStringLiteral("Name"), QStringLiteral("BackOffMilliseconds"));
+                                      writer.writeCharacters(QString::number(nBackOffMs));
+                                      writer.writeEndElement();
+                                      writer.writeEndElement();
+                                  }
                                   writer.writeEndElement();
                                   writer.writeEndElement();
                               },
@@ -388,6 +396,20 @@ void CFakeExchange::InjectResponseError(const QString& strOperation, const QStri
     m_listInjections.append(Injection{strOperation, false, strCode, strText, nCount});
 }
 
+void CFakeExchange::InjectServerBusy(const QString& strOperation, int nBackOffMs, int nCount)
+{
+    QMutexLocker lock(&m_mutex);
+    m_listInjections.append(Injection{strOperation, true, QStringLiteral("ErrorServerBusy"),
+                                      QStringLiteral("The server cannot service this request right now. Try again later."),
+                                      nCount, nBackOffMs});
+}
+
+void CFakeExchange::InjectLostReply(const QString& strOperation, const CFakeHttpReply& reply, int nCount)
+{
+    QMutexLocker lock(&m_mutex);
+    m_listLostReplies.append(LostReply{strOperation, reply, nCount});
+}
+
 void CFakeExchange::SetOperationHook(std::function<void(const QString& strOperation)> fnHook)
 {
     QMutexLocker lock(&m_mutex);
@@ -437,7 +459,7 @@ CFakeHttpReply CFakeExchange::Handle(const CFakeHttpRequest& request)
         if (--injection.nCount <= 0)
             m_listInjections.removeAt(i);
         if (copy.bFault)
-            return Fault(copy.strCode, copy.strText);
+            return Fault(copy.strCode, copy.strText, copy.nBackOffMs);
         return SoapReply(200, Envelope(
                                   [&](QXmlStreamWriter& writer) {
                                       writer.writeNamespace(kM, QStringLiteral("m"));
@@ -472,7 +494,16 @@ CFakeHttpReply CFakeExchange::Handle(const CFakeHttpRequest& request)
             return Fault(QStringLiteral("ErrorImpersonateUserDenied"), QString());
         context.strActing = strTarget;
     }
-    return HandleOperation(context, operation);
+    const CFakeHttpReply reply = HandleOperation(context, operation);
+    for (int i = 0; i < m_listLostReplies.size(); ++i) {
+        if (m_listLostReplies[i].strOperation != operation.strName)
+            continue;
+        const CFakeHttpReply lost = m_listLostReplies[i].reply;
+        if (--m_listLostReplies[i].nCount <= 0)
+            m_listLostReplies.removeAt(i);
+        return lost;
+    }
+    return reply;
 }
 
 CFakeHttpReply CFakeExchange::HandleOperation(Context& context, const CEwsXmlElement& operation)
@@ -487,6 +518,7 @@ CFakeHttpReply CFakeExchange::HandleOperation(Context& context, const CEwsXmlEle
         {QStringLiteral("UpdateItem"), &CFakeExchange::UpdateItem},
         {QStringLiteral("DeleteItem"), &CFakeExchange::DeleteItem},
         {QStringLiteral("ResolveNames"), &CFakeExchange::ResolveNames},
+        {QStringLiteral("FindItem"), &CFakeExchange::FindItem},
     };
     const Handler handler = operation.strNamespace == kM ? mapHandlers.value(operation.strName) : nullptr;
     if (!handler)
@@ -718,6 +750,8 @@ void CFakeExchange::CreateItem(Context& context, const CEwsXmlElement& operation
         item.mime = QByteArray::fromBase64(message.ChildText(EwsNs::Types, "MimeContent").toLatin1());
         for (const CEwsXmlElement* pProperty : message.Children(EwsNs::Types, "ExtendedProperty")) {
             const CEwsXmlElement* pUri = pProperty->Child(EwsNs::Types, "ExtendedFieldURI");
+            if (pUri && pUri->HasAttribute("PropertyName"))
+                item.mapNamedProperties.insert(pUri->Attribute("PropertyName"), pProperty->ChildText(EwsNs::Types, "Value"));
             const int nTag = pUri ? ParseTag(pUri->Attribute("PropertyTag")) : -1;
             const QString strValue = pProperty->ChildText(EwsNs::Types, "Value");
             if (nTag == 0x0E07) {
@@ -904,6 +938,45 @@ void CFakeExchange::ResolveNames(Context& context, const CEwsXmlElement& operati
         writer.writeEndElement();
         writer.writeEndElement();
     }
+    writer.writeEndElement();
+    writer.writeEndElement();
+}
+
+void CFakeExchange::FindItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer)
+{
+    const QString strElement = QStringLiteral("FindItemResponseMessage");
+    const CEwsXmlElement* pParents = operation.Child(EwsNs::Messages, "ParentFolderIds");
+    const CEwsXmlElement* pRestriction = operation.Child(EwsNs::Messages, "Restriction");
+    const CEwsXmlElement* pEqual = pRestriction ? pRestriction->Child(EwsNs::Types, "IsEqualTo") : nullptr;
+    const CEwsXmlElement* pUri = pEqual ? pEqual->Child(EwsNs::Types, "ExtendedFieldURI") : nullptr;
+    const CEwsXmlElement* pConstant = pEqual ? pEqual->Child(EwsNs::Types, "FieldURIOrConstant") : nullptr;
+    pConstant = pConstant ? pConstant->Child(EwsNs::Types, "Constant") : nullptr;
+    QString strFolderId, strText;
+    QString strCode = pParents && !pParents->listChildren.isEmpty()
+                          ? ResolveFolder(context, pParents->listChildren.first(), strFolderId, strText)
+                          : QStringLiteral("ErrorInvalidIdEmpty");
+    if (strCode.isEmpty() && (!pUri || !pConstant))
+        strCode = QStringLiteral("ErrorInvalidRequest");
+    if (strCode.isEmpty())
+        strCode = CheckAccess(context, m_mapFolders[strFolderId].strMailbox, strText);
+    if (!strCode.isEmpty()) {
+        ResponseError(writer, strElement, strCode, strText);
+        return;
+    }
+    QList<CFakeExchangeItem> listFound;
+    for (const CFakeExchangeItem& item : m_mapItems) {
+        if (item.strFolderId == strFolderId &&
+            item.mapNamedProperties.value(pUri->Attribute("PropertyName")) == pConstant->Attribute("Value"))
+            listFound.append(item);
+    }
+    StartSuccess(writer, strElement);
+    writer.writeStartElement(kM, QStringLiteral("RootFolder"));
+    writer.writeAttribute(QStringLiteral("TotalItemsInView"), QString::number(listFound.size()));
+    writer.writeAttribute(QStringLiteral("IncludesLastItemInRange"), QStringLiteral("true"));
+    writer.writeStartElement(kT, QStringLiteral("Items"));
+    for (const CFakeExchangeItem& item : listFound)
+        WriteItemId(writer, item);
+    writer.writeEndElement();
     writer.writeEndElement();
     writer.writeEndElement();
 }

@@ -32,6 +32,7 @@ struct CFakeExchangeItem
     bool bIsRead = false;
     qint32 nMessageFlags = 0;
     QString strDeliveryTime; // PidTagMessageDeliveryTime as sent, "" when not set
+    QMap<QString, QString> mapNamedProperties; // string properties by PropertyName
 };
 
 struct CFakeExchangeFolder
@@ -85,6 +86,13 @@ public:
     void InjectFault(const QString& strOperation, const QString& strCode, const QString& strText, int nCount = 1);
     void InjectResponseError(const QString& strOperation, const QString& strCode, const QString& strText,
                              int nCount = 1);
+    // The next nCount requests of that operation are throttled as Exchange
+    // Online does it: HTTP 500 with an ErrorServerBusy fault whose detail
+    // carries BackOffMilliseconds.
+    void InjectServerBusy(const QString& strOperation, int nBackOffMs, int nCount = 1);
+    // The next nCount requests of that operation are carried out, but the
+    // client gets this reply instead of the answer (lost or mangled on the way).
+    void InjectLostReply(const QString& strOperation, const CFakeHttpReply& reply, int nCount = 1);
     // Requests seen, by operation name (GetFolder, CreateItem, ...).
     int OperationCount(const QString& strOperation) const;
     // Called on the server thread, under the fake's lock (so it must not call
@@ -118,6 +126,7 @@ private:
         QString strCode;
         QString strText;
         int nCount;
+        int nBackOffMs = -1; // a fault's BackOffMilliseconds, -1 for none
     };
     struct Context; // one request: who acts, in which mailbox
 
@@ -141,6 +150,8 @@ private:
     void UpdateItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
     void DeleteItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
     void ResolveNames(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
+    // Shallow, IdOnly, restricted by IsEqualTo on a named string property.
+    void FindItem(Context& context, const CEwsXmlElement& operation, QXmlStreamWriter& writer);
 
     CFakeHttpsServer& m_server;
     mutable QMutex m_mutex;
@@ -150,6 +161,13 @@ private:
     QMap<QString, CFakeExchangeItem> m_mapItems;
     QList<Injection> m_listInjections;
     QMap<QString, QPair<QString, QString>> m_mapFailingEntries; // lower-cased entry: code, text
+    struct LostReply
+    {
+        QString strOperation;
+        CFakeHttpReply reply;
+        int nCount;
+    };
+    QList<LostReply> m_listLostReplies;
     QMap<QString, int> m_mapOperationCounts;
     std::function<void(const QString&)> m_fnOperationHook;
     QString m_strPublicRootId;

@@ -304,6 +304,9 @@ TEST_F(EwsFixture, FailuresOfEveryKindBecomeClearTexts)
     auto pClient = UserClient();
     ASSERT_TRUE(pClient);
     pClient->SetTimeout(2000);
+    // Throttling is waited out, so it is injected for every try; the waits are not slept.
+    pClient->Service().RetryPolicy().SetWaiter([](int) { return true; });
+    const int nTries = CEwsRetryPolicy::MaxTries;
     const QString strPath = QString::fromLatin1(CFakeExchange::EwsPath);
     CFakeHttpReply slow = CFakeHttpReply::Text(200, "text/xml", "<x/>");
     slow.nDelayMs = 8000;
@@ -315,11 +318,12 @@ TEST_F(EwsFixture, FailuresOfEveryKindBecomeClearTexts)
     } cases[] = {
         {[&] { m_server.InjectReply(strPath, CFakeHttpReply::Text(401, "text/html", "no")); },
          "The request failed. The remote server returned an error: (401) Unauthorized.", ""},
-        {[&] { m_server.InjectReply(strPath, CFakeHttpReply::Text(503, "text/html", "<html>queue full</html>")); },
+        {[&] { m_server.InjectReply(strPath, CFakeHttpReply::Text(503, "text/html", "<html>queue full</html>"), nTries); },
          "The request failed. The remote server returned an error: (503) Server Unavailable.", ""},
         {[&] {
              m_pExchange->InjectFault(QStringLiteral("GetFolder"), QStringLiteral("ErrorServerBusy"),
-                                      QStringLiteral("The server cannot service this request right now. Try again later."));
+                                      QStringLiteral("The server cannot service this request right now. Try again later."),
+                                      nTries);
          },
          "The server cannot service this request right now. Try again later.", "ErrorServerBusy"},
         {[&] {
@@ -420,7 +424,8 @@ TEST_F(EwsFixture, LargeMessageIsEncodedWhileSentAndArrivesWhole)
         EXPECT_EQ(item->strDeliveryTime, QStringLiteral("2019-06-03T09:22:33Z"));
 
         // The streamed body is the envelope the client writes in one piece.
-        const CEwsNewMessage expected = IEWSClient::AppendedItem(message);
+        const CEwsNewMessage expected = IEWSClient::AppendedItem(
+            message, item->mapNamedProperties.value(QString::fromLatin1(IEWSClient::AppendMarkerName)));
         const QString strInbox = QStringLiteral("inbox");
         EXPECT_EQ(m_server.RequestLog().last().request.body,
                   client.Service().WriteEnvelope(CCreateItemOperation::BodyWriter(strInbox, expected)));

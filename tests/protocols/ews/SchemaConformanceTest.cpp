@@ -43,6 +43,10 @@ protected:
         CString strItem, strMoved;
         ASSERT_TRUE(pClient->AppendMessage(MailMessage(QByteArray("Subject: s\r\nDate: 1 Jul 2003 10:52:37 +0000\r\n\r\nb\r\n")),
                                            strItem, strError));
+        // An append whose answer is lost is looked for in the Inbox.
+        m_pExchange->InjectLostReply(QStringLiteral("CreateItem"), CFakeHttpReply::Text(200, "text/html", "<lost"));
+        CString strFound;
+        EXPECT_TRUE(pClient->AppendMessage(MailMessage(QByteArray("Subject: lost\r\n\r\nb\r\n")), strFound, strError));
         pClient->SetReadFlag(strItem, true, strError);
         pClient->MoveItem(strItem, pMailbox->SentItemsUri, strMoved, strError);
         pClient->MoveItem(strItem, pMailbox->SentItemsUri, strMoved, strError); // the old id is gone now
@@ -56,6 +60,9 @@ protected:
         pClient->GetFolderInfo(QStringLiteral("inbox"), pInfo, strError);
         m_pExchange->InjectFault(QStringLiteral(""), QStringLiteral("ErrorServerBusy"),
                                  QStringLiteral("The server cannot service this request right now. Try again later."));
+        pClient->Service().RetryPolicy().SetWaiter([](int) { return true; });
+        pClient->GetFolderInfo(QStringLiteral("inbox"), pInfo, strError);
+        m_pExchange->InjectServerBusy(QStringLiteral("GetFolder"), 5000);
         pClient->GetFolderInfo(QStringLiteral("inbox"), pInfo, strError);
 
         pClient->ImpersonateUser(kGroup);
