@@ -496,6 +496,8 @@ TEST_F(MigrateFolderTest, DestinationFolderOfEachKindOfPath)
          "Sent Items\\2019", 0},
         {"no well-known folder", "", "Sent/2019", nullptr, false, false, false, "msgfolderroot", "Sent\\2019", 2},
         {"prefix", "Archive 2020\\", "Work", nullptr, false, false, false, "msgfolderroot", "Archive 2020\\Work", 2},
+        {"prefix typed with a doubled backslash", "Older\\\\", "Seg", nullptr, false, false, false, "msgfolderroot",
+         "Older\\Seg", 2},
         {"Spanish inbox below a prefix", "Old\\", "INBOX", "SpecialCaseInbox", false, false, false, "msgfolderroot",
          "Old\\Bandeja de entrada", 2},
         {"leading INBOX stays", "", "INBOX/Sub", "SpecialCaseInbox", false, false, false, "msgfolderroot",
