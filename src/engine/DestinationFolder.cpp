@@ -2,6 +2,7 @@
 
 #include "AppPaths.h"
 #include "CommonAsposeManager.h"
+#include "DestinationFolderCache.h"
 #include "Globals.h"
 #include "MigrateRecords.h"
 
@@ -30,14 +31,15 @@ bool WalkAndCreate(CCommonAsposeManager& destination, CString strBase, const CLi
                    std::unique_ptr<ExchangeFolderInfo>& pFolder, CString& strError)
 {
     IEWSClient& client = *destination.m_client;
+    CDestinationFolderCache& folders = *destination.m_pDestinationFolders;
     for (const CString& strSegment : listSegments) {
         bool bExists = false;
         std::unique_ptr<ExchangeFolderInfo> pCurrent;
-        if (!client.FolderExists(strBase, strSegment, bExists, pCurrent, strError))
+        if (!folders.FolderExists(client, strBase, strSegment, bExists, pCurrent, strError))
             return false;
         if (!bExists || !pCurrent) {
             WriteMigrateInfo(QStringLiteral("Create destination folder."), kLog);
-            if (!client.CreateFolder(strBase, strSegment, pCurrent, strError))
+            if (!folders.CreateFolder(client, strBase, strSegment, pCurrent, strError))
                 return false;
             if (!pCurrent) {
                 strError = QStringLiteral("The folder \"%1\" could not be created.").arg(strSegment);
@@ -69,6 +71,8 @@ bool FindDestinationFolder(CCommonAsposeManager& source, CCommonAsposeManager& d
 {
     pFolder.reset();
     IEWSClient& client = *destination.m_client;
+    if (!destination.m_pDestinationFolders)
+        destination.m_pDestinationFolders = std::make_shared<CDestinationFolderCache>();
     CString strRoot = destination.m_mailboxInfo->RootUri;
     const bool bOwnRoot = gbArchive || bPublicFolder;
 
@@ -108,7 +112,8 @@ bool FindDestinationFolder(CCommonAsposeManager& source, CCommonAsposeManager& d
     } else {
         bool bExists = false;
         std::unique_ptr<ExchangeFolderInfo> pWhole;
-        if (!client.FolderExists(strRoot, strWorkingPath, bExists, pWhole, strLookupError))
+        if (!destination.m_pDestinationFolders->FolderExists(client, strRoot, strWorkingPath, bExists, pWhole,
+                                                             strLookupError))
             return FailMigrateFolder(source, strLookupError, strError);
         if (bExists && pWhole) {
             pFolder = std::move(pWhole);

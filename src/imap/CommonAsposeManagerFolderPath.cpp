@@ -137,15 +137,7 @@ CString CCommonAsposeManager::GetFolderNameFromUri(CString str)
 
 void CCommonAsposeManager::GetSapratedFolderList(CString strFolderName, CList<CString>& strListFolderName)
 {
-    if (!strFolderName.endsWith(kBackslash))
-        strFolderName += kBackslash;
-    qsizetype nFrom = 0;
-    for (;;)
-    {
-        const qsizetype nSlash = strFolderName.indexOf(kBackslash, nFrom);
-        if (nSlash <= nFrom)
-            break; // no backslash left, or an empty segment
-        strListFolderName.append(strFolderName.mid(nFrom, nSlash - nFrom));
-        nFrom = nSlash + 1;
-    }
+    // Empty segments (a doubled, leading or trailing backslash) name no
+    // folder and are passed over.
+    strListFolderName.append(strFolderName.split(kBackslash, Qt::SkipEmptyParts));
 }

@@ -76,6 +76,20 @@ void AppendError(CString& strError, const CString& strText)
         strError += "\r\n";
     strError += strText;
 }
+
+// The path without its INBOX segments (whole segments only; the last one
+// stays, so that a path never becomes empty): INBOX\A\INBOX\B becomes A\B,
+// INBOX\MyINBOX stays MyINBOX.
+CString RemoveInboxSegments(const CString& strPath)
+{
+    QStringList listSegments = strPath.split('\\');
+    for (qsizetype i = listSegments.size() - 2; i >= 0; --i)
+    {
+        if (listSegments.at(i) == "INBOX")
+            listSegments.removeAt(i);
+    }
+    return listSegments.join('\\');
+}
 } // namespace
 
 bool CCommonAsposeManager::GetAll365Folders(CString strDestinationMailBox, CString strLoginId, CString strPassword,
@@ -126,7 +140,7 @@ bool CCommonAsposeManager::GetAll365Folders(CString strDestinationMailBox, CStri
             for (CString& strPath : *pstrListPstFolderPath)
             {
                 if (strPath != "INBOX\\" && strPath.startsWith("INBOX\\"))
-                    strPath.remove("INBOX\\");
+                    strPath = RemoveInboxSegments(strPath);
             }
         }
         pClient->Disconnect();

@@ -28,6 +28,7 @@ class QFile;
 class CImapClient;
 class CCommonAsposeManagerHandler;
 class CGraphClient;
+class CDestinationFolderCache;
 
 class ExchangeFolderInfo;
 class MailMessage;
@@ -211,6 +212,9 @@ public:
     std::unique_ptr<IEWSClient> m_client;
     std::unique_ptr<ExchangeService> m_clientNormalEWS;
     std::unique_ptr<ExchangeMailboxInfo> m_mailboxInfo;
+    // The destination folders the engine has listed or created under this
+    // login (src/engine); dropped with the login.
+    std::shared_ptr<CDestinationFolderCache> m_pDestinationFolders;
     // Created and released by the IMAP side; shared_ptr so that its deleter
     // travels with it.
     std::shared_ptr<CImapClient> m_clientIMAP;

@@ -18,6 +18,7 @@ void CCommonAsposeManager::ResetDestinationLogin()
     m_clientNormalEWS.reset();
     m_client.reset();
     m_mailboxInfo.reset();
+    m_pDestinationFolders.reset();
 }
 
 bool CCommonAsposeManager::Open365Account(CString strDestinationMailBox, CString strLoginId, CString strLoginPassword,

@@ -84,15 +84,16 @@ TEST_F(FolderPathTest, DisplayNamesAreReadOnceAndOnlySuccessesAreCached)
     EXPECT_FALSE(NewDeepRecords().isEmpty());
 }
 
-TEST(FolderPathSplitTest, SegmentsUpToTheFirstEmptyOne)
+TEST(FolderPathSplitTest, EmptySegmentsAreSkipped)
 {
     const struct
     {
         QString strPath;
         QStringList listSegments;
     } kCases[] = {
-        {"A\\B\\C", {"A", "B", "C"}}, {"A\\B\\", {"A", "B"}}, {"A\\\\B", {"A"}},
-        {"\\A", {}},                  {"", {}},                {"Single", {"Single"}},
+        {"A\\B\\C", {"A", "B", "C"}}, {"A\\B\\", {"A", "B"}}, {"A\\\\B", {"A", "B"}},
+        {"\\A", {"A"}},               {"", {}},                {"Single", {"Single"}},
+        {"\\\\", {}},
     };
     CCommonAsposeManager object;
     for (const auto& c : kCases) {

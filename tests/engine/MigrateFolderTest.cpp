@@ -142,6 +142,37 @@ TEST_F(MigrateFolderTest, CopiesEveryMessageIntoTheNestedFolderReadAndUnchanged)
     EXPECT_TRUE(QFileInfo::exists(TestDataFolder() + "DuplicateDb/" + Md5Text("Empty") + Md5Text(QString(kMailbox) + "Empty")));
 }
 
+TEST_F(MigrateFolderTest, EachDestinationFolderIsListedOncePerRun)
+{
+    const QStringList listFolders = {"Run1", "Run2", "Run3", "Run3/Sub", "Run1"};
+    for (const QString& strFolder : listFolders)
+        AddFolder(strFolder, {});
+    OpenBoth();
+    const int nBefore = Count("FindFolder");
+    for (const QString& strFolder : listFolders) {
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = strFolder;
+        args.strFolderID = strFolder;
+        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+    }
+    // The root is listed by the first folder run only; a folder created by
+    // the run is known to be empty, and one found again is not looked for.
+    EXPECT_EQ(Count("FindFolder") - nBefore, 1);
+    EXPECT_EQ(Count("CreateFolder"), 4);
+    EXPECT_FALSE(FolderId("Run3\\Sub").isEmpty());
+
+    // A new login lists again: folders made meanwhile by others are seen.
+    Exchange().AddFolder(FolderId(""), "Elsewhere");
+    QString strError;
+    ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "Elsewhere";
+    args.strFolderID = "Run1";
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+    EXPECT_EQ(Count("CreateFolder"), 4);
+}
+
 TEST_F(MigrateFolderTest, IncrementalRunsSkipExactlyWhatWasStored)
 {
     AddFolder("Incr", {MakeMail(11), MakeMail(12), MakeMail(13)});
@@ -532,6 +563,8 @@ TEST_F(MigrateFolderTest, DestinationFolderOfEachKindOfPath)
          "Sent Items\\2019", 0},
         {"no well-known folder", "", "Sent/2019", nullptr, false, false, false, "msgfolderroot", "Sent\\2019", 2},
         {"prefix", "Archive 2020\\", "Work", nullptr, false, false, false, "msgfolderroot", "Archive 2020\\Work", 2},
+        {"prefix typed with a doubled backslash", "Older\\\\", "Seg", nullptr, false, false, false, "msgfolderroot",
+         "Older\\Seg", 2},
         {"Spanish inbox below a prefix", "Old\\", "INBOX", "SpecialCaseInbox", false, false, false, "msgfolderroot",
          "Old\\Bandeja de entrada", 2},
         {"leading INBOX stays", "", "INBOX/Sub", "SpecialCaseInbox", false, false, false, "msgfolderroot",
@@ -614,6 +647,10 @@ TEST_F(MigrateFolderTest, FailuresBeforeTheMessagesAreRead)
         bool bHistory;
         const char* pszRecord;
     } kCases[] = {
+        // First: the destination's folders are listed once per login.
+        {"whole-path test fails",
+         [](CFakeExchange& e) { e.InjectResponseError("FindFolder", "ErrorServerBusy", "The server is busy.", 1); },
+         "Busy", "Early", false, false, "The server is busy.", false, "Exception: The server is busy."},
         {"archive off", [](CFakeExchange& e) { e.SetArchive(kMailbox, false); }, "INBOX", "Early", true, false,
          "Unable to get archive root folder", true, "Exception: "},
         {"public folders off", [](CFakeExchange& e) { e.SetPublicFolders(false); }, "A", "Early", false, true,
@@ -622,9 +659,6 @@ TEST_F(MigrateFolderTest, FailuresBeforeTheMessagesAreRead)
          [](CFakeExchange& e) { e.InjectResponseError("CreateFolder", "ErrorAccessDenied", "Access is denied.", 1); },
          "NewOne\\Sub", "Early", false, false, "Access is denied.", true,
          "Exception occured in creating folder path: Access is denied."},
-        {"whole-path test fails",
-         [](CFakeExchange& e) { e.InjectResponseError("FindFolder", "ErrorInternalServerError", "The search failed.", 1); },
-         "Busy", "Early", false, false, "The search failed.", false, "Exception: The search failed."},
         {"unknown source folder", [](CFakeExchange&) {}, "Nope", "Nope", false, false, "The folder \"Nope\" does not exist.",
          false, "Exception: The folder \"Nope\" does not exist."},
     };

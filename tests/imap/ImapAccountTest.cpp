@@ -264,14 +264,23 @@ TEST_F(ImapAccountTest, RemovePrefixMarkerStripsInboxFromPaths)
     ASSERT_TRUE(QDir().mkpath(markers.Path() + "RemovePrefix"));
     CScopedSettings settings({{"MarkerFolder", markers.Path()}});
     CListing listing;
-    listing.listMailbox = {"other@example.com", "other@example.com"};
-    listing.listPath = {"INBOX\\A\\INBOX\\B", "INBOX\\"};
-    listing.listUri = {"INBOX/A/INBOX/B", "INBOX/"};
-    listing.listCount = {1, 1};
+    // Only whole INBOX segments go, and never the last one: two source
+    // folders must not end up with one path.
+    const QList<QPair<QString, QString>> listCases = {
+        {"INBOX\\A\\INBOX\\B", "A\\B"},        {"INBOX\\", "INBOX\\"},
+        {"INBOX\\MyINBOX\\Sub", "MyINBOX\\Sub"}, {"INBOX\\INBOXES\\X", "INBOXES\\X"},
+        {"INBOX\\INBOX", "INBOX"},                {"INBOX\\A\\INBOX", "A\\INBOX"},
+    };
+    for (const auto& c : listCases) {
+        listing.listMailbox.append("other@example.com");
+        listing.listPath.append(c.first);
+        listing.listUri.append(QString(c.first).replace('\\', '/'));
+        listing.listCount.append(1);
+    }
     CString strError;
     ASSERT_TRUE(List(listing, strError)) << strError.toStdString();
-    EXPECT_EQ(listing.listPath.at(0), QString("A\\B"));
-    EXPECT_EQ(listing.listPath.at(1), QString("INBOX\\"));
+    for (qsizetype i = 0; i < listCases.size(); ++i)
+        EXPECT_EQ(listing.listPath.at(i), listCases[i].second) << listCases[i].first.toStdString();
     EXPECT_TRUE(listing.listPath.contains("INBOX"));
     EXPECT_TRUE(listing.listPath.contains("Work"));
     EXPECT_FALSE(listing.listPath.contains("INBOX\\Work"));

@@ -103,6 +103,14 @@ bool IEWSClient::GetFolderInfo(const CString& strAddress, std::unique_ptr<Exchan
     return true;
 }
 
+bool IEWSClient::ListChildFolders(const CString& strParent, QList<ExchangeFolderInfo>& listFolders, CString& strError)
+{
+    CEwsError error;
+    if (!CFindFolderOperation::Execute(m_service, strParent, listFolders, error))
+        return Fail(error, strError);
+    return true;
+}
+
 bool IEWSClient::FolderExists(const CString& strParent, const CString& strName, bool& bExists,
                               std::unique_ptr<ExchangeFolderInfo>& pInfo, CString& strError)
 {

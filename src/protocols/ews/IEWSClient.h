@@ -48,6 +48,8 @@ public:
     // "archivemsgfolderroot" or "publicfoldersroot". pInfo stays empty when
     // the server answered without a folder.
     bool GetFolderInfo(const CString& strAddress, std::unique_ptr<ExchangeFolderInfo>& pInfo, CString& strError);
+    // The direct subfolders of strParent.
+    bool ListChildFolders(const CString& strParent, QList<ExchangeFolderInfo>& listFolders, CString& strError);
     // Walks strName's segments below strParent (names compared ignoring case).
     bool FolderExists(const CString& strParent, const CString& strName, bool& bExists,
                       std::unique_ptr<ExchangeFolderInfo>& pInfo, CString& strError);

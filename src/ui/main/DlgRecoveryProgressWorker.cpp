@@ -212,7 +212,7 @@ void CDlgRecoveryProgress::MigrateRow(int nRow, ST_RUN_CONNECTIONS& run)
     const MigrateOutcome outcome = (*run.pSource)->MigrateFolder365To365(
         strFolderPath, strFolderId, m_bDateTimeFilterApplyed, m_dtstart, m_dtEnd, strError, m_listStatus, nRow,
         RunListColumnStatus, &run.fileHistory, strMailbox, theApp.m_strExtraFolder, run.pDestination.get(),
-        nKind == MailboxTypeArchive, nKind == MailboxTypePublicFolder, theApp.m_bRemoveDuplicate) == MigrateOutcome::Finished;
+        nKind == MailboxTypeArchive, nKind == MailboxTypePublicFolder, theApp.m_bRemoveDuplicate);
 
     // The engine's outcome decides: a Stop that came after the folder was
     // finished leaves it a success (the run still ends before the next row).

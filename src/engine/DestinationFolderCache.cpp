@@ -1,0 +1,62 @@
+#include "DestinationFolderCache.h"
+
+#include "IEWSClient.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+const QList<ExchangeFolderInfo>* CDestinationFolderCache::Children(IEWSClient& client, const CString& strParent,
+                                                                   CString& strError)
+{
+    auto it = m_mapChildren.find(strParent);
+    if (it != m_mapChildren.end())
+        return &it.value();
+    QList<ExchangeFolderInfo> listChildren;
+    if (!client.ListChildFolders(strParent, listChildren, strError))
+        return nullptr;
+    return &m_mapChildren.insert(strParent, listChildren).value();
+}
+
+bool CDestinationFolderCache::FolderExists(IEWSClient& client, const CString& strParent, const CString& strName,
+                                           bool& bExists, std::unique_ptr<ExchangeFolderInfo>& pInfo,
+                                           CString& strError)
+{
+    bExists = false;
+    pInfo.reset();
+    const QChar chSeparator = client.UseSlashAsFolderSeparator() ? QLatin1Char('/') : QLatin1Char('\\');
+    const QStringList listSegments = strName.split(chSeparator, Qt::SkipEmptyParts);
+    if (listSegments.isEmpty())
+        return true;
+    ExchangeFolderInfo current;
+    current.Uri = strParent;
+    for (const QString& strSegment : listSegments) {
+        const QList<ExchangeFolderInfo>* pChildren = Children(client, current.Uri, strError);
+        if (pChildren == nullptr)
+            return false;
+        const auto it = std::find_if(pChildren->begin(), pChildren->end(), [&](const ExchangeFolderInfo& child) {
+            return child.DisplayName.compare(strSegment, Qt::CaseInsensitive) == 0;
+        });
+        if (it == pChildren->end())
+            return true;
+        current = *it;
+    }
+    bExists = true;
+    pInfo = std::make_unique<ExchangeFolderInfo>(current);
+    return true;
+}
+
+bool CDestinationFolderCache::CreateFolder(IEWSClient& client, const CString& strParent, const CString& strName,
+                                           std::unique_ptr<ExchangeFolderInfo>& pInfo, CString& strError)
+{
+    if (!client.CreateFolder(strParent, strName, pInfo, strError))
+        return false;
+    if (pInfo) {
+        auto it = m_mapChildren.find(strParent);
+        if (it != m_mapChildren.end())
+            it->append(*pInfo);
+        // A new folder has no subfolders yet.
+        m_mapChildren.insert(pInfo->Uri, {});
+    }
+    return true;
+}
