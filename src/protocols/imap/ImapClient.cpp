@@ -67,7 +67,7 @@ struct CImapClient::CArgument
 
     static CArgument Atom(const QByteArray& baValue) { return {baValue, true}; }
     static CArgument String(const QByteArray& baValue) { return {baValue, false}; }
-    static CArgument Mailbox(const QString& strName) { return {EncodeModifiedUtf7(strName), false}; }
+    static CArgument Mailbox(const QString& strId) { return {MailboxIdToWire(strId), false}; }
 };
 
 CImapClient::CImapClient() = default;
@@ -435,9 +435,10 @@ bool ReadListEntry(const CImapResponse& response, CImapFolderInfo& info)
     if (name.m_nType != CImapToken::Atom && name.m_nType != CImapToken::String)
         return false;
     info = CImapFolderInfo();
+    info.m_strId = MailboxIdFromWire(name.m_baValue);
     info.m_strName = DecodeModifiedUtf7(name.m_baValue);
     if (name.m_baValue.compare("INBOX", Qt::CaseInsensitive) == 0)
-        info.m_strName = "INBOX";
+        info.m_strId = info.m_strName = "INBOX";
     for (const CImapToken& attribute : listTokens.at(1).m_listItems)
     {
         info.m_listAttributes.append(QString::fromUtf8(attribute.m_baValue));
@@ -460,7 +461,7 @@ bool CImapClient::ListFolders(const QString& strParent, bool bWithCounts, QList<
     {
         if (strDelimiter.isEmpty())
             return true; // a flat name space has nothing below a folder
-        baPattern = EncodeModifiedUtf7(strParent + strDelimiter) + "%";
+        baPattern = MailboxIdToWire(strParent + strDelimiter) + "%";
     }
     QList<CImapFolderInfo> listFound;
     auto handler = [&](const CImapResponse& response) {
@@ -473,9 +474,9 @@ bool CImapClient::ListFolders(const QString& strParent, bool bWithCounts, QList<
     for (CImapFolderInfo& info : listFound)
     {
         // A wildcard inside the parent's own name may match other folders.
-        if (!strParent.isEmpty() && !info.m_strName.startsWith(strParent + strDelimiter) && info.m_strName != strParent)
+        if (!strParent.isEmpty() && !info.m_strId.startsWith(strParent + strDelimiter) && info.m_strId != strParent)
             continue;
-        if (bWithCounts && info.m_bSelectable && !GetMessageCount(info.m_strName, info.m_nTotalMessageCount, strError))
+        if (bWithCounts && info.m_bSelectable && !GetMessageCount(info.m_strId, info.m_nTotalMessageCount, strError))
             return false;
         listFolders.append(info);
     }
@@ -487,7 +488,7 @@ bool CImapClient::GetFolderInfo(const QString& strName, CImapFolderInfo& info, Q
     bool bFound = false;
     auto listHandler = [&](const CImapResponse& response) {
         CImapFolderInfo entry;
-        if (!bFound && ReadListEntry(response, entry) && entry.m_strName == strName)
+        if (!bFound && ReadListEntry(response, entry) && entry.m_strId == strName)
         {
             info = entry;
             bFound = true;
@@ -496,7 +497,7 @@ bool CImapClient::GetFolderInfo(const QString& strName, CImapFolderInfo& info, Q
     if (!Execute("LIST", {CArgument::String(""), CArgument::Mailbox(strName)}, {}, listHandler, strError))
         return false;
     if (!bFound)
-        return Fail(strError, QString("The folder \"%1\" does not exist.").arg(strName));
+        return Fail(strError, QString("The folder \"%1\" does not exist.").arg(DecodeModifiedUtf7(MailboxIdToWire(strName))));
     if (!info.m_bSelectable)
         return true;
     return GetMessageCount(strName, info.m_nTotalMessageCount, strError);
@@ -521,7 +522,8 @@ bool CImapClient::GetMessageCount(const QString& strName, int& nCount, QString& 
     if (!Execute("STATUS", {CArgument::Mailbox(strName)}, "(MESSAGES)", handler, strError))
         return false;
     if (nMessages < 0)
-        return Fail(strError, QString("The server gave no message count for \"%1\".").arg(strName));
+        return Fail(strError, QString("The server gave no message count for \"%1\".")
+                                  .arg(DecodeModifiedUtf7(MailboxIdToWire(strName))));
     nCount = int(qMin<qint64>(nMessages, INT_MAX));
     return true;
 }

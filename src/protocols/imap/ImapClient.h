@@ -64,6 +64,8 @@ public:
 
     // Hierarchy delimiter of the personal namespace ("" for a flat one).
     bool GetDelimiter(QString& strDelimiter, QString& strError);
+    // Folders are named by their ids (CImapFolderInfo::m_strId), the names
+    // as the server lists them.
     // One level of the folder tree: the top level when strParent is empty,
     // otherwise the folders directly below strParent. With bWithCounts each
     // selectable folder gets its message count (STATUS MESSAGES).

@@ -82,7 +82,7 @@ TEST(ImapClientScriptedTest, LoginArgumentsArriveExactlyWhateverTheirBytes)
     }
 }
 
-TEST(ImapClientScriptedTest, MailboxNamesGoOutInModifiedUtf7)
+TEST(ImapClientScriptedTest, FolderIdsGoOutExactlyAsListed)
 {
     CCommandLog log;
     CScriptedImapServer server([&](CScriptedConnection& connection, int) {
@@ -95,7 +95,7 @@ TEST(ImapClientScriptedTest, MailboxNamesGoOutInModifiedUtf7)
     QString strError;
     auto pClient = ConnectPlain(server.Port(), "u", "p", strError);
     ASSERT_NE(pClient, nullptr) << strError.toStdString();
-    ASSERT_TRUE(pClient->SelectMailbox(QString::fromUtf16(u"Entwürfe/\"Q\""), strError)) << strError.toStdString();
+    ASSERT_TRUE(pClient->SelectMailbox("Entw&APw-rfe/\"Q\"", strError)) << strError.toStdString();
     EXPECT_EQ(pClient->GetSelectedMessageCount(), 1);
     const QList<ST_IMAP_COMMAND> listCommands = log.Commands();
     ASSERT_EQ(listCommands.size(), 2);
