@@ -336,26 +336,32 @@ TEST(ImapClientScriptedTest, EachFaultEndsInAClearErrorWithinTheTimeOut)
 
 TEST(ImapClientScriptedTest, SubmissionPortsAreRefusedAndPortRulesApply)
 {
+    using ETlsMode = CImapClient::ETlsMode;
+    // With the SSL flag, port 143 (or 0 or 110, which mean it) is upgraded
+    // by STARTTLS: a login asked for with TLS never goes out in plain text.
     const struct
     {
         int nPort;
         bool bSsl;
         bool bAllowed;
         int nEffectivePort;
-        bool bTls;
+        ETlsMode nTlsMode;
     } kCases[] = {
-        {0, true, true, 143, false},     {0, false, true, 143, false},   {143, true, true, 143, false},
-        {993, false, true, 993, true},   {995, false, true, 993, true},  {110, true, true, 143, false},
-        {1993, true, true, 1993, true},  {1993, false, true, 1993, false}, {25, false, false, 25, false},
-        {465, true, false, 465, true},   {587, false, false, 587, false},
+        {0, true, true, 143, ETlsMode::StartTls},      {0, false, true, 143, ETlsMode::None},
+        {143, true, true, 143, ETlsMode::StartTls},    {143, false, true, 143, ETlsMode::None},
+        {993, false, true, 993, ETlsMode::Implicit},   {995, false, true, 993, ETlsMode::Implicit},
+        {110, true, true, 143, ETlsMode::StartTls},    {110, false, true, 143, ETlsMode::None},
+        {1993, true, true, 1993, ETlsMode::Implicit},  {1993, false, true, 1993, ETlsMode::None},
+        {25, false, false, 25, ETlsMode::None},        {465, true, false, 465, ETlsMode::Implicit},
+        {587, false, false, 587, ETlsMode::None},
     };
     for (const auto& c : kCases)
     {
         int nPort = 0;
-        bool bTls = false;
-        EXPECT_EQ(CImapClient::ResolvePortRules(c.nPort, c.bSsl, nPort, bTls), c.bAllowed) << c.nPort;
+        ETlsMode nTlsMode = ETlsMode::None;
+        EXPECT_EQ(CImapClient::ResolvePortRules(c.nPort, c.bSsl, nPort, nTlsMode), c.bAllowed) << c.nPort;
         EXPECT_EQ(nPort, c.nEffectivePort) << c.nPort;
-        EXPECT_EQ(bTls, c.bTls) << c.nPort << " " << c.bSsl;
+        EXPECT_EQ(int(nTlsMode), int(c.nTlsMode)) << c.nPort << " " << c.bSsl;
     }
     CImapClient client;
     client.SetPort(587);
@@ -475,4 +481,51 @@ TEST(ImapClientScriptedTest, StopEndsABlockedRead)
     EXPECT_EQ(strError.toStdString(), "UID SEARCH failed: Stopped by the user.");
     EXPECT_FALSE(pClient->IsConnected());
     server.Stop();
+}
+
+TEST(ImapClientScriptedTest, AStartTlsTheServerRefusesEndsTheConnection)
+{
+    // A server without STARTTLS, one that logs in before it, and one that
+    // sends more after its OK: each ends the connection before any login.
+    const struct
+    {
+        const char* pszName;
+        QByteArray baGreeting;
+        QByteArray baStartTlsAnswer; // after the tag
+        const char* pszReason;
+    } kCases[] = {
+        {"no STARTTLS", "* OK ready\r\n", " BAD Unknown command\r\n", "(STARTTLS failed: Unknown command)"},
+        {"PREAUTH", "* PREAUTH logged in\r\n", " OK go\r\n", "(the server logged in before TLS)"},
+        {"injected reply", "* OK ready\r\n", " OK Begin TLS\r\nA0002 OK LOGIN completed\r\n",
+         "(the server sent data before the TLS handshake)"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CCommandLog log;
+        CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+            connection.Send(c.baGreeting);
+            ST_IMAP_COMMAND command;
+            while (connection.ReadCommand(command))
+            {
+                log.Add(command);
+                if (command.baName == "STARTTLS")
+                    connection.Send(command.baTag + c.baStartTlsAnswer);
+            }
+        });
+        ASSERT_TRUE(server.Start());
+        CImapClient client;
+        QString strError;
+        EXPECT_FALSE(client.ConnectOnPort("127.0.0.1", server.Port(), CImapClient::ETlsMode::StartTls, strError));
+        EXPECT_FALSE(client.IsConnected());
+        EXPECT_EQ(strError.toStdString(), QString("TLS was asked for, but 127.0.0.1:%1 did not start it %2. The password "
+                                                  "was not sent.")
+                                              .arg(server.Port())
+                                              .arg(c.pszReason)
+                                              .toStdString());
+        EXPECT_FALSE(client.Login("u", "secret", strError));
+        server.Stop();
+        for (const ST_IMAP_COMMAND& command : log.Commands())
+            EXPECT_NE(command.baName, "LOGIN");
+    }
 }
