@@ -84,6 +84,11 @@ void CDovecotServer::AddUser(const QString& strLogin, const QString& strPassword
     m_listUsers.append({strLogin, strPassword});
 }
 
+void CDovecotServer::SetSpecialUse(const QString& strWireName, const QString& strUse)
+{
+    m_strSpecialUse += QString("  mailbox \"%1\" {\n    special_use = %2\n  }\n").arg(strWireName, strUse);
+}
+
 void CDovecotServer::SetCertificate(const QString& strCertFile, const QString& strKeyFile)
 {
     m_strCertFile = strCertFile;
@@ -218,7 +223,7 @@ mail_location = maildir:~/Maildir
 namespace inbox {
   inbox = yes
   separator = /
-}
+%8}
 service imap-login {
 %7  inet_listener imap {
     address = 127.0.0.1
@@ -234,7 +239,8 @@ service imap-login {
                                   .arg(strRoot, m_strCertFile, m_strKeyFile)
                                   .arg(m_nPlainPort)
                                   .arg(m_nTlsPort)
-                                  .arg(strIdentity, strChroot);
+                                  .arg(strIdentity, strChroot)
+                                  .arg(m_strSpecialUse);
     if (!WriteFile(strRoot + "/dovecot.conf", strConfig.toUtf8()))
     {
         strError = "Cannot write dovecot.conf";
