@@ -84,15 +84,15 @@ void CDovecotServer::AddUser(const QString& strLogin, const QString& strPassword
     m_listUsers.append({strLogin, strPassword});
 }
 
-void CDovecotServer::SetSpecialUse(const QString& strWireName, const QString& strUse)
-{
-    m_strSpecialUse += QString("  mailbox \"%1\" {\n    special_use = %2\n  }\n").arg(strWireName, strUse);
-}
-
 void CDovecotServer::SetCertificate(const QString& strCertFile, const QString& strKeyFile)
 {
     m_strCertFile = strCertFile;
     m_strKeyFile = strKeyFile;
+}
+
+void CDovecotServer::SetSpecialUse(const QString& strName, const QString& strFlag)
+{
+    m_listSpecialUse.append({strName, strFlag});
 }
 
 QString CDovecotServer::MaildirOf(const QString& strLogin) const
@@ -199,6 +199,9 @@ bool CDovecotServer::WriteConfig(QString& strError)
     const QString strChroot = geteuid() == 0 ? QString() : QString("  chroot =\n");
     if (geteuid() != 0)
         strIdentity += "service anvil {\n  chroot =\n}\n";
+    QString strSpecialUse;
+    for (const auto& special : m_listSpecialUse)
+        strSpecialUse += QString("  mailbox \"%1\" {\n    special_use = %2\n  }\n").arg(special.first, special.second);
     const QString strConfig = QString(R"(base_dir = %1/run
 state_dir = %1/state
 log_path = %1/dovecot.log
@@ -239,8 +242,7 @@ service imap-login {
                                   .arg(strRoot, m_strCertFile, m_strKeyFile)
                                   .arg(m_nPlainPort)
                                   .arg(m_nTlsPort)
-                                  .arg(strIdentity, strChroot)
-                                  .arg(m_strSpecialUse);
+                                  .arg(strIdentity, strChroot, strSpecialUse);
     if (!WriteFile(strRoot + "/dovecot.conf", strConfig.toUtf8()))
     {
         strError = "Cannot write dovecot.conf";

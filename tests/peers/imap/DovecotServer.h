@@ -24,9 +24,9 @@ public:
     // Before Start: users and the certificate of the TLS port (PEM files).
     void AddUser(const QString& strLogin, const QString& strPassword);
     void SetCertificate(const QString& strCertFile, const QString& strKeyFile);
-    // Marks a folder (wire name, for every user) with a special use such as
-    // "\\Trash", which the server then names in its LIST answers.
-    void SetSpecialUse(const QString& strWireName, const QString& strUse);
+    // Before Start: the folder (name as configured, "/" between levels) is
+    // listed with this special-use flag, e.g. \Trash.
+    void SetSpecialUse(const QString& strName, const QString& strFlag);
 
     bool Start(QString& strError);
     void Stop();
@@ -56,7 +56,7 @@ private:
     QList<QPair<QString, QString>> m_listUsers;
     QString m_strCertFile;
     QString m_strKeyFile;
-    QString m_strSpecialUse; // configuration lines
+    QList<QPair<QString, QString>> m_listSpecialUse;
     int m_nPlainPort = 0;
     int m_nTlsPort = 0;
     qint64 m_nNextMessage = 1000000000;
