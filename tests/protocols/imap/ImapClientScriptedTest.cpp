@@ -396,6 +396,7 @@ CScriptedImapServer::Script SearchAnsweredBy(std::function<void(CScriptedConnect
 
 TEST(ImapClientScriptedTest, OneResponseCannotTakeUnboundedMemory)
 {
+    const QByteArray baString = "\"" + QByteArray(100 * 1024 * 1024, 'x') + "\"";
     // Two million and one tiny values on one line, and three 100 MB strings
     // joined by empty literals (each line short of any line limit): both
     // end the command with a clear error and the connection.
@@ -415,10 +416,10 @@ TEST(ImapClientScriptedTest, OneResponseCannotTakeUnboundedMemory)
          },
          "more than 2000000 values"},
         {"too many bytes",
-         [](CScriptedConnection& c, const QByteArray& baTag) {
-             const QByteArray baString = "\"" + QByteArray(100 * 1024 * 1024, 'x') + "\"";
-             c.Send("* SEARCH " + baString + " {0}\r\n" + baString + " {0}\r\n" + baString + "\r\n" + baTag +
-                    " OK done\r\n");
+         [&baString](CScriptedConnection& c, const QByteArray& baTag) {
+             // Sent in pieces, so that the server itself holds no copy.
+             c.Send("* SEARCH ") && c.Send(baString) && c.Send(" {0}\r\n") && c.Send(baString) &&
+                 c.Send(" {0}\r\n") && c.Send(baString) && c.Send("\r\n" + baTag + " OK done\r\n");
          },
          "larger than 256 MB"},
     };
