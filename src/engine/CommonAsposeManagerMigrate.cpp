@@ -292,7 +292,12 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
             }
         }
 
-        const CString strMimePath = GetMimeFromFolderExChilkat(&fetched);
+        CString strMimeError;
+        const CString strMimePath = GetMimeFromFolderExChilkat(&fetched, strMimeError);
+        // A hand-off file that cannot be written (a full disk) fails every
+        // message after it the same way: the folder ends with the reason.
+        if (!strMimeError.isEmpty())
+            return fnFail(strMimeError);
         if (strMimePath.isEmpty()) {
             const CString strText = QStringLiteral("Failed to convert - pEmail to mime")
                                     + QStringLiteral("Mail index[i=%1][nCurrent= %2] of [%3]")

@@ -5,6 +5,7 @@
 #include "ImapClient.h"
 #include "ImapListingClient.h"
 #include "Logs.h"
+#include "ModifiedUtf7.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,12 +13,17 @@
 
 namespace
 {
-// Besides the keys of the folders met (mailbox + name, value true), the
-// processed set carries an index of the paths that have a row, so that the
-// "already listed" test is a look-up instead of a walk over all rows. Index
-// keys start with a unit separator, which no mailbox text contains, and
-// have the value false.
+// The processed set of one listing holds three kinds of keys, each starting
+// with a control character no mailbox text contains: the paths that have a
+// row (so that "already listed" is a look-up, not a walk over all rows), the
+// folders whose children were listed (so that no folder is listed twice),
+// and the rows of folders the server marks \Trash.
 const QChar kIndexMark(0x1F);
+const QChar kListedMark(0x1E);
+const QChar kTrashMark(0x1D);
+
+// Folders deeper than this are not listed; the listing reports the cut.
+constexpr int kMaxFolderDepth = 64;
 
 CString IndexBuiltKey(const CString& strMailbox)
 {
@@ -43,6 +49,16 @@ void EnsureRowIndex(const CString& strMailbox, const CList<CString>* pstrListPst
     }
 }
 
+CString ListedKey(const CString& strMailbox, const CString& strId)
+{
+    return CString(kListedMark) + strMailbox + kIndexMark + strId;
+}
+
+CString TrashKey(const CString& strMailbox, const CString& strPath)
+{
+    return CString(kTrashMark) + strMailbox + kIndexMark + strPath;
+}
+
 bool HasRowPath(const CString& strMailbox, const CString& strPath, const CProcessedFolderSet& strListProcessedItem)
 {
     return strListProcessedItem.contains(RowPathKey(strMailbox, strPath));
@@ -63,11 +79,30 @@ void AppendRow(const CString& strMailbox, const CString& strPath, const CImapFol
 {
     pstrListPstFiles->append(strMailbox);
     pstrListPstFolderPath->append(strPath);
-    pstrListPstFolderURI->append(folder.m_strName);
+    pstrListPstFolderURI->append(folder.m_strId);
     pnCountItem->append(folder.m_nTotalMessageCount);
     strListProcessedItem.insert(RowPathKey(strMailbox, strPath), false);
+    if (folder.m_listAttributes.contains("\\Trash", Qt::CaseInsensitive))
+        strListProcessedItem.insert(TrashKey(strMailbox, strPath), false);
     if (pProgressDlg != nullptr)
         pProgressDlg->SetMessage2(strMailbox + "-" + folder.m_strName);
+}
+
+// A row for the folder unless its path has one already (the server listing
+// a folder twice, or a parent again below itself); false when it has one.
+bool AddFolderRow(const CString& strMailbox, const CImapFolderInfo& folder, const CString& strDelimiter,
+                  CFolderListingProgress* pProgressDlg, CList<CString>* pstrListPstFiles,
+                  CList<CString>* pstrListPstFolderPath, CList<CString>* pstrListPstFolderURI, CList<int>* pnCountItem,
+                  CProcessedFolderSet& strListProcessedItem)
+{
+    const CString strPath = ToBackslashPath(folder.m_strName, strDelimiter);
+    if (HasRowPath(strMailbox, strPath, strListProcessedItem) ||
+        HasRowPath(strMailbox, strPath + "\\", strListProcessedItem) ||
+        (strPath.endsWith('\\') && HasRowPath(strMailbox, strPath.left(strPath.size() - 1), strListProcessedItem)))
+        return false;
+    AppendRow(strMailbox, strPath, folder, pProgressDlg, pstrListPstFiles, pstrListPstFolderPath, pstrListPstFolderURI,
+              pnCountItem, strListProcessedItem);
+    return true;
 }
 
 void AppendError(CString& strError, const CString& strText)
@@ -98,7 +133,7 @@ bool CCommonAsposeManager::GetAll365Folders(CString strDestinationMailBox, CStri
                                             CString& strError, CFolderListingProgress* pProgressDlg,
                                             CString strServer, bool gSourceArchiveFolder, bool gPublicFolderSource,
                                             int nPortNumber, bool bUseSSL, CString strProxyServer,
-                                            int nPortNUmberProxy)
+                                            int nPortNUmberProxy, CList<bool>* pbListTrash)
 {
     Q_UNUSED(gSourceArchiveFolder);
     Q_UNUSED(gPublicFolderSource);
@@ -119,20 +154,24 @@ bool CCommonAsposeManager::GetAll365Folders(CString strDestinationMailBox, CStri
             return false;
         }
         EnsureRowIndex(strDestinationMailBox, pstrListPstFiles, pstrListPstFolderPath, strListProcessedItem);
+        const qsizetype nFirstRow = pstrListPstFolderPath->size();
 
         CString strSubTreeErrors;
         for (const CImapFolderInfo& folder : listFolders)
         {
-            if (folder.m_bSelectable)
-            {
-                const CString strPath = ToBackslashPath(folder.m_strName, strDelimiter);
-                if (!strListProcessedItem.contains(strDestinationMailBox + strPath))
-                    AppendRow(strDestinationMailBox, strPath, folder, pProgressDlg, pstrListPstFiles,
-                              pstrListPstFolderPath, pstrListPstFolderURI, pnCountItem, strListProcessedItem);
-            }
-            ListSubFoldersIMAP(strDestinationMailBox, pClient.get(), folder.m_strName, pProgressDlg, pstrListPstFiles,
+            if (folder.m_bSelectable &&
+                !AddFolderRow(strDestinationMailBox, folder, strDelimiter, pProgressDlg, pstrListPstFiles,
+                              pstrListPstFolderPath, pstrListPstFolderURI, pnCountItem, strListProcessedItem))
+                continue;
+            ListSubFoldersIMAP(strDestinationMailBox, pClient.get(), folder.m_strId, pProgressDlg, pstrListPstFiles,
                                pstrListPstFolderPath, pstrListPstFolderURI, pnCountItem, strListProcessedItem,
                                strSubTreeErrors);
+        }
+        if (pbListTrash != nullptr)
+        {
+            for (qsizetype i = pbListTrash->size(); i < pstrListPstFolderPath->size(); ++i)
+                pbListTrash->append(i >= nFirstRow && strListProcessedItem.contains(TrashKey(
+                                                          strDestinationMailBox, pstrListPstFolderPath->at(i))));
         }
 
         if (QFileInfo(GetMarkerPath("RemovePrefix")).isDir())
@@ -159,54 +198,86 @@ bool CCommonAsposeManager::GetAll365Folders(CString strDestinationMailBox, CStri
     }
 }
 
+// Walks the tree below the top-level folder strParent (a folder id) depth
+// first, without recursion: a stack holds the folders still to visit on
+// each level. No folder is listed twice, and the walk stops at
+// kMaxFolderDepth levels with an error naming where the tree was cut.
 void CCommonAsposeManager::ListSubFoldersIMAP(CString strDestinationMailBox, CImapClient* client, CString strParent,
                                               CFolderListingProgress* pProgressDlg, CList<CString>* pstrListPstFiles,
                                               CList<CString>* pstrListPstFolderPath,
                                               CList<CString>* pstrListPstFolderURI, CList<int>* pnCountItem,
                                               CProcessedFolderSet& strListProcessedItem, CString& strError)
 {
+    struct CLevel
+    {
+        QList<CImapFolderInfo> listFolders;
+        qsizetype nNext = 0;
+    };
     try
     {
-        if (strListProcessedItem.contains(strDestinationMailBox + strParent))
-            return;
-        strListProcessedItem.insert(strDestinationMailBox + strParent, true);
         EnsureRowIndex(strDestinationMailBox, pstrListPstFiles, pstrListPstFolderPath, strListProcessedItem);
-
-        QList<CImapFolderInfo> listFolders;
         CString strDelimiter;
         CString strFailure;
-        if (client == nullptr || !client->GetDelimiter(strDelimiter, strFailure) ||
-            !client->ListFolders(strParent, true, listFolders, strFailure))
+        if (client == nullptr || !client->GetDelimiter(strDelimiter, strFailure))
         {
             if (client == nullptr)
                 strFailure = "No IMAP connection.";
-            const CString strText = QString("Folders below \"%1\" could not be listed: %2").arg(strParent, strFailure);
+            const CString strText = QString("Folders below \"%1\" could not be listed: %2")
+                                        .arg(DecodeModifiedUtf7(MailboxIdToWire(strParent)), strFailure);
             WriteDeepErrorLogs("CCommonAsposeManager::ListSubFoldersIMAP", __LINE__, __FILE__, strText);
             AppendError(strError, strText);
             return;
         }
-        for (const CImapFolderInfo& folder : listFolders)
+
+        // The children of one folder, or false when it was listed before or
+        // its listing failed (reported).
+        auto listChildren = [&](const CString& strId, QList<CImapFolderInfo>& listFolders) {
+            const CString strKey = ListedKey(strDestinationMailBox, strId);
+            if (strListProcessedItem.contains(strKey))
+                return false;
+            strListProcessedItem.insert(strKey, false);
+            CString strListError;
+            if (client->ListFolders(strId, true, listFolders, strListError))
+                return true;
+            const CString strText = QString("Folders below \"%1\" could not be listed: %2")
+                                        .arg(DecodeModifiedUtf7(MailboxIdToWire(strId)), strListError);
+            WriteDeepErrorLogs("CCommonAsposeManager::ListSubFoldersIMAP", __LINE__, __FILE__, strText);
+            AppendError(strError, strText);
+            return false;
+        };
+
+        std::vector<CLevel> stackLevels(1);
+        if (!listChildren(strParent, stackLevels.back().listFolders))
+            return;
+        while (!stackLevels.empty())
         {
-            if (!folder.m_bSelectable)
+            CLevel& level = stackLevels.back();
+            if (level.nNext >= level.listFolders.size())
             {
-                ListSubFoldersIMAP(strDestinationMailBox, client, folder.m_strName, pProgressDlg, pstrListPstFiles,
-                                   pstrListPstFolderPath, pstrListPstFolderURI, pnCountItem, strListProcessedItem,
-                                   strError);
+                stackLevels.pop_back();
                 continue;
             }
-            const CString strPath = ToBackslashPath(folder.m_strName, strDelimiter);
-            // A folder whose path already has a row (the server listing a
-            // parent again below itself) gets no row and no descent.
-            if (HasRowPath(strDestinationMailBox, strPath, strListProcessedItem) ||
-                HasRowPath(strDestinationMailBox, strPath + "\\", strListProcessedItem) ||
-                (strPath.endsWith('\\') &&
-                 HasRowPath(strDestinationMailBox, strPath.left(strPath.size() - 1), strListProcessedItem)))
+            const CImapFolderInfo folder = level.listFolders.at(level.nNext++);
+            // A folder whose path already has a row gets no row and no descent.
+            if (folder.m_bSelectable &&
+                !AddFolderRow(strDestinationMailBox, folder, strDelimiter, pProgressDlg, pstrListPstFiles,
+                              pstrListPstFolderPath, pstrListPstFolderURI, pnCountItem, strListProcessedItem))
                 continue;
-            if (!strListProcessedItem.contains(strDestinationMailBox + strPath))
-                AppendRow(strDestinationMailBox, strPath, folder, pProgressDlg, pstrListPstFiles, pstrListPstFolderPath,
-                          pstrListPstFolderURI, pnCountItem, strListProcessedItem);
-            ListSubFoldersIMAP(strDestinationMailBox, client, folder.m_strName, pProgressDlg, pstrListPstFiles,
-                               pstrListPstFolderPath, pstrListPstFolderURI, pnCountItem, strListProcessedItem, strError);
+            CLevel child;
+            if (!listChildren(folder.m_strId, child.listFolders) || child.listFolders.isEmpty())
+                continue;
+            // strParent is on level 1, the folders of stackLevels[i] on level i + 2.
+            if (int(stackLevels.size()) + 2 > kMaxFolderDepth)
+            {
+                const CString strText =
+                    QString("The folder tree below \"%1\" is deeper than %2 levels; its deeper folders were not listed.")
+                        .arg(folder.m_strName)
+                        .arg(kMaxFolderDepth);
+                WriteDeepErrorLogs("CCommonAsposeManager::ListSubFoldersIMAP", __LINE__, __FILE__, strText);
+                AppendError(strError, strText);
+                continue;
+            }
+            stackLevels.push_back(std::move(child));
         }
     }
     catch (const std::exception& e)

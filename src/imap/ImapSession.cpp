@@ -9,6 +9,7 @@
 #include "Logs.h"
 #include "TempFiles.h"
 
+#include <QFile>
 #include <QStringList>
 #include <exception>
 
@@ -125,8 +126,9 @@ void SetImapFolder(CString strFolderID)
     }
 }
 
-CString GetMimeFromFolderExChilkat(const CImapFetchedMessage* email)
+CString GetMimeFromFolderExChilkat(const CImapFetchedMessage* email, CString& strError)
 {
+    strError.clear();
     try
     {
         if (email == nullptr)
@@ -136,16 +138,19 @@ CString GetMimeFromFolderExChilkat(const CImapFetchedMessage* email)
             return CString();
         }
         const CString strPath = GetDataFolder() + GetUniqueId22();
-        CString strError;
-        // The caller loads the file and reports a missing one; the reason
-        // why it could not be written goes to the error log here.
-        if (!CreateExclusiveFile(strPath, strError) || !email->SaveEml(strPath, strError))
-            WriteDeepErrorLogs("GetMimeFromFolderExChilkat", __LINE__, __FILE__, strError);
-        return strPath;
+        if (CreateExclusiveFile(strPath, strError))
+        {
+            if (email->SaveEml(strPath, strError))
+                return strPath;
+            QFile::remove(strPath);
+        }
+        WriteDeepErrorLogs("GetMimeFromFolderExChilkat", __LINE__, __FILE__, strError);
+        return CString();
     }
     catch (const std::exception& e)
     {
-        WriteDeepErrorLogs("GetMimeFromFolderExChilkat", __LINE__, __FILE__, QString::fromLocal8Bit(e.what()));
+        strError = QString::fromLocal8Bit(e.what());
+        WriteDeepErrorLogs("GetMimeFromFolderExChilkat", __LINE__, __FILE__, strError);
         return CString();
     }
 }

@@ -20,5 +20,7 @@ void UninitilizeImap(bool bFirstTime);
 // Selects strFolderID on the session when it is logged in.
 void SetImapFolder(CString strFolderID);
 // Writes the fetched message to a new file named by a GUID in the data
-// folder and returns its path; "" when there is no message.
-CString GetMimeFromFolderExChilkat(const CImapFetchedMessage* email);
+// folder and returns its path; "" when there is no message, or "" with the
+// reason in strError (the system's text, such as "No space left on device")
+// when the file could not be written, in which case no file is left.
+CString GetMimeFromFolderExChilkat(const CImapFetchedMessage* email, CString& strError);

@@ -159,7 +159,9 @@ public:
                           CList<CString>* pstrListPstFolderURI, CList<int>* pnCountItem, CString& strError,
                           CFolderListingProgress* pProgressDlg, CString strServer, bool gSourceArchiveFolder,
                           bool gPublicFolderSource, int nPortNumber, bool bUseSSL, CString strProxyServer,
-                          int nPortNUmberProxy);
+                          int nPortNUmberProxy, CList<bool>* pbListTrash = nullptr);
+    // pbListTrash, when given, gets one entry per row of the path list: true
+    // for a row this listing added whose folder the server marks \Trash.
     void ListSubFoldersIMAP(CString strDestinationMailBox, CImapClient* client, CString strParent,
                             CFolderListingProgress* pProgressDlg, CList<CString>* pstrListPstFiles,
                             CList<CString>* pstrListPstFolderPath, CList<CString>* pstrListPstFolderURI,

@@ -2,6 +2,11 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 QByteArray EncodeUtf16Le(const QString& strText)
 {
     QByteArray bytes;
@@ -42,6 +47,11 @@ QString Decode8Bit(const QByteArray& bytes)
     return QString::fromLatin1(bytes);
 }
 
+QString SystemErrorText(int nErrno)
+{
+    return QString::fromLocal8Bit(std::strerror(nErrno));
+}
+
 bool ReadFileBytes(const QString& strPath, QByteArray& bytes, QString& strError)
 {
     QFile file(strPath);
@@ -57,18 +67,29 @@ bool ReadFileBytes(const QString& strPath, QByteArray& bytes, QString& strError)
     return true;
 }
 
-static bool WriteBytes(const QString& strPath, const QByteArray& bytes, QIODevice::OpenMode mode, QString& strError)
+// Written with the system calls themselves: a short write (a full disk, a
+// file-size limit) then reports the system's own reason.
+static bool WriteBytes(const QString& strPath, const QByteArray& bytes, int nFlags, QString& strError)
 {
-    QFile file(strPath);
-    const bool bNew = !file.exists();
-    if (!file.open(mode)) {
-        strError = QStringLiteral("Cannot open \"%1\" for writing: %2").arg(strPath, file.errorString());
+    const int fd = ::open(QFile::encodeName(strPath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | nFlags, 0600);
+    if (fd < 0) {
+        strError = QStringLiteral("Cannot open \"%1\" for writing: %2").arg(strPath, SystemErrorText(errno));
         return false;
     }
-    if (bNew)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        strError = QStringLiteral("Cannot write \"%1\": %2").arg(strPath, file.errorString());
+    qsizetype nDone = 0;
+    while (nDone < bytes.size()) {
+        const ssize_t nWritten = ::write(fd, bytes.constData() + nDone, size_t(bytes.size() - nDone));
+        if (nWritten < 0 && errno == EINTR)
+            continue;
+        if (nWritten <= 0) {
+            strError = QStringLiteral("Cannot write \"%1\": %2").arg(strPath, SystemErrorText(nWritten < 0 ? errno : ENOSPC));
+            ::close(fd);
+            return false;
+        }
+        nDone += nWritten;
+    }
+    if (::close(fd) != 0) {
+        strError = QStringLiteral("Cannot write \"%1\": %2").arg(strPath, SystemErrorText(errno));
         return false;
     }
     return true;
@@ -76,12 +97,12 @@ static bool WriteBytes(const QString& strPath, const QByteArray& bytes, QIODevic
 
 bool WriteFileBytes(const QString& strPath, const QByteArray& bytes, QString& strError)
 {
-    return WriteBytes(strPath, bytes, QIODevice::WriteOnly | QIODevice::Truncate, strError);
+    return WriteBytes(strPath, bytes, O_TRUNC, strError);
 }
 
 bool AppendFileBytes(const QString& strPath, const QByteArray& bytes, QString& strError)
 {
-    return WriteBytes(strPath, bytes, QIODevice::WriteOnly | QIODevice::Append, strError);
+    return WriteBytes(strPath, bytes, O_APPEND, strError);
 }
 
 bool WriteUtf16LeFile(const QString& strPath, const QString& strText, QString& strError)

@@ -12,8 +12,12 @@ QString DecodeUtf16Le(const QByteArray& bytes);
 QByteArray Encode8Bit(const QString& strText); // characters above 255 become '?'
 QString Decode8Bit(const QByteArray& bytes);
 
+// The system's text for an errno value, such as "No space left on device".
+QString SystemErrorText(int nErrno);
+
 bool ReadFileBytes(const QString& strPath, QByteArray& bytes, QString& strError);
 // Replaces the file with the given bytes (created with mode 0600 when new).
+// A failed write names the file and the system's reason.
 bool WriteFileBytes(const QString& strPath, const QByteArray& bytes, QString& strError);
 bool AppendFileBytes(const QString& strPath, const QByteArray& bytes, QString& strError);
 

@@ -125,9 +125,10 @@ TEST_F(MigrateFolderTest, CopiesEveryMessageIntoTheNestedFolderReadAndUnchanged)
     EXPECT_EQ(Count("CreateFolder"), 3);
     EXPECT_EQ(ItemBytes(FolderId("Work\\Other")), QList<QByteArray>{MakeMail(4)});
 
-    // Names beyond ASCII, as the folder listing gives them.
+    // Names beyond ASCII, as the folder listing gives them: the path
+    // decoded, the id as the server lists it.
     args.strFolderName = "Données\\Reçus";
-    args.strFolderID = "Données/Reçus";
+    args.strFolderID = "Donn&AOk-es/Re&AOc-us";
     EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_EQ(ItemBytes(FolderId("Données\\Reçus")), QList<QByteArray>{MakeMail(5)});
 

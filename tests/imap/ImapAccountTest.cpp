@@ -13,6 +13,8 @@
 #include "TestMessages.h"
 
 #include <QDir>
+#include <QMutex>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace
@@ -48,11 +50,11 @@ const ST_ROW kExpectedRows[] = {
     {"INBOX", "INBOX", 2},
     {"INBOX\\Work", "INBOX/Work", 1},
     {"Sent", "Sent", 3},
-    {QString::fromUtf16(u"Ärger"), QString::fromUtf16(u"Ärger"), 1},
+    {QString::fromUtf16(u"Ärger"), "&AMQ-rger", 1},
     {"Par\\Child", "Par/Child", 1},
     {"Projekte", "Projekte", 0},
     {"Projekte\\2024", "Projekte/2024", 1},
-    {QString::fromUtf16(u"Projekte\\2024\\日本語"), QString::fromUtf16(u"Projekte/2024/日本語"), 2},
+    {QString::fromUtf16(u"Projekte\\2024\\日本語"), "Projekte/2024/&ZeVnLIqe-", 2},
 };
 
 class CRecordingProgress : public CFolderListingProgress
@@ -197,10 +199,10 @@ TEST_F(ImapAccountTest, OpenImapAccountOpensBothConnectionsOrSaysWhy)
         EXPECT_EQ(info.m_nTotalMessageCount, 3);
         SetImapFolder("Sent");
         EXPECT_EQ(gpImapChelkat->GetSelectedMessageCount(), 3);
-        // The listing's raw names are Unicode; the session selects them as such.
-        SetImapFolder(QString::fromUtf16(u"Projekte/2024/日本語"));
+        // The listing's folder ids are the names as the server lists them.
+        SetImapFolder("Projekte/2024/&ZeVnLIqe-");
         EXPECT_EQ(gpImapChelkat->GetSelectedMessageCount(), 2);
-        ASSERT_TRUE(handler->m_clientIMAP->GetFolderInfo(QString::fromUtf16(u"Ärger"), info, strError))
+        ASSERT_TRUE(handler->m_clientIMAP->GetFolderInfo("&AMQ-rger", info, strError))
             << strError.toStdString();
         EXPECT_EQ(info.m_nTotalMessageCount, 1);
     }
@@ -251,10 +253,10 @@ TEST_F(ImapAccountTest, TheFolderTreeIsListedDepthFirstWithCounts)
         EXPECT_EQ(listing.listPath.count(row.strPath), 1 + (row.strPath == "INBOX" ? 1 : 0));
     }
     ExpectDepthFirst(listing.listPath.mid(1));
-    // One progress line per row, in row order.
+    // One progress line per row, in row order, with the decoded name.
     QStringList listExpectedProgress;
-    for (qsizetype i = 1; i < listing.listUri.size(); ++i)
-        listExpectedProgress.append(kMailbox + "-" + listing.listUri.at(i));
+    for (qsizetype i = 1; i < listing.listPath.size(); ++i)
+        listExpectedProgress.append(kMailbox + "-" + QString(listing.listPath.at(i)).replace('\\', '/'));
     EXPECT_EQ(progress.m_listTexts, listExpectedProgress);
 }
 
@@ -367,4 +369,117 @@ TEST(ImapListingScriptedTest, AFailingSubTreeIsReportedAndTheRestListed)
     EXPECT_TRUE(strError.contains("Folders below \"A\" could not be listed")) << strError.toStdString();
     EXPECT_TRUE(strError.contains("Internal error occurred")) << strError.toStdString();
     EXPECT_TRUE(data.DeepLog().contains("CCommonAsposeManager::ListSubFoldersIMAP"));
+}
+
+TEST(ImapListingScriptedTest, AnEndlesslyDeepTreeIsCutAndReported)
+{
+    // Every LIST "X/%" answers "X/A", 3,000 levels down: the listing stops
+    // at 64 levels, says where, and asks for no folder twice.
+    CLoggingDataFolder data;
+    QMutex mutex;
+    QList<QByteArray> listPatterns;
+    CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.nExists = 1;
+        mailbox.fnHook = [&](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+            if (command.baName != "LIST")
+                return false;
+            const QByteArray baPattern = command.listArguments.value(1);
+            {
+                QMutexLocker lock(&mutex);
+                listPatterns.append(baPattern);
+            }
+            if (baPattern.isEmpty())
+                return c.Send("* LIST (\\Noselect) \"/\" \"\"\r\n" + command.baTag + " OK done\r\n");
+            const QByteArray baParent = baPattern.chopped(baPattern == "%" ? 1 : 2);
+            QByteArray baReply;
+            if (baParent.count('/') < 3000)
+            {
+                const QByteArray baName = baParent.isEmpty() ? "A" : baParent + "/A";
+                baReply = "* LIST () \"/\" {" + QByteArray::number(baName.size()) + "}\r\n" + baName + "\r\n";
+            }
+            return c.Send(baReply + command.baTag + " OK done\r\n");
+        };
+        ServeMailbox(connection, mailbox);
+    });
+    ASSERT_TRUE(server.Start());
+    CListing listing;
+    CString strError;
+    EXPECT_FALSE(ListScripted(server.Port(), listing, strError));
+    ASSERT_EQ(listing.listPath.size(), 64);
+    QStringList listLevels(64, "A");
+    EXPECT_EQ(listing.listPath.last(), listLevels.join('\\'));
+    EXPECT_EQ(listing.listUri.last(), listLevels.join('/'));
+    EXPECT_EQ(strError.toStdString(), QString("The folder tree below \"%1\" is deeper than 64 levels; its deeper folders "
+                                              "were not listed.")
+                                          .arg(listLevels.join('/'))
+                                          .toStdString());
+    server.Stop();
+    const QList<QByteArray> listAsked = listPatterns;
+    EXPECT_EQ(QSet<QByteArray>(listAsked.begin(), listAsked.end()).size(), listAsked.size());
+}
+
+TEST(ImapListingScriptedTest, FolderNamesAreUsedAsTheServerSentThem)
+{
+    // Names in forms a strict encoder would not make: each folder is found
+    // only when STATUS and SELECT name it with exactly the listed bytes.
+    CLoggingDataFolder data;
+    const QList<QByteArray> listWireNames = {
+        "Caf&AOk-",            // canonical
+        "&AGMAYQBm-&AOk-",     // "café" with the ASCII letters shifted too
+        "&Jjo",                // a shift that never ends
+        "Caf\xC3\xA9 100%",    // raw UTF-8 with a percent sign
+        "Ol\xE9",              // a raw Latin-1 byte
+    };
+    auto fnKnown = [&](const QByteArray& baName) { return listWireNames.contains(baName); };
+    CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.nExists = 2;
+        mailbox.fnHook = [&](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+            const QByteArray baName = command.listArguments.value(0);
+            if (command.baName == "LIST" && command.listArguments.value(1) == "%")
+            {
+                QByteArray baReply;
+                for (const QByteArray& baWire : listWireNames)
+                    baReply += "* LIST (\\HasNoChildren) \"/\" {" + QByteArray::number(baWire.size()) + "}\r\n" + baWire +
+                               "\r\n";
+                return c.Send(baReply + command.baTag + " OK done\r\n");
+            }
+            if (command.baName == "LIST")
+            {
+                const QByteArray baPattern = command.listArguments.value(1);
+                if (!fnKnown(baPattern))
+                    return false;
+                return c.Send("* LIST () \"/\" {" + QByteArray::number(baPattern.size()) + "}\r\n" + baPattern + "\r\n" +
+                              command.baTag + " OK done\r\n");
+            }
+            if ((command.baName == "STATUS" || command.baName == "SELECT") && !fnKnown(baName))
+                return c.Send(command.baTag + " NO [NONEXISTENT] Mailbox doesn't exist\r\n");
+            return false;
+        };
+        ServeMailbox(connection, mailbox);
+    });
+    ASSERT_TRUE(server.Start());
+    CListing listing;
+    CString strError;
+    ASSERT_TRUE(ListScripted(server.Port(), listing, strError)) << strError.toStdString();
+    EXPECT_EQ(listing.listPath, (CList<CString>{QString::fromUtf16(u"Café"), QString::fromUtf16(u"café"), "&Jjo",
+                                                QString::fromUtf16(u"Café 100%"), QString::fromUtf16(u"Olé")}));
+    EXPECT_EQ(listing.listCount, (CList<int>{2, 2, 2, 2, 2}));
+    ASSERT_EQ(listing.listUri.size(), listWireNames.size());
+
+    // The ids open the folders for a run.
+    CImapClient client;
+    client.SetPort(server.Port());
+    ASSERT_TRUE(client.Connect("127.0.0.1", strError) && client.Login("u", "p", strError)) << strError.toStdString();
+    for (const CString& strId : listing.listUri)
+    {
+        SCOPED_TRACE(strId.toStdString());
+        CImapFolderInfo info;
+        EXPECT_TRUE(client.GetFolderInfo(strId, info, strError)) << strError.toStdString();
+        EXPECT_EQ(info.m_nTotalMessageCount, 2);
+        EXPECT_TRUE(client.SelectMailbox(strId, strError)) << strError.toStdString();
+    }
+    client.Disconnect();
+    server.Stop();
 }

@@ -12,10 +12,13 @@
 #include "TestCertificates.h"
 #include "TestMessages.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,12 +152,15 @@ TEST_F(ImapSessionTest, TwoAttemptsButNeverFromTlsDownToPlainText)
 TEST_F(ImapSessionTest, TheMessageFileHoldsTheExactBytes)
 {
     CLoggingDataFolder data;
-    EXPECT_EQ(GetMimeFromFolderExChilkat(nullptr), QString());
+    CString strError;
+    EXPECT_EQ(GetMimeFromFolderExChilkat(nullptr, strError), QString());
+    EXPECT_EQ(strError, QString());
 
     CImapFetchedMessage message;
     message.m_baMime = MakeTestMessage(70000, 9);
-    const QString strPath = GetMimeFromFolderExChilkat(&message);
-    ASSERT_FALSE(strPath.isEmpty());
+    const QString strPath = GetMimeFromFolderExChilkat(&message, strError);
+    ASSERT_FALSE(strPath.isEmpty()) << strError.toStdString();
+    EXPECT_EQ(strError, QString());
     EXPECT_TRUE(strPath.startsWith(data.Path()));
     const QString strName = QFileInfo(strPath).fileName();
     EXPECT_TRUE(QRegularExpression("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$").match(strName).hasMatch())
@@ -165,16 +171,37 @@ TEST_F(ImapSessionTest, TheMessageFileHoldsTheExactBytes)
     EXPECT_EQ(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
     file.remove();
 
-    // A data folder that cannot be written: a path without a file, and the
-    // reason in the error log.
+    // A data folder that cannot be written: no path, and the system's reason.
     if (geteuid() != 0)
     {
         ::chmod(QFile::encodeName(data.Path()).constData(), 0555);
-        const QString strMissing = GetMimeFromFolderExChilkat(&message);
-        EXPECT_FALSE(strMissing.isEmpty());
-        EXPECT_FALSE(QFileInfo::exists(strMissing));
+        EXPECT_EQ(GetMimeFromFolderExChilkat(&message, strError), QString());
+        EXPECT_TRUE(strError.endsWith("Permission denied")) << strError.toStdString();
         ::chmod(QFile::encodeName(data.Path()).constData(), 0755);
     }
+}
+
+TEST_F(ImapSessionTest, AWriteThatDoesNotFitSaysWhyAndLeavesNoFile)
+{
+    // A file-size limit stands in for a full disk: the write fails part-way
+    // and the system's text comes back instead of a path to a short file.
+    CLoggingDataFolder data;
+    CImapFetchedMessage message;
+    message.m_baMime = MakeTestMessage(200000, 3);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const sighandler_t previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    CString strError;
+    const QString strPath = GetMimeFromFolderExChilkat(&message, strError);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(strPath, QString());
+    EXPECT_TRUE(strError.startsWith("Cannot write \"" + data.Path())) << strError.toStdString();
+    EXPECT_TRUE(strError.endsWith("\": File too large")) << strError.toStdString();
+    EXPECT_TRUE(QDir(data.Path()).entryList(QDir::Files).isEmpty());
 }
 
 namespace

@@ -67,7 +67,7 @@ struct CImapClient::CArgument
 
     static CArgument Atom(const QByteArray& baValue) { return {baValue, true}; }
     static CArgument String(const QByteArray& baValue) { return {baValue, false}; }
-    static CArgument Mailbox(const QString& strName) { return {EncodeModifiedUtf7(strName), false}; }
+    static CArgument Mailbox(const QString& strId) { return {MailboxIdToWire(strId), false}; }
 };
 
 CImapClient::CImapClient() = default;
@@ -109,27 +109,32 @@ void CImapClient::SetSocks5Proxy(const QString& strHost, int nPort)
     }
 }
 
-bool CImapClient::ResolvePortRules(int nPort, bool bSsl, int& nEffectivePort, bool& bEffectiveTls)
+bool CImapClient::ResolvePortRules(int nPort, bool bSsl, int& nEffectivePort, ETlsMode& nTlsMode)
 {
     nEffectivePort = nPort == 0 ? 143 : nPort;
     if (nEffectivePort == 995)
         nEffectivePort = 993;
     else if (nEffectivePort == 110)
         nEffectivePort = 143;
-    bEffectiveTls = bSsl;
+    nTlsMode = bSsl ? ETlsMode::Implicit : ETlsMode::None;
     if (nEffectivePort == 993)
-        bEffectiveTls = true;
+        nTlsMode = ETlsMode::Implicit;
     else if (nEffectivePort == 143)
-        bEffectiveTls = false;
+        nTlsMode = bSsl ? ETlsMode::StartTls : ETlsMode::None;
     return nEffectivePort != 25 && nEffectivePort != 465 && nEffectivePort != 587;
 }
 
 bool CImapClient::WillUseTls() const
 {
     int nPort = 0;
-    bool bTls = false;
-    ResolvePortRules(m_nPort, m_bSsl, nPort, bTls);
-    return bTls;
+    ETlsMode nTlsMode = ETlsMode::None;
+    ResolvePortRules(m_nPort, m_bSsl, nPort, nTlsMode);
+    return nTlsMode != ETlsMode::None;
+}
+
+bool CImapClient::IsEncrypted() const
+{
+    return IsConnected() && m_pSocket->isEncrypted();
 }
 
 bool CImapClient::Fail(QString& strError, const QString& strText)
@@ -161,14 +166,72 @@ void CImapClient::DropConnection()
 
 bool CImapClient::Connect(const QString& strHost, QString& strError)
 {
-    DropConnection();
     int nPort = 0;
-    bool bTls = false;
-    if (!ResolvePortRules(m_nPort, m_bSsl, nPort, bTls))
+    ETlsMode nTlsMode = ETlsMode::None;
+    if (!ResolvePortRules(m_nPort, m_bSsl, nPort, nTlsMode))
+    {
+        DropConnection();
         return Fail(strError, QString("Port %1 is a mail submission port, not an IMAP port.").arg(nPort));
+    }
+    return ConnectOnPort(strHost, nPort, nTlsMode, strError);
+}
+
+bool CImapClient::ConnectOnPort(const QString& strHost, int nPort, ETlsMode nTlsMode, QString& strError)
+{
+    DropConnection();
     if (strHost.trimmed().isEmpty())
         return Fail(strError, "No IMAP server name was given.");
-    return ConnectSocket(strHost.trimmed(), nPort, bTls, strError) && ReadGreeting(strError);
+    const QString strWhere = QString("%1:%2").arg(strHost.trimmed()).arg(nPort);
+    return ConnectSocket(strHost.trimmed(), nPort, nTlsMode == ETlsMode::Implicit, strError) &&
+           ReadGreeting(strError) && (nTlsMode != ETlsMode::StartTls || StartTls(strWhere, strError));
+}
+
+bool CImapClient::StartTls(const QString& strWhere, QString& strError)
+{
+    const QString strRefused = QString("TLS was asked for, but %1 did not start it (%2). The password was not sent.");
+    if (m_bLoggedIn)
+    {
+        DropConnection();
+        return Fail(strError, strRefused.arg(strWhere, "the server logged in before TLS"));
+    }
+    QString strCommandError;
+    if (!Execute("STARTTLS", {}, {}, {}, strCommandError))
+    {
+        DropConnection();
+        return Fail(strError, strRefused.arg(strWhere, strCommandError));
+    }
+    // Anything the server sent after its OK came before the encryption and
+    // could pose as a reply inside it.
+    if (m_pSocket->bytesAvailable() > 0)
+    {
+        DropConnection();
+        return Fail(strError, strRefused.arg(strWhere, "the server sent data before the TLS handshake"));
+    }
+    m_pSocket->startClientEncryption();
+    if (!m_pSocket->waitForEncrypted(m_nConnectTimeout))
+        return Fail(strError, HandshakeFailure(strWhere, " (STARTTLS)"));
+    // Capabilities announced before TLS are not trusted.
+    m_bLiteralPlus = false;
+    return true;
+}
+
+QString CImapClient::HandshakeFailure(const QString& strWhere, const QString& strTls)
+{
+    QString strReason;
+    const QList<QSslError> listSslErrors = m_pSocket->sslHandshakeErrors();
+    if (!listSslErrors.isEmpty())
+    {
+        QStringList listTexts;
+        for (const QSslError& error : listSslErrors)
+            listTexts.append(error.errorString());
+        strReason = "The server's certificate was not accepted: " + listTexts.join("; ");
+    }
+    else if (m_pSocket->error() == QAbstractSocket::SocketTimeoutError || m_pSocket->error() == QAbstractSocket::UnknownSocketError)
+        strReason = QString("No connection within %1 seconds.").arg(m_nConnectTimeout / 1000);
+    else
+        strReason = m_pSocket->errorString();
+    DropConnection();
+    return QString("Cannot connect to %1%2: %3").arg(strWhere, strTls, strReason);
 }
 
 bool CImapClient::ConnectSocket(const QString& strHost, int nPort, bool bTls, QString& strError)
@@ -204,22 +267,7 @@ bool CImapClient::ConnectSocket(const QString& strHost, int nPort, bool bTls, QS
     }
     if (bDone)
         return true;
-
-    QString strReason;
-    const QList<QSslError> listSslErrors = m_pSocket->sslHandshakeErrors();
-    if (bTls && !listSslErrors.isEmpty())
-    {
-        QStringList listTexts;
-        for (const QSslError& error : listSslErrors)
-            listTexts.append(error.errorString());
-        strReason = "The server's certificate was not accepted: " + listTexts.join("; ");
-    }
-    else if (m_pSocket->error() == QAbstractSocket::SocketTimeoutError || m_pSocket->error() == QAbstractSocket::UnknownSocketError)
-        strReason = QString("No connection within %1 seconds.").arg(m_nConnectTimeout / 1000);
-    else
-        strReason = m_pSocket->errorString();
-    DropConnection();
-    return Fail(strError, QString("Cannot connect to %1%2: %3").arg(strWhere, bTls ? " (TLS)" : "", strReason));
+    return Fail(strError, HandshakeFailure(strWhere, bTls ? " (TLS)" : ""));
 }
 
 bool CImapClient::ReadGreeting(QString& strError)
@@ -435,9 +483,10 @@ bool ReadListEntry(const CImapResponse& response, CImapFolderInfo& info)
     if (name.m_nType != CImapToken::Atom && name.m_nType != CImapToken::String)
         return false;
     info = CImapFolderInfo();
+    info.m_strId = MailboxIdFromWire(name.m_baValue);
     info.m_strName = DecodeModifiedUtf7(name.m_baValue);
     if (name.m_baValue.compare("INBOX", Qt::CaseInsensitive) == 0)
-        info.m_strName = "INBOX";
+        info.m_strId = info.m_strName = "INBOX";
     for (const CImapToken& attribute : listTokens.at(1).m_listItems)
     {
         info.m_listAttributes.append(QString::fromUtf8(attribute.m_baValue));
@@ -460,7 +509,7 @@ bool CImapClient::ListFolders(const QString& strParent, bool bWithCounts, QList<
     {
         if (strDelimiter.isEmpty())
             return true; // a flat name space has nothing below a folder
-        baPattern = EncodeModifiedUtf7(strParent + strDelimiter) + "%";
+        baPattern = MailboxIdToWire(strParent + strDelimiter) + "%";
     }
     QList<CImapFolderInfo> listFound;
     auto handler = [&](const CImapResponse& response) {
@@ -473,9 +522,9 @@ bool CImapClient::ListFolders(const QString& strParent, bool bWithCounts, QList<
     for (CImapFolderInfo& info : listFound)
     {
         // A wildcard inside the parent's own name may match other folders.
-        if (!strParent.isEmpty() && !info.m_strName.startsWith(strParent + strDelimiter) && info.m_strName != strParent)
+        if (!strParent.isEmpty() && !info.m_strId.startsWith(strParent + strDelimiter) && info.m_strId != strParent)
             continue;
-        if (bWithCounts && info.m_bSelectable && !GetMessageCount(info.m_strName, info.m_nTotalMessageCount, strError))
+        if (bWithCounts && info.m_bSelectable && !GetMessageCount(info.m_strId, info.m_nTotalMessageCount, strError))
             return false;
         listFolders.append(info);
     }
@@ -487,7 +536,7 @@ bool CImapClient::GetFolderInfo(const QString& strName, CImapFolderInfo& info, Q
     bool bFound = false;
     auto listHandler = [&](const CImapResponse& response) {
         CImapFolderInfo entry;
-        if (!bFound && ReadListEntry(response, entry) && entry.m_strName == strName)
+        if (!bFound && ReadListEntry(response, entry) && entry.m_strId == strName)
         {
             info = entry;
             bFound = true;
@@ -496,7 +545,7 @@ bool CImapClient::GetFolderInfo(const QString& strName, CImapFolderInfo& info, Q
     if (!Execute("LIST", {CArgument::String(""), CArgument::Mailbox(strName)}, {}, listHandler, strError))
         return false;
     if (!bFound)
-        return Fail(strError, QString("The folder \"%1\" does not exist.").arg(strName));
+        return Fail(strError, QString("The folder \"%1\" does not exist.").arg(DecodeModifiedUtf7(MailboxIdToWire(strName))));
     if (!info.m_bSelectable)
         return true;
     return GetMessageCount(strName, info.m_nTotalMessageCount, strError);
@@ -521,7 +570,8 @@ bool CImapClient::GetMessageCount(const QString& strName, int& nCount, QString& 
     if (!Execute("STATUS", {CArgument::Mailbox(strName)}, "(MESSAGES)", handler, strError))
         return false;
     if (nMessages < 0)
-        return Fail(strError, QString("The server gave no message count for \"%1\".").arg(strName));
+        return Fail(strError, QString("The server gave no message count for \"%1\".")
+                                  .arg(DecodeModifiedUtf7(MailboxIdToWire(strName))));
     nCount = int(qMin<qint64>(nMessages, INT_MAX));
     return true;
 }

@@ -47,15 +47,28 @@ public:
     // (both parts percent-decoded). An empty host means a direct connection.
     void SetSocks5Proxy(const QString& strHost, int nPort);
 
+    enum class ETlsMode
+    {
+        None,     // plain text
+        Implicit, // TLS from the first byte
+        StartTls, // plain greeting, then STARTTLS before anything else
+    };
     // The port and TLS mode a connect uses: port 0 means 143; 995 is taken
-    // as 993 and 110 as 143; 993 always uses implicit TLS and 143 always a
-    // plain connection; other ports follow the SSL flag. Returns false for
-    // the mail submission ports 25, 465 and 587, which are refused.
-    static bool ResolvePortRules(int nPort, bool bSsl, int& nEffectivePort, bool& bEffectiveTls);
+    // as 993 and 110 as 143; 993 always uses implicit TLS; 143 is plain
+    // unless the SSL flag asks for TLS, which it then gets by STARTTLS
+    // (never a login in plain text); other ports follow the SSL flag with
+    // implicit TLS. Returns false for the mail submission ports 25, 465 and
+    // 587, which are refused.
+    static bool ResolvePortRules(int nPort, bool bSsl, int& nEffectivePort, ETlsMode& nTlsMode);
     bool WillUseTls() const;
 
-    // Connects and reads the greeting.
+    // Connects and reads the greeting, by the port rules above.
     bool Connect(const QString& strHost, QString& strError);
+    // Connects to exactly this port in this TLS mode. A STARTTLS the server
+    // refuses ends the connection: what was asked with TLS is never sent
+    // without it.
+    bool ConnectOnPort(const QString& strHost, int nPort, ETlsMode nTlsMode, QString& strError);
+    bool IsEncrypted() const;
     bool Login(const QString& strLogin, const QString& strPassword, QString& strError);
     // LOGOUT (bounded wait) and close. Safe to call in any state.
     void Disconnect();
@@ -64,6 +77,8 @@ public:
 
     // Hierarchy delimiter of the personal namespace ("" for a flat one).
     bool GetDelimiter(QString& strDelimiter, QString& strError);
+    // Folders are named by their ids (CImapFolderInfo::m_strId), the names
+    // as the server lists them.
     // One level of the folder tree: the top level when strParent is empty,
     // otherwise the folders directly below strParent. With bWithCounts each
     // selectable folder gets its message count (STATUS MESSAGES).
@@ -92,6 +107,8 @@ private:
     bool Fail(QString& strError, const QString& strText);
     bool ConnectSocket(const QString& strHost, int nPort, bool bTls, QString& strError);
     bool ReadGreeting(QString& strError);
+    bool StartTls(const QString& strWhere, QString& strError);
+    QString HandshakeFailure(const QString& strWhere, const QString& strTls);
     bool Execute(const QByteArray& baCommand, const QList<CArgument>& listArguments, const QByteArray& baTail,
                  const UntaggedHandler& handler, QString& strError);
     bool SendLiteral(const QByteArray& baTag, const QByteArray& baValue, const UntaggedHandler& handler, QString& strError);

@@ -1,6 +1,6 @@
 #include "ImapFetchedMessage.h"
 
-#include <QFile>
+#include "TextFiles.h"
 
 bool CImapFetchedMessage::HasFlag(const char* chFlag) const
 {
@@ -14,19 +14,5 @@ bool CImapFetchedMessage::HasFlag(const char* chFlag) const
 
 bool CImapFetchedMessage::SaveEml(const QString& strPath, QString& strError) const
 {
-    QFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    {
-        strError = "Cannot write the message file: " + file.errorString();
-        return false;
-    }
-    if (file.write(m_baMime) != m_baMime.size() || !file.flush())
-    {
-        strError = "Cannot write the message file: " + file.errorString();
-        file.close();
-        file.remove();
-        return false;
-    }
-    file.close();
-    return true;
+    return WriteFileBytes(strPath, m_baMime, strError);
 }

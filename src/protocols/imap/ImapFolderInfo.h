@@ -1,12 +1,14 @@
 #pragma once
-// One folder as a LIST answer gives it. Names are Unicode (decoded from
-// modified UTF-7); the server's form is made again when the name is sent.
+// One folder as a LIST answer gives it: its id, the name exactly as the
+// server sent it (see MailboxIdFromWire), which every command uses, and the
+// name decoded for display and paths.
 #include <QString>
 #include <QStringList>
 
 struct CImapFolderInfo
 {
-    QString m_strName;          // full name, hierarchy delimiter included
+    QString m_strId;            // full name as the server sent it
+    QString m_strName;          // full name decoded, hierarchy delimiter included
     bool m_bSelectable = true;  // false for \Noselect and \NonExistent
     int m_nTotalMessageCount = 0;
     QStringList m_listAttributes;

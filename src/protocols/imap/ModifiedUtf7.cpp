@@ -1,5 +1,7 @@
 #include "ModifiedUtf7.h"
 
+#include <QStringDecoder>
+
 namespace
 {
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+,";
@@ -65,7 +67,25 @@ bool DecodeShifted(const QByteArray& baPart, QString& strOut)
     strOut.append(strDecoded);
     return true;
 }
+// 8-bit bytes are not valid in a mailbox name; a careless server sends
+// UTF-8 or a legacy code page. Nothing is lost either way.
+QString DecodeEightBit(const QByteArray& baBytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString strText = decoder.decode(baBytes);
+    return decoder.hasError() ? QString::fromLatin1(baBytes) : strText;
+}
 } // namespace
+
+QString MailboxIdFromWire(const QByteArray& baName)
+{
+    return QString::fromLatin1(baName);
+}
+
+QByteArray MailboxIdToWire(const QString& strId)
+{
+    return strId.toLatin1();
+}
 
 QByteArray EncodeModifiedUtf7(const QString& strName)
 {
@@ -100,10 +120,18 @@ QString DecodeModifiedUtf7(const QByteArray& baName)
     while (i < baName.size())
     {
         const char ch = baName.at(i);
+        if (uchar(ch) >= 0x80)
+        {
+            qsizetype nEnd = i;
+            while (nEnd < baName.size() && uchar(baName.at(nEnd)) >= 0x80)
+                ++nEnd;
+            strOut.append(DecodeEightBit(baName.mid(i, nEnd - i)));
+            i = nEnd;
+            continue;
+        }
         if (ch != '&')
         {
-            // 8-bit bytes are not valid here; take them as Latin-1 so nothing is lost.
-            strOut.append(QChar(char16_t(uchar(ch))));
+            strOut.append(QLatin1Char(ch));
             ++i;
             continue;
         }

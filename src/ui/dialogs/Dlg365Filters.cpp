@@ -6,6 +6,7 @@
 #include "BCGPGridRow.h"
 #include "BCGPProgressDlgEx.h"
 #include "ButtonFullColour.h"
+#include "DeletedItemsFolders.h"
 #include "DialogSupport.h"
 #include "DlgRecoveryProgress.h"
 #include "DlgShowGroupOptions.h"
@@ -212,9 +213,16 @@ void CDlg365Filters::OnBnClickedOk()
     gTimeout = LeadingInt(m_comboTimeout->currentText()) * 60000;
 
     m_chosen = SourceFolderLists::Chosen();
+    // The grid's rows are the listing's, in the listing's order.
+    const QList<bool> listDeleted =
+        m_checkExcludeDeleted->isChecked()
+            ? FindDeletedItemsFolders(m_listing.lstMailbox, m_listing.lstFolderPath, m_listing.lstTrash)
+            : QList<bool>();
+    qsizetype nRow = -1;
     for (const CBCGPGridRow* pRow : m_grid->m_lstAllRows)
     {
-        if (!pRow->GetItem(1)->GetValue().toBool())
+        ++nRow;
+        if (!pRow->GetItem(1)->GetValue().toBool() || listDeleted.value(nRow))
             continue;
         const CString strCount = pRow->GetItem(2)->GetLabel();
         if (m_bExcludeEmpty && strCount == QLatin1String("0"))

@@ -107,7 +107,7 @@ void CDlg365Filters::ListFolders()
             handler->GetAll365Folders(row.strMailbox, row.strLogin, row.strPassword, &m_listing.lstMailbox,
                                       &m_listing.lstFolderPath, &m_listing.lstFolderUri, &m_listing.lstItemCount,
                                       strError, m_pProgressDlg, row.strServer, nSourceType == 1, nSourceType == 2,
-                                      row.nPort, row.bSsl, row.strProxy, row.nProxyPort);
+                                      row.nPort, row.bSsl, row.strProxy, row.nProxyPort, &m_listing.lstTrash);
         }
         if (!strError.isEmpty())
             strErrorFinal += ErrorBlock(row.strMailbox, strError);

@@ -12,6 +12,7 @@ struct SourceFolderLists
         CList<CString> lstFolderPath; // backslash-separated
         CList<CString> lstFolderUri;  // raw IMAP folder name
         CList<int> lstItemCount;
+        CList<bool> lstTrash; // the server marks the folder \Trash
     };
     // Chosen-folder form, rebuilt at each OK of the filter dialog and read by
     // the run dialog and its worker.

@@ -122,6 +122,32 @@ TEST_F(ImapClientDovecotTest, ImplicitTlsNeedsATrustedCertificateForTheHost)
     EXPECT_TRUE(strError.contains("certificate")) << strError.toStdString();
 }
 
+TEST_F(ImapClientDovecotTest, StartTlsProtectsTheLoginOnThePlainPort)
+{
+    // What the SSL flag on port 143 does, against the plain port here: the
+    // login happens inside TLS, with the certificate checked for the host.
+    const CTestCertificates& certs = TestCertificates();
+    QString strError;
+    {
+        CScopedSettings settings({{"ExtraCaFile", certs.strCaFile}});
+        ASSERT_TRUE(ApplyTlsSettings(strError));
+        CImapClient client;
+        ASSERT_TRUE(client.ConnectOnPort("localhost", s_pServer->PlainPort(), CImapClient::ETlsMode::StartTls, strError))
+            << strError.toStdString();
+        EXPECT_TRUE(client.IsEncrypted());
+        EXPECT_TRUE(client.Login(kUser, kPassword, strError)) << strError.toStdString();
+        EXPECT_TRUE(client.SelectMailbox("INBOX", strError)) << strError.toStdString();
+        client.Disconnect();
+    }
+    ASSERT_TRUE(ApplyTlsSettings(strError));
+    // Without the test CA the upgrade fails and nothing is sent in clear.
+    CImapClient client;
+    EXPECT_FALSE(client.ConnectOnPort("localhost", s_pServer->PlainPort(), CImapClient::ETlsMode::StartTls, strError));
+    EXPECT_TRUE(strError.contains("(STARTTLS)")) << strError.toStdString();
+    EXPECT_TRUE(strError.contains("certificate")) << strError.toStdString();
+    EXPECT_FALSE(client.IsConnected());
+}
+
 TEST_F(ImapClientDovecotTest, SelectSearchAndFetchGiveTheExactBytes)
 {
     QString strError;

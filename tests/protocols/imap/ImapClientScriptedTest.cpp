@@ -82,7 +82,7 @@ TEST(ImapClientScriptedTest, LoginArgumentsArriveExactlyWhateverTheirBytes)
     }
 }
 
-TEST(ImapClientScriptedTest, MailboxNamesGoOutInModifiedUtf7)
+TEST(ImapClientScriptedTest, FolderIdsGoOutExactlyAsListed)
 {
     CCommandLog log;
     CScriptedImapServer server([&](CScriptedConnection& connection, int) {
@@ -95,7 +95,7 @@ TEST(ImapClientScriptedTest, MailboxNamesGoOutInModifiedUtf7)
     QString strError;
     auto pClient = ConnectPlain(server.Port(), "u", "p", strError);
     ASSERT_NE(pClient, nullptr) << strError.toStdString();
-    ASSERT_TRUE(pClient->SelectMailbox(QString::fromUtf16(u"Entwürfe/\"Q\""), strError)) << strError.toStdString();
+    ASSERT_TRUE(pClient->SelectMailbox("Entw&APw-rfe/\"Q\"", strError)) << strError.toStdString();
     EXPECT_EQ(pClient->GetSelectedMessageCount(), 1);
     const QList<ST_IMAP_COMMAND> listCommands = log.Commands();
     ASSERT_EQ(listCommands.size(), 2);
@@ -336,26 +336,32 @@ TEST(ImapClientScriptedTest, EachFaultEndsInAClearErrorWithinTheTimeOut)
 
 TEST(ImapClientScriptedTest, SubmissionPortsAreRefusedAndPortRulesApply)
 {
+    using ETlsMode = CImapClient::ETlsMode;
+    // With the SSL flag, port 143 (or 0 or 110, which mean it) is upgraded
+    // by STARTTLS: a login asked for with TLS never goes out in plain text.
     const struct
     {
         int nPort;
         bool bSsl;
         bool bAllowed;
         int nEffectivePort;
-        bool bTls;
+        ETlsMode nTlsMode;
     } kCases[] = {
-        {0, true, true, 143, false},     {0, false, true, 143, false},   {143, true, true, 143, false},
-        {993, false, true, 993, true},   {995, false, true, 993, true},  {110, true, true, 143, false},
-        {1993, true, true, 1993, true},  {1993, false, true, 1993, false}, {25, false, false, 25, false},
-        {465, true, false, 465, true},   {587, false, false, 587, false},
+        {0, true, true, 143, ETlsMode::StartTls},      {0, false, true, 143, ETlsMode::None},
+        {143, true, true, 143, ETlsMode::StartTls},    {143, false, true, 143, ETlsMode::None},
+        {993, false, true, 993, ETlsMode::Implicit},   {995, false, true, 993, ETlsMode::Implicit},
+        {110, true, true, 143, ETlsMode::StartTls},    {110, false, true, 143, ETlsMode::None},
+        {1993, true, true, 1993, ETlsMode::Implicit},  {1993, false, true, 1993, ETlsMode::None},
+        {25, false, false, 25, ETlsMode::None},        {465, true, false, 465, ETlsMode::Implicit},
+        {587, false, false, 587, ETlsMode::None},
     };
     for (const auto& c : kCases)
     {
         int nPort = 0;
-        bool bTls = false;
-        EXPECT_EQ(CImapClient::ResolvePortRules(c.nPort, c.bSsl, nPort, bTls), c.bAllowed) << c.nPort;
+        ETlsMode nTlsMode = ETlsMode::None;
+        EXPECT_EQ(CImapClient::ResolvePortRules(c.nPort, c.bSsl, nPort, nTlsMode), c.bAllowed) << c.nPort;
         EXPECT_EQ(nPort, c.nEffectivePort) << c.nPort;
-        EXPECT_EQ(bTls, c.bTls) << c.nPort << " " << c.bSsl;
+        EXPECT_EQ(int(nTlsMode), int(c.nTlsMode)) << c.nPort << " " << c.bSsl;
     }
     CImapClient client;
     client.SetPort(587);
@@ -390,6 +396,7 @@ CScriptedImapServer::Script SearchAnsweredBy(std::function<void(CScriptedConnect
 
 TEST(ImapClientScriptedTest, OneResponseCannotTakeUnboundedMemory)
 {
+    const QByteArray baString = "\"" + QByteArray(100 * 1024 * 1024, 'x') + "\"";
     // Two million and one tiny values on one line, and three 100 MB strings
     // joined by empty literals (each line short of any line limit): both
     // end the command with a clear error and the connection.
@@ -409,10 +416,10 @@ TEST(ImapClientScriptedTest, OneResponseCannotTakeUnboundedMemory)
          },
          "more than 2000000 values"},
         {"too many bytes",
-         [](CScriptedConnection& c, const QByteArray& baTag) {
-             const QByteArray baString = "\"" + QByteArray(100 * 1024 * 1024, 'x') + "\"";
-             c.Send("* SEARCH " + baString + " {0}\r\n" + baString + " {0}\r\n" + baString + "\r\n" + baTag +
-                    " OK done\r\n");
+         [&baString](CScriptedConnection& c, const QByteArray& baTag) {
+             // Sent in pieces, so that the server itself holds no copy.
+             c.Send("* SEARCH ") && c.Send(baString) && c.Send(" {0}\r\n") && c.Send(baString) &&
+                 c.Send(" {0}\r\n") && c.Send(baString) && c.Send("\r\n" + baTag + " OK done\r\n");
          },
          "larger than 256 MB"},
     };
@@ -475,4 +482,51 @@ TEST(ImapClientScriptedTest, StopEndsABlockedRead)
     EXPECT_EQ(strError.toStdString(), "UID SEARCH failed: Stopped by the user.");
     EXPECT_FALSE(pClient->IsConnected());
     server.Stop();
+}
+
+TEST(ImapClientScriptedTest, AStartTlsTheServerRefusesEndsTheConnection)
+{
+    // A server without STARTTLS, one that logs in before it, and one that
+    // sends more after its OK: each ends the connection before any login.
+    const struct
+    {
+        const char* pszName;
+        QByteArray baGreeting;
+        QByteArray baStartTlsAnswer; // after the tag
+        const char* pszReason;
+    } kCases[] = {
+        {"no STARTTLS", "* OK ready\r\n", " BAD Unknown command\r\n", "(STARTTLS failed: Unknown command)"},
+        {"PREAUTH", "* PREAUTH logged in\r\n", " OK go\r\n", "(the server logged in before TLS)"},
+        {"injected reply", "* OK ready\r\n", " OK Begin TLS\r\nA0002 OK LOGIN completed\r\n",
+         "(the server sent data before the TLS handshake)"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CCommandLog log;
+        CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+            connection.Send(c.baGreeting);
+            ST_IMAP_COMMAND command;
+            while (connection.ReadCommand(command))
+            {
+                log.Add(command);
+                if (command.baName == "STARTTLS")
+                    connection.Send(command.baTag + c.baStartTlsAnswer);
+            }
+        });
+        ASSERT_TRUE(server.Start());
+        CImapClient client;
+        QString strError;
+        EXPECT_FALSE(client.ConnectOnPort("127.0.0.1", server.Port(), CImapClient::ETlsMode::StartTls, strError));
+        EXPECT_FALSE(client.IsConnected());
+        EXPECT_EQ(strError.toStdString(), QString("TLS was asked for, but 127.0.0.1:%1 did not start it %2. The password "
+                                                  "was not sent.")
+                                              .arg(server.Port())
+                                              .arg(c.pszReason)
+                                              .toStdString());
+        EXPECT_FALSE(client.Login("u", "secret", strError));
+        server.Stop();
+        for (const ST_IMAP_COMMAND& command : log.Commands())
+            EXPECT_NE(command.baName, "LOGIN");
+    }
 }

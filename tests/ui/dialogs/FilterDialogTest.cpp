@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace
@@ -349,4 +350,29 @@ TEST_F(FilterDialogTest, NothingListedClosesTheDialogAfterTheQuestion)
     EXPECT_EQ(dlg.m_grid->GetRowCount(), 0);
     EXPECT_EQ(dlg.result(), IDCANCEL);
     EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(FilterDialogTest, ExcludeDeletedFolderLeavesTheDeletedItemsTreeOut)
+{
+    // beta's server marks no folder \Trash: "Deleted Items" and what is
+    // below it are left out once the box is ticked by a click.
+    for (const char* chFolder : {"Deleted Items", "Deleted Items/Sub", "Keep"})
+        ASSERT_TRUE(s_pServer->AddFolder(kUserB, chFolder));
+    AddSource(kUserB, "pw-b");
+    AddRow(m_mapping, {kUserB, "", "d@t.com"});
+    CScopedRunner runner;
+    CDlg365Filters dlg;
+    OpenAndList(dlg);
+    dlg.m_btnOk->click();
+    ASSERT_EQ(runner.m_seen.nRuns, 1);
+    EXPECT_TRUE(runner.m_seen.lstFolderUri.contains("Deleted Items/Sub"));
+
+    QTest::mouseClick(dlg.m_checkExcludeDeleted, Qt::LeftButton, {}, QPoint(5, dlg.m_checkExcludeDeleted->height() / 2));
+    ASSERT_TRUE(dlg.m_checkExcludeDeleted->isChecked());
+    dlg.m_btnOk->click();
+    ASSERT_EQ(runner.m_seen.nRuns, 2);
+    EXPECT_FALSE(runner.m_seen.lstFolderUri.contains("Deleted Items"));
+    EXPECT_FALSE(runner.m_seen.lstFolderUri.contains("Deleted Items/Sub"));
+    EXPECT_TRUE(runner.m_seen.lstFolderUri.contains("Keep"));
+    EXPECT_TRUE(runner.m_seen.lstFolderUri.contains("INBOX"));
 }
