@@ -52,6 +52,17 @@ public:
     virtual void SetItemText(int nItem, int nSubItem, const CString& strText) = 0;
 };
 
+// How a folder migration ended. Finished: every message of the folder was
+// reached and stored (or skipped by the filters). Stopped: Stop was pressed
+// before the folder was finished. Failed: the folder did not migrate whole;
+// strError says why.
+enum class MigrateOutcome
+{
+    Finished,
+    Stopped,
+    Failed,
+};
+
 // Row label + folder keys met by one folder-tree listing.
 using CProcessedFolderSet = QMap<CString, bool>;
 
@@ -151,19 +162,19 @@ public:
     void GetSapratedFolderList(CString strFolderName, CList<CString>& strListFolderName);
 
     // ---- migration engine (src/engine, fw_engine) ----
-    bool MigrateFolder365To365(CString strFolderName, CString strFolderID, bool m_bDateTimeFilterApplyed,
+    MigrateOutcome MigrateFolder365To365(CString strFolderName, CString strFolderID, bool m_bDateTimeFilterApplyed,
                                QDateTime m_dtstart, QDateTime m_dtEnd, CString& strError,
                                CRunListProgress* pListCtrl, int nIndexInfoItem, int nIndexInfoCol, QFile* pfp,
                                CString strIp, CString strExtraFolder,
                                CCommonAsposeManagerHandler* pCCommonAsposeManagerHandlerDestination1,
                                bool gbArchive, bool bPublicFolder, bool bRemoveDuplicate);
-    bool MigrateFolderIMAPToO365(CString strFolderName, CString strFolderID, bool m_bDateTimeFilterApplyed,
+    MigrateOutcome MigrateFolderIMAPToO365(CString strFolderName, CString strFolderID, bool m_bDateTimeFilterApplyed,
                                  QDateTime m_dtstart, QDateTime m_dtEnd, CString& strError,
                                  CRunListProgress* pListCtrl, int nIndexInfoItem, int nIndexInfoCol, QFile* pfp,
                                  CString strIp, CString strExtraFolder,
                                  CCommonAsposeManagerHandler* pCCommonAsposeManagerHandlerDestination1,
                                  bool gbArchive, bool bPublicFolder, bool bRemoveDuplicate);
-    bool MigrateFolderIMAPToO365UsingChilkatForSource(
+    MigrateOutcome MigrateFolderIMAPToO365UsingChilkatForSource(
         CString strFolderName, CString strFolderID, bool m_bDateTimeFilterApplyed, QDateTime m_dtstart,
         QDateTime m_dtEnd, CString& strError, CRunListProgress* pListCtrl, int nIndexInfoItem,
         int nIndexInfoCol, QFile* pfp, CString strIp, CString strExtraFolder,

@@ -84,6 +84,13 @@ void CImapClient::SetReadTimeout(int nMilliseconds)
         m_pReader->SetReadTimeout(nMilliseconds);
 }
 
+void CImapClient::SetStopFlag(const std::atomic<bool>* pStop)
+{
+    m_pStop = pStop;
+    if (m_pReader)
+        m_pReader->SetStopFlag(pStop);
+}
+
 void CImapClient::SetSocks5Proxy(const QString& strHost, int nPort)
 {
     m_strProxyHost = strHost.trimmed();
@@ -181,6 +188,7 @@ bool CImapClient::ConnectSocket(const QString& strHost, int nPort, bool bTls, QS
     m_pSocket->setSslConfiguration(config);
     m_pReader = std::make_unique<CImapResponseReader>(*m_pSocket);
     m_pReader->SetReadTimeout(m_nReadTimeout);
+    m_pReader->SetStopFlag(m_pStop);
 
     const QString strWhere = QString("%1:%2").arg(strHost).arg(nPort);
     bool bDone = false;
@@ -218,6 +226,7 @@ bool CImapClient::ReadGreeting(QString& strError)
 {
     CImapResponse response;
     QString strReadError;
+    m_pReader->SetDeadline(qint64(m_nReadTimeout) * kCommandTimeoutFactor);
     if (!m_pReader->ReadResponse(response, strReadError))
     {
         DropConnection();
@@ -315,6 +324,7 @@ bool CImapClient::Execute(const QByteArray& baCommand, const QList<CArgument>& l
     if (!IsConnected())
         return Fail(strError, "Not connected to the IMAP server.");
     const QByteArray baTag = "A" + QByteArray::number(m_nNextTag++).rightJustified(4, '0');
+    m_pReader->SetDeadline(qint64(m_nReadTimeout) * kCommandTimeoutFactor);
     QByteArray baLine = baTag + ' ' + baCommand;
     for (const CArgument& argument : listArguments)
     {

@@ -16,6 +16,8 @@
 namespace
 {
 constexpr int ItemPointerRole = Qt::UserRole + 1;
+// Set on a drop-down editor once the user has chosen an entry.
+constexpr const char* kChosenProperty = "chosen";
 
 CBCGPGridItem* ItemOfIndex(const QModelIndex& index)
 {
@@ -44,14 +46,18 @@ public:
         initStyleOption(&dc.option, index);
         dc.pDelegate = this;
         dc.pWidget = option.widget;
-        QRect rect = option.rect;
-        CBCGPGridRow* pRow = pItem->GetParentRow();
-        if (pRow != nullptr && pRow->GetParent() != nullptr && pRow->GetItem(index.column()) == pItem &&
-            index.column() == FirstVisibleColumn())
-            rect.setLeft(rect.left() + m_pGrid->GetHierarchyIndent() + m_pGrid->GetExtraHierarchyOffset());
         pPainter->save();
-        pItem->OnDrawValue(dc, rect);
+        pItem->OnDrawValue(dc, ValueRect(option.rect, index));
         pPainter->restore();
+    }
+
+    // Clicks on a cell's check box are taken where paint() draws it.
+    bool editorEvent(QEvent* pEvent, QAbstractItemModel* pModel, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override
+    {
+        QStyleOptionViewItem optionValue = option;
+        optionValue.rect = ValueRect(option.rect, index);
+        return QStyledItemDelegate::editorEvent(pEvent, pModel, optionValue, index);
     }
 
     QWidget* createEditor(QWidget* pParent, const QStyleOptionViewItem& /*option*/,
@@ -64,7 +70,11 @@ public:
         pCombo->setEditable(false);
         pCombo->addItems(pItem->GetOptions());
         // A choice closes the editor at once, like the pack's drop-down list.
+        // Only a choice changes the cell: the editor also closes (and asks
+        // for its data to be taken) when the list is dismissed or the focus
+        // moves away.
         QObject::connect(pCombo, &QComboBox::activated, pCombo, [this, pCombo]() {
+            pCombo->setProperty(kChosenProperty, true);
             auto* pSelf = const_cast<CBCGPGridDelegate*>(this);
             emit pSelf->commitData(pCombo);
             emit pSelf->closeEditor(pCombo);
@@ -78,16 +88,16 @@ public:
         CBCGPGridItem* pItem = ItemOfIndex(index);
         if (pCombo == nullptr || pItem == nullptr)
             return;
-        const int nCurrent = pCombo->findText(pItem->GetLabel());
-        if (nCurrent >= 0)
-            pCombo->setCurrentIndex(nCurrent);
+        // A text that is no option (such as "Select...") selects nothing.
+        pCombo->setCurrentIndex(pCombo->findText(pItem->GetLabel()));
     }
 
     void setModelData(QWidget* pEditor, QAbstractItemModel* /*pModel*/, const QModelIndex& index) const override
     {
         auto* pCombo = qobject_cast<QComboBox*>(pEditor);
         CBCGPGridItem* pItem = ItemOfIndex(index);
-        if (pCombo == nullptr || pItem == nullptr || pCombo->currentIndex() < 0)
+        if (pCombo == nullptr || pItem == nullptr || pCombo->currentIndex() < 0 ||
+            !pCombo->property(kChosenProperty).toBool())
             return;
         if (pCombo->currentText() == pItem->GetLabel())
             return;
@@ -103,6 +113,19 @@ public:
     }
 
 private:
+    // The cell's rectangle, indented in the first visible column of a row
+    // under a group row.
+    QRect ValueRect(const QRect& rectCell, const QModelIndex& index) const
+    {
+        QRect rect = rectCell;
+        CBCGPGridItem* pItem = ItemOfIndex(index);
+        CBCGPGridRow* pRow = pItem != nullptr ? pItem->GetParentRow() : nullptr;
+        if (pRow != nullptr && pRow->GetParent() != nullptr && pRow->GetItem(index.column()) == pItem &&
+            index.column() == FirstVisibleColumn())
+            rect.setLeft(rect.left() + m_pGrid->GetHierarchyIndent() + m_pGrid->GetExtraHierarchyOffset());
+        return rect;
+    }
+
     int FirstVisibleColumn() const
     {
         for (int i = 0; i < m_pGrid->GetColumnCount(); ++i)

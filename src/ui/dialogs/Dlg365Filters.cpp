@@ -50,9 +50,9 @@ CDlg365Filters::CDlg365Filters(QWidget* pParent) : QDialog(pParent)
     m_btnSelectAll->setText(QStringLiteral("\u2713"));
     m_btnUnselectAll->setText(QStringLiteral("\u2717"));
     m_checkDateFilter = new QCheckBox(QStringLiteral("Date Filter"), this);
-    m_dateFrom = new QDateTimeEdit(QDateTime(QDate::currentDate(), QTime(0, 0)), this);
-    m_dateTo = new QDateTimeEdit(QDateTime(QDate::currentDate(), QTime(0, 0)), this);
-    for (QDateTimeEdit* pPicker : {m_dateFrom, m_dateTo})
+    m_dateFrom = new QDateEdit(QDate::currentDate(), this);
+    m_dateTo = new QDateEdit(QDate::currentDate(), this);
+    for (QDateEdit* pPicker : {m_dateFrom, m_dateTo})
         pPicker->setCalendarPopup(true);
     m_checkExcludeDeleted = new QCheckBox(QStringLiteral("Exclude Deleted folder"), this);
     m_checkExcludeEmpty = new QCheckBox(QStringLiteral("Exclude empty folders"), this);
@@ -234,8 +234,10 @@ void CDlg365Filters::OnBnClickedOk()
     if (m_checkDateFilter->isChecked())
     {
         m_bDateTimeFilterApplyed = true;
-        m_dtstart = m_dateFrom->dateTime();
-        m_dtEnd = m_dateTo->dateTime();
+        // Whole days: from the first millisecond of the From day to the last
+        // of the To day.
+        m_dtstart = QDateTime(m_dateFrom->date(), QTime(0, 0, 0, 0));
+        m_dtEnd = QDateTime(m_dateTo->date(), QTime(23, 59, 59, 999));
         if (m_dtstart > m_dtEnd)
         {
             AfxMessageBox(QStringLiteral("Please select valid date range"));

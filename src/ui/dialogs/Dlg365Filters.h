@@ -13,7 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateTimeEdit;
+class QDateEdit;
 class QLabel;
 class QLineEdit;
 class CBCGPGridCtrl;
@@ -67,8 +67,8 @@ public:
     CButtonFullColour* m_btnSelectAll = nullptr;  // 1001
     CButtonFullColour* m_btnUnselectAll = nullptr; // 1002
     QCheckBox* m_checkDateFilter = nullptr;       // 1012
-    QDateTimeEdit* m_dateFrom = nullptr;          // 1013
-    QDateTimeEdit* m_dateTo = nullptr;            // 1014
+    QDateEdit* m_dateFrom = nullptr;              // 1013
+    QDateEdit* m_dateTo = nullptr;                // 1014
     QCheckBox* m_checkExcludeDeleted = nullptr;   // 1022
     QCheckBox* m_checkExcludeEmpty = nullptr;     // 1032
     QCheckBox* m_checkSeparateFolder = nullptr;   // 1033

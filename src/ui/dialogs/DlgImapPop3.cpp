@@ -17,6 +17,14 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+namespace
+{
+bool IsTcpPort(int nPort)
+{
+    return nPort >= 1 && nPort <= 65535;
+}
+}
+
 CDlgImapPop3::CDlgImapPop3(QWidget* pParent) : QDialog(pParent)
 {
     setWindowTitle(QStringLiteral("Connect to IMAP Mailbox"));
@@ -125,6 +133,11 @@ void CDlgImapPop3::OnBnClickedOk()
         return;
     }
     m_stImapInfo.nPortNumber = LeadingInt(m_editPort->text());
+    if (!IsTcpPort(m_stImapInfo.nPortNumber))
+    {
+        AfxMessageBox(QStringLiteral("Please provide a Port Number from 1 to 65535"));
+        return;
+    }
     m_stImapInfo.bUseSSL = false;
     if (m_checkProxy->isChecked())
     {
@@ -138,6 +151,11 @@ void CDlgImapPop3::OnBnClickedOk()
         if (m_stImapInfo.nPortNUmberProxy == 0)
         {
             AfxMessageBox(QStringLiteral("Please provide Proxy Server Port"));
+            return;
+        }
+        if (!IsTcpPort(m_stImapInfo.nPortNUmberProxy))
+        {
+            AfxMessageBox(QStringLiteral("Please provide a Proxy Server Port from 1 to 65535"));
             return;
         }
     }

@@ -11,7 +11,6 @@
 #include "DlgPleaseWaitDlg.h"
 #include "EnterEscFilter.h"
 #include "Explorer1.h"
-#include "HelperPrograms.h"
 #include "InputHelpers.h"
 #include "MessageBox.h"
 #include "ShellOpen.h"
@@ -31,6 +30,18 @@
 
 namespace
 {
+// The text of a mailbox-list file: a byte-order mark decides the encoding
+// and is dropped; without one the file is probed for UTF-16LE, else each
+// byte is one character.
+CString DecodeMailboxList(const QByteArray& baContent, const CString& strPath)
+{
+    if (baContent.startsWith("\xFF\xFE"))
+        return DecodeUtf16Le(baContent.mid(2));
+    if (baContent.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(baContent.mid(3));
+    return GetIfUnicode1(strPath) ? DecodeUtf16Le(baContent) : Decode8Bit(baContent);
+}
+
 QPushButton* MakeHelpButton(QWidget* pParent)
 {
     auto* pButton = new QPushButton(pParent);
@@ -352,18 +363,24 @@ void CDlgMailBoxSelection::OnBnClickedOk()
     m_strMailbox = strMailbox;
     m_strServer = m_editServer->text();
 
+    // The impersonation tool runs on a worker, which then hands back to
+    // OnImpersonationEnded; the dialog stays disabled meanwhile.
     if (m_checkImpersonation->isChecked() && m_bBasicAuth)
+        StartWorker(threadImpersonation);
+    else
+        StartWorker(threadOK);
+}
+
+void CDlgMailBoxSelection::OnImpersonationEnded(const CString& strError)
+{
+    if (!strError.isEmpty() &&
+        AfxMessageBox(QStringLiteral("Some problem occured while assigning impersonation rights ( ") + strError +
+                          QStringLiteral(") , Do you still want to continue without assigning rights?"),
+                      MB_YESNO) != IDYES)
     {
-        CString strError;
-        SetImpersonationRight(m_strLogin, m_strPassword, strError);
-        if (!strError.isEmpty() &&
-            AfxMessageBox(QStringLiteral("Some problem occured while assigning impersonation rights ( ") + strError +
-                              QStringLiteral(") , Do you still want to continue without assigning rights?"),
-                          MB_YESNO) != IDYES)
-        {
-            setEnabled(true);
-            return;
-        }
+        setEnabled(true);
+        emit WorkerFinished();
+        return;
     }
     StartWorker(threadOK);
 }
@@ -381,16 +398,15 @@ void CDlgMailBoxSelection::OnBnClickedButton4()
         AfxMessageBox(QStringLiteral("CSV file is not accessible. Either this file is shared or corrupted \n ") + strPath);
         return;
     }
-    const bool bUnicode = GetIfUnicode1(strPath);
     QFile file(strPath);
-    if (!file.open(QIODevice::ReadWrite))
+    if (!file.open(QIODevice::ReadOnly))
     {
         AfxMessageBox(QStringLiteral("Unable to open the CSV file"));
         return;
     }
     const QByteArray baContent = file.readAll();
     file.close();
-    const CString strContent = bUnicode ? DecodeUtf16Le(baContent) : Decode8Bit(baContent);
+    const CString strContent = DecodeMailboxList(baContent, strPath);
 
     RemoveAllRows();
     for (CString strLine : strContent.split('\n'))

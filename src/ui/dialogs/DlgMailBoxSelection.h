@@ -56,6 +56,9 @@ public:
     // User-interface thread handlers of the workers' messages; return 1.
     long ONUM_ADD_ITEM(unsigned long wParam, long lParam);
     long ONOkFromThread(unsigned long wParam, long lParam);
+    // User-interface thread, after the impersonation tool has ended: asks
+    // whether to go on when it failed, then starts the credential worker.
+    void OnImpersonationEnded(const CString& strError);
 
     // ---- for the workers (user-interface thread, reached by SendToThread) ----
     void RemoveAllRows();
@@ -73,8 +76,8 @@ public:
     ST_IMAP_INFO m_stImapInfo{0, false, CString(), 0};
     CList<CString> m_listMailboxes;
     CString m_strCurrentItem;
-    // Login and password pairs whose directory listing succeeded while the
-    // dialog was open; memory only.
+    // Accounts (login type, login, password, tenant or server) whose
+    // directory listing succeeded while the dialog was open; memory only.
     CList<CString> m_listVerifiedLogins;
 
     QLabel* m_picBanner = nullptr;            // 1049
@@ -131,3 +134,6 @@ unsigned thread(void* pDialog);
 // The credential worker: checks the credentials, collects the chosen
 // mailboxes and ends the dialog with IDOK.
 unsigned threadOK(void* pDialog);
+// Runs the impersonation tool for the dialog's login, then hands its error
+// text (empty on success) to OnImpersonationEnded.
+unsigned threadImpersonation(void* pDialog);

@@ -5,6 +5,7 @@
 #include "DialogSupport.h"
 #include "DlgMailBoxSelection.h"
 #include "DlgPleaseWaitDlg.h"
+#include "HelperPrograms.h"
 #include "MessageBox.h"
 #include "ShellOpen.h"
 #include "ThreadCall.h"
@@ -31,9 +32,12 @@ ST_FIELDS ReadFields(CDlgMailBoxSelection* pDlg)
     return fields;
 }
 
-CString VerifiedPair(const CString& strLogin, const CString& strPassword)
+// The whole account a listing verified: login type, login, password and
+// tenant or Exchange server.
+CString VerifiedAccount(bool bBasicAuth, const ST_FIELDS& fields)
 {
-    return strLogin + QChar(0) + strPassword;
+    return CString(bBasicAuth ? QStringLiteral("basic") : QStringLiteral("app")) + QChar(0) + fields.strLogin +
+           QChar(0) + fields.strPassword + QChar(0) + fields.strServer;
 }
 
 void ShowPleaseWait(CDlgMailBoxSelection* pDlg, bool bShow)
@@ -111,9 +115,9 @@ unsigned thread(void* pDialog)
         return 1;
     }
 
-    const CString strPair = VerifiedPair(fields.strLogin, fields.strPassword);
-    if (!pDlg->m_listVerifiedLogins.contains(strPair))
-        pDlg->m_listVerifiedLogins.append(strPair);
+    const CString strAccount = VerifiedAccount(pDlg->m_bBasicAuth, fields);
+    if (!pDlg->m_listVerifiedLogins.contains(strAccount))
+        pDlg->m_listVerifiedLogins.append(strAccount);
     SendToThread(pDlg, [pDlg] { pDlg->RemoveAllRows(); });
     for (const CString& strAddress : lstMailboxes)
     {
@@ -131,7 +135,7 @@ unsigned threadOK(void* pDialog)
     ShowPleaseWait(pDlg, true);
     const ST_FIELDS fields = ReadFields(pDlg);
     const CString strMailbox = pDlg->m_strMailbox.isEmpty() ? fields.strLogin : pDlg->m_strMailbox;
-    if (!pDlg->m_listVerifiedLogins.contains(VerifiedPair(fields.strLogin, fields.strPassword)))
+    if (!pDlg->m_listVerifiedLogins.contains(VerifiedAccount(pDlg->m_bBasicAuth, fields)))
     {
         CString strError;
         bool bChecked = false;
@@ -169,5 +173,14 @@ unsigned threadOK(void* pDialog)
         pDlg->ONOkFromThread(0, 0);
         emit pDlg->WorkerFinished();
     });
+    return 1;
+}
+
+unsigned threadImpersonation(void* pDialog)
+{
+    auto* pDlg = static_cast<CDlgMailBoxSelection*>(pDialog);
+    CString strError;
+    SetImpersonationRight(pDlg->m_strLogin, pDlg->m_strPassword, strError);
+    PostToThread(pDlg, [pDlg, strError] { pDlg->OnImpersonationEnded(strError); });
     return 1;
 }

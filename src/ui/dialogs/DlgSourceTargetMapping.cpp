@@ -8,6 +8,7 @@
 #include "Fenwarp.h"
 #include "GridColumns.h"
 #include "GridText.h"
+#include "MailboxAddressIndex.h"
 #include "MessageBox.h"
 
 #include <QHBoxLayout>
@@ -128,11 +129,10 @@ bool CDlgSourceTargetMapping::OnInitDialog()
         return true;
     const QAbstractItemModel* pMapping = m_pGridMapping->GetModel();
     const QAbstractItemModel* pDestination = m_pGridDestination->GetModel();
-    // Login of each destination: the first destination row of that mailbox.
-    QHash<CString, CString> mapLogin;
-    for (int i = pDestination->rowCount() - 1; i >= 0; --i)
-        mapLogin.insert(GetGridCellText(pDestination, i, DestinationGridColumnMailbox),
-                        GetGridCellText(pDestination, i, DestinationGridColumnLoginAccount));
+    // Destination rows by mailbox, found by the program's address rule.
+    CMailboxAddressIndex indexDestinations;
+    for (int i = 0; i < pDestination->rowCount(); ++i)
+        indexDestinations.Append(GetGridCellText(pDestination, i, DestinationGridColumnMailbox));
     for (int i = 0; i < pMapping->rowCount(); ++i)
     {
         const CString strSource = GetGridCellText(pMapping, i, MappingGridColumnSource);
@@ -155,10 +155,17 @@ bool CDlgSourceTargetMapping::OnInitDialog()
         pKind->AllowEdit(false);
         pKind->AddOption(QString::fromLatin1(kKindMailbox));
         pKind->AddOption(QString::fromLatin1(kKindArchive));
-        const CString strLogin = mapLogin.value(strDestination).trimmed().toLower();
-        const CString strTarget = strDestination.trimmed().toLower();
-        if (strLogin == strTarget || strLogin.indexOf('@') <= 0)
-            pKind->AddOption(QString::fromLatin1(kKindPublic));
+        // "Public Folder" for the administrator's own mailbox and for
+        // app-only logins (a client id holds no at sign); a destination not
+        // in the list offers it to nobody.
+        const qsizetype nDestination = indexDestinations.Find(strDestination);
+        if (nDestination >= 0)
+        {
+            const CString strLogin =
+                GetGridCellText(pDestination, int(nDestination), DestinationGridColumnLoginAccount).trimmed();
+            if (CMailboxAddressIndex::IsSameMailbox(strLogin, strDestination.trimmed()) || strLogin.indexOf('@') <= 0)
+                pKind->AddOption(QString::fromLatin1(kKindPublic));
+        }
         pRow->ReplaceItem(3, pKind);
         m_grid->AddRow(pRow, false);
     }

@@ -44,6 +44,7 @@ struct ST_RUN_SEEN
     int nRuns = 0;
     CList<CString> lstMailbox, lstItemCount, lstFolderUri, lstFolderPath;
     bool bDateFilter = false;
+    QDateTime dtStart, dtEnd;
     int nGroupDialogs = 0;
 };
 
@@ -63,6 +64,8 @@ public:
                 m_seen.lstFolderUri = *pRun->m_pListFolderUri;
                 m_seen.lstFolderPath = *pRun->m_pListFolderPath;
                 m_seen.bDateFilter = pRun->m_bDateTimeFilterApplyed;
+                m_seen.dtStart = pRun->m_dtstart;
+                m_seen.dtEnd = pRun->m_dtEnd;
                 return int(IDOK);
             }
             if (dynamic_cast<CDlgShowGroupOptions*>(&dlg) != nullptr)
@@ -319,6 +322,12 @@ TEST_F(FilterDialogTest, OkRefusalsAndOptions)
     dlg.m_btnOk->click();
     EXPECT_EQ(runner.m_seen.nRuns, 1);
     EXPECT_TRUE(runner.m_seen.bDateFilter);
+    // Whole days: the pickers show dates only, and one day runs from its
+    // first to its last millisecond.
+    for (QDateTimeEdit* pPicker : {dlg.m_dateFrom, dlg.m_dateTo})
+        EXPECT_EQ(pPicker->displayedSections() & QDateTimeEdit::TimeSections_Mask, 0);
+    EXPECT_EQ(runner.m_seen.dtStart, QDateTime(QDate(2024, 5, 2), QTime(0, 0, 0, 0)));
+    EXPECT_EQ(runner.m_seen.dtEnd, QDateTime(QDate(2024, 5, 2), QTime(23, 59, 59, 999)));
     EXPECT_EQ(theApp.m_strExtraFolder, "Old\\");
     EXPECT_FALSE(gbSaveToDefaultFolder);
     EXPECT_EQ(prompter.Boxes().size(), 4);

@@ -12,9 +12,12 @@
 #include "BCGPReportCtrlEX1.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QImage>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -261,4 +264,124 @@ TEST(GridVariants, EditBrowseFillsTheChosenPath)
     edit.OnBrowse();
     EXPECT_EQ(edit.text(), "/tmp/list.csv");
     SetFileChooser(previous);
+}
+
+namespace
+{
+// A mapping grid of one row whose destination cell offers two addresses.
+struct CDropDownGrid
+{
+    CDropDownGrid()
+    {
+        grid.InsertColumn(0, "Source Account", 150);
+        grid.InsertColumn(1, "Destination Account", 150);
+        grid.resize(400, 200);
+        grid.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        CBCGPGridRow* pRow = grid.CreateRow(2);
+        pRow->GetItem(0)->SetValue(QString("s@x"));
+        pCell = new CBCGPGridItemExCombo(QString("Select..."));
+        pCell->AllowEdit(false);
+        pCell->AddOption("d1@x");
+        pCell->AddOption("d2@x");
+        pRow->ReplaceItem(1, pCell);
+        grid.AddRow(pRow);
+    }
+    QPoint CellCentre(int nColumn) const
+    {
+        QTableWidget* pTable = grid.GetTable();
+        return pTable->visualRect(pTable->model()->index(0, nColumn)).center();
+    }
+    // Clicks the destination cell and waits for its list to open.
+    QComboBox* OpenList()
+    {
+        QTableWidget* pTable = grid.GetTable();
+        QTest::mouseClick(pTable->viewport(), Qt::LeftButton, {}, CellCentre(1));
+        auto* pEditor = qobject_cast<QComboBox*>(pTable->indexWidget(pTable->model()->index(0, 1)));
+        if (pEditor != nullptr)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return pEditor->view()->isVisible(); }));
+        return pEditor;
+    }
+    CBCGPGridCtrlEX grid;
+    CBCGPGridItemExCombo* pCell = nullptr;
+};
+}
+
+TEST(GridVariants, DismissedDropDownKeepsTheCellAndOnlyAChoiceChangesIt)
+{
+    CDropDownGrid fixture;
+    QTableWidget* pTable = fixture.grid.GetTable();
+
+    // Esc in the open list, then Esc on the closed editor.
+    QComboBox* pEditor = fixture.OpenList();
+    ASSERT_NE(pEditor, nullptr);
+    QTest::keyClick(pEditor->view(), Qt::Key_Escape);
+    QTest::keyClick(pEditor, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fixture.pCell->GetLabel(), "Select...");
+
+    // The list closed by Esc, then a click elsewhere ends the editor.
+    pEditor = fixture.OpenList();
+    ASSERT_NE(pEditor, nullptr);
+    QTest::keyClick(pEditor->view(), Qt::Key_Escape);
+    QTest::mouseClick(pTable->viewport(), Qt::LeftButton, {}, fixture.CellCentre(0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pTable->indexWidget(pTable->model()->index(0, 1)), nullptr);
+    EXPECT_EQ(fixture.pCell->GetLabel(), "Select...");
+
+    // A chosen entry changes the cell.
+    pEditor = fixture.OpenList();
+    ASSERT_NE(pEditor, nullptr);
+    QTest::keyClick(pEditor->view(), Qt::Key_Down);
+    QTest::keyClick(pEditor->view(), Qt::Key_Down);
+    QTest::keyClick(pEditor->view(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fixture.pCell->GetLabel(), "d2@x");
+
+    // Dismissing the list of a mapped cell keeps its destination too.
+    pEditor = fixture.OpenList();
+    ASSERT_NE(pEditor, nullptr);
+    QTest::keyClick(pEditor->view(), Qt::Key_Up);
+    QTest::keyClick(pEditor->view(), Qt::Key_Escape);
+    QTest::mouseClick(pTable->viewport(), Qt::LeftButton, {}, fixture.CellCentre(0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fixture.pCell->GetLabel(), "d2@x");
+}
+
+TEST(GridVariants, CheckBoxUnderAGroupRowTogglesWhereItIsDrawn)
+{
+    CBCGPGridCtrlFilter grid;
+    grid.InsertColumn(0, "Mailbox", 100);
+    grid.InsertColumn(1, "Folder Path", 200);
+    grid.InsertGroupColumn(0);
+    grid.resize(400, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    CBCGPGridRow* pRow = grid.CreateRow(2);
+    pRow->GetItem(0)->SetValue(QString("a@x"));
+    auto* pCheck = new CBCGPGridCheckItem(true, "Inbox");
+    pRow->ReplaceItem(1, pCheck);
+    grid.AddRow(pRow);
+    ASSERT_EQ(grid.GetRowCount(), 2);
+
+    // Where the box is drawn: the cell's check indicator, with the cell
+    // indented below its group row.
+    QTableWidget* pTable = grid.GetTable();
+    QStyleOptionViewItem option;
+    option.initFrom(pTable->viewport());
+    option.rect = pTable->visualRect(pTable->model()->index(1, 1));
+    option.rect.setLeft(option.rect.left() + grid.GetHierarchyIndent() + grid.GetExtraHierarchyOffset());
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.text = "Inbox";
+    const QRect rectBox = pTable->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, pTable);
+    ASSERT_TRUE(rectBox.isValid());
+
+    QTest::mouseClick(pTable->viewport(), Qt::LeftButton, {}, rectBox.center());
+    EXPECT_FALSE(pCheck->GetValue().toBool());
+    QTest::mouseClick(pTable->viewport(), Qt::LeftButton, {}, rectBox.center());
+    EXPECT_TRUE(pCheck->GetValue().toBool());
+    // The blank left of the drawn box is no check box.
+    const int nShift = grid.GetHierarchyIndent() + grid.GetExtraHierarchyOffset();
+    QTest::mouseClick(pTable->viewport(), Qt::LeftButton, {}, rectBox.center() - QPoint(nShift, 0));
+    EXPECT_TRUE(pCheck->GetValue().toBool());
 }

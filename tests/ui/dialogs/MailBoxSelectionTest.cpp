@@ -18,11 +18,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace
 {
@@ -267,11 +269,57 @@ TEST(DlgMailBoxSelection, MailboxListImport)
               "CSV file is not accessible. Either this file is shared or corrupted \n " + strChosen);
     EXPECT_EQ(Labels(dlg).size(), 2);
 
+    // A byte-order mark belongs to no address.
+    const struct
+    {
+        const char* chName;
+        QByteArray baContent;
+    } marked[] = {
+        {"bom16.csv", QByteArray("\xFF\xFE", 2) + EncodeUtf16Le("first@example.com\r\nnext@example.com\r\n")},
+        {"bom8.csv", QByteArray("\xEF\xBB\xBF") + "first@example.com\r\nnext@example.com\r\n"},
+    };
+    for (const auto& file : marked)
+    {
+        SCOPED_TRACE(file.chName);
+        ASSERT_TRUE(folder.WriteFile(file.chName, file.baContent));
+        strChosen = folder.FilePath(file.chName);
+        dlg.m_btnImport->click();
+        EXPECT_EQ(Labels(dlg), (QStringList{"first@example.com", "next@example.com"}));
+        EXPECT_EQ(prompter.Boxes().size(), 1);
+    }
+
     dlg.m_btnUnselectAll->click();
     EXPECT_TRUE(dlg.GetTickedLabels().isEmpty());
     dlg.m_btnSelectAll->click();
     EXPECT_EQ(dlg.GetTickedLabels().size(), 2);
     SetFileChooser(previous);
+}
+
+TEST(DlgMailBoxSelection, ImportReadsAFileThatMayOnlyBeRead)
+{
+    CTempFolder folder;
+    ASSERT_TRUE(folder.WriteFile("readonly.csv", "first@example.com\nnext@example.com\n"));
+    const QString strPath = folder.FilePath("readonly.csv");
+    ASSERT_TRUE(QFile::setPermissions(strPath, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    // Root may write any file that is not immutable.
+    const bool bImmutable = geteuid() == 0;
+    if (bImmutable && QProcess::execute("chattr", {"+i", strPath}) != 0)
+        GTEST_SKIP() << "running as root without chattr";
+    QFile probe(strPath);
+    ASSERT_FALSE(probe.open(QIODevice::ReadWrite));
+
+    FileChooser previous = SetFileChooser([&](QWidget*, const ST_FILE_CHOOSER&) { return strPath; });
+    CScopedAnswers answers(true);
+    CDlgMailBoxSelection dlg;
+    OpenDestination(dlg);
+    dlg.m_radioList->click();
+    CScopedPrompter prompter;
+    dlg.m_btnImport->click();
+    SetFileChooser(previous);
+    if (bImmutable)
+        QProcess::execute("chattr", {"-i", strPath});
+    EXPECT_TRUE(prompter.Boxes().isEmpty());
+    EXPECT_EQ(Labels(dlg), (QStringList{"first@example.com", "next@example.com"}));
 }
 
 TEST(DlgMailBoxSelection, ImpersonationToolFailureAsksBeforeGoingOn)
@@ -285,7 +333,9 @@ TEST(DlgMailBoxSelection, ImpersonationToolFailureAsksBeforeGoingOn)
     dlg.m_editPassword->setText("Pw-1");
     dlg.m_checkImpersonation->setChecked(true);
     CScopedPrompter prompter({IDNO});
+    QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
     dlg.m_btnAdd->click();
+    ASSERT_TRUE(WaitForWorker(dlg, spy));
     ASSERT_EQ(prompter.Boxes().size(), 1);
     const ST_MESSAGE_BOX box = prompter.Boxes()[0];
     EXPECT_TRUE(box.strText.startsWith("Some problem occured while assigning impersonation rights ( "));
@@ -453,4 +503,82 @@ TEST_F(MailBoxSelectionPeerTest, FailedChecksShowTheirReportAndKeepTheFormOpen)
         EXPECT_EQ(dlg.m_listMailboxes, CList<CString>{CO365TestPeer::kAdmin});
         EXPECT_EQ(prompter.Boxes().size(), 1);
     }
+}
+
+TEST_F(MailBoxSelectionPeerTest, AnotherTenantAfterAListingIsCheckedAtAdd)
+{
+    // Listed with the right tenant; the tenant then changed to one the
+    // service does not know: "Add" checks it and refuses it.
+    m_peer.m_pTokens->AddUnknownTenant(QStringLiteral("other.test"));
+    CScopedAnswers answers(false);
+    CDlgMailBoxSelection dlg;
+    OpenDestination(dlg);
+    dlg.m_editServer->setText(CO365TestPeer::kTenantId);
+    dlg.m_editLogin->setText(CO365TestPeer::kClientId);
+    dlg.m_editPassword->setText(CO365TestPeer::kSecret);
+    dlg.m_radioList->click();
+    CScopedPrompter prompter;
+    {
+        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        dlg.m_btnGetUsers->click();
+        ASSERT_TRUE(WaitForWorker(dlg, spy));
+    }
+    ASSERT_TRUE(prompter.Boxes().isEmpty());
+    ASSERT_FALSE(Labels(dlg).isEmpty());
+
+    dlg.m_editServer->setText("other.test");
+    {
+        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        dlg.m_btnAdd->click();
+        ASSERT_TRUE(WaitForWorker(dlg, spy));
+    }
+    ASSERT_EQ(prompter.Boxes().size(), 1);
+    EXPECT_EQ(prompter.Boxes()[0].strCaption, "Error");
+    EXPECT_NE(dlg.result(), IDOK);
+    EXPECT_TRUE(dlg.isEnabled());
+    EXPECT_TRUE(dlg.m_listMailboxes.isEmpty());
+}
+
+TEST(DlgMailBoxSelectionTool, ImpersonationToolRunsWhileTheWindowStaysResponsive)
+{
+    // A stand-in tool that runs until the test lets it end.
+    CTempFolder folder;
+    const QString strStarted = folder.FilePath("started");
+    const QString strRelease = folder.FilePath("release");
+    const QString strEnded = folder.FilePath("ended");
+    ASSERT_TRUE(folder.WriteFile("tool.sh", QString("#!/bin/sh\ntouch '%1'\ni=0\n"
+                                                    "while [ ! -e '%2' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n"
+                                                    "touch '%3'\n")
+                                                .arg(strStarted, strRelease, strEnded)
+                                                .toUtf8()));
+    const QString strTool = folder.FilePath("tool.sh");
+    ASSERT_TRUE(QFile::setPermissions(strTool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    CO365TestPeer peer;
+    QString strError;
+    ASSERT_TRUE(peer.Start(strError, {}, {}, {{"ImpersonationToolPath", strTool}})) << strError.toStdString();
+
+    CScopedAnswers answers(true);
+    CDlgMailBoxSelection dlg;
+    OpenDestination(dlg);
+    QTest::keyClicks(dlg.m_editLogin, CO365TestPeer::kAdmin);
+    QTest::keyClicks(dlg.m_editPassword, CO365TestPeer::kAdminPassword);
+    dlg.m_checkImpersonation->setChecked(true);
+    CScopedPrompter prompter;
+    QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+    QTest::mouseClick(dlg.m_btnAdd, Qt::LeftButton);
+
+    // The click has come back while the tool runs; the window handles its
+    // events and cannot be used or closed meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(strStarted); }, 60000));
+    EXPECT_FALSE(QFile::exists(strEnded));
+    EXPECT_FALSE(dlg.isEnabled());
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    dlg.close();
+    EXPECT_TRUE(dlg.isVisible());
+
+    ASSERT_TRUE(folder.WriteFile("release", ""));
+    ASSERT_TRUE(WaitForWorker(dlg, spy));
+    EXPECT_TRUE(prompter.Boxes().isEmpty());
+    EXPECT_EQ(dlg.result(), IDOK);
+    EXPECT_EQ(dlg.m_listMailboxes, CList<CString>{CO365TestPeer::kAdmin});
 }

@@ -82,6 +82,48 @@ TEST(DlgImapPop3, ValidationMessages)
     }
 }
 
+TEST(DlgImapPop3, PortsOutsideTheirRangeAreRefused)
+{
+    struct Case
+    {
+        QString strPort;
+        bool bProxy;
+        QString strProxyPort;
+        QString strMessage;
+    };
+    const Case cases[] = {
+        {"107587", false, "", "Please provide a Port Number from 1 to 65535"},
+        {"65536", false, "", "Please provide a Port Number from 1 to 65535"},
+        {"0", false, "", "Please provide a Port Number from 1 to 65535"},
+        {"", false, "", "Please provide a Port Number from 1 to 65535"},
+        {"143", true, "70000", "Please provide a Proxy Server Port from 1 to 65535"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.strPort.toStdString() + " " + c.strProxyPort.toStdString());
+        CScopedPrompter prompter;
+        CDlgImapPop3 dlg;
+        dlg.show();
+        QTest::keyClicks(dlg.m_editServer, "127.0.0.1");
+        QTest::keyClicks(dlg.m_editLogin, "u");
+        QTest::keyClicks(dlg.m_editPassword, "p");
+        dlg.m_editPort->selectAll();
+        QTest::keyClick(dlg.m_editPort, Qt::Key_Delete);
+        QTest::keyClicks(dlg.m_editPort, c.strPort);
+        if (c.bProxy)
+        {
+            QTest::keyClick(dlg.m_checkProxy, Qt::Key_Space);
+            QTest::keyClicks(dlg.m_editProxyServer, "proxy");
+            QTest::keyClicks(dlg.m_editProxyPort, c.strProxyPort);
+        }
+        QTest::mouseClick(dlg.m_btnAdd, Qt::LeftButton);
+        ASSERT_EQ(prompter.Boxes().size(), 1);
+        EXPECT_EQ(prompter.Boxes()[0].strText, c.strMessage);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_NE(dlg.result(), IDOK);
+    }
+}
+
 TEST(DlgImapPop3, InitialStateAndProxyFields)
 {
     CDlgImapPop3 dlg;
@@ -271,6 +313,32 @@ TEST(DlgSourceTargetMapping, ReviewRowsOfferedKindsAndMigrate)
     EXPECT_EQ(theApp.m_ListSourceType, (CList<int>{0, 0, 0}));
     EXPECT_EQ(theApp.m_ListDestType, (CList<int>{1, 1, 2}));
     theApp.ResetMapping();
+}
+
+TEST(DlgSourceTargetMapping, DestinationIsLookedUpExactlyThenIgnoringCase)
+{
+    // A mapping written in other letter case than the destination list is
+    // the same basic-login destination: no "Public Folder" for another
+    // person's mailbox.
+    CMainGrids grids;
+    AddRow(grids.destination, {"admin@t.com", "pw", "user@t.com", ""});
+    AddRow(grids.destination, {"client-id", "secret", "APP@t.com", "tenant"});
+    AddRow(grids.destination, {"admin@t.com", "pw", "app@t.com", ""});
+    AddRow(grids.mapping, {"s1@x", "", "User@T.COM"});
+    AddRow(grids.mapping, {"s2@x", "", "APP@t.com"});
+    AddRow(grids.mapping, {"s3@x", "", "app@t.com"});
+    AddRow(grids.mapping, {"s4@x", "", "App@T.com"});
+    CDlgSourceTargetMapping dlg;
+    dlg.m_pGridMapping = &grids.mapping;
+    dlg.m_pGridDestination = &grids.destination;
+    dlg.OnInitDialog();
+    ASSERT_EQ(dlg.m_grid->GetRowCount(), 4);
+    // Exact matches win over case-folded ones; the first case-folded row
+    // serves a mapping that matches none exactly.
+    const QList<int> lstOptions = {2, 3, 2, 3};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(dlg.m_grid->GetRow(i)->GetItem(3)->GetOptionCount(), lstOptions[i]) << i;
+    theApp.m_bShowGroupOption = false;
 }
 
 TEST(DlgSourceTargetMapping, CancelLeavesTheMappingLists)
