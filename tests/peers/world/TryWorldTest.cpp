@@ -163,9 +163,10 @@ TEST(TryWorldTest, MigratesAMailboxIntoTheWorldAndShowsItInTheStateView)
             << strError.toStdString();
         QMap<QString, int> mapExpected;
         for (qsizetype i = 0; i < listPath.size(); ++i) {
-            EXPECT_TRUE(source->MigrateFolder365To365(listPath[i], listUri[i], false, QDateTime(), QDateTime(), strError,
-                                                      &runList, 0, 0, &history, QStringLiteral("127.0.0.1"), QString(),
-                                                      &destination, false, false, true))
+            EXPECT_EQ(source->MigrateFolder365To365(listPath[i], listUri[i], false, QDateTime(), QDateTime(), strError,
+                                                    &runList, 0, 0, &history, QStringLiteral("127.0.0.1"), QString(),
+                                                    &destination, false, false, true),
+                      MigrateOutcome::Finished)
                 << listPath[i].toStdString() << ": " << strError.toStdString();
             mapExpected.insert(QStringLiteral("mailbox\\") + listPath[i].toLower(), listCount[i]);
         }
