@@ -8,6 +8,9 @@
 #include <QIODevice>
 #include <curl/curl.h>
 
+#include <chrono>
+#include <optional>
+
 namespace {
 // What the callbacks of one request share with Send.
 struct CTransfer
@@ -18,6 +21,10 @@ struct CTransfer
     // A Stop that was already pressed when the request began belongs to an
     // earlier run; only one pressed while the request runs ends it.
     bool bStopAtStart = false;
+    // When this request first saw Stop: an answer that is on its way within
+    // the grace time still arrives, so an item the server has just stored
+    // is not reported as lost.
+    std::optional<std::chrono::steady_clock::time_point> stopSeen;
     bool bStopped = false;
     bool bTooLarge = false;
 };
@@ -88,11 +95,18 @@ int OnUploadSeek(void* pUser, curl_off_t nOffset, int nOrigin)
     return nOrigin == SEEK_SET && pDevice->seek(nOffset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
 }
 
+constexpr std::chrono::milliseconds kStopGrace{500};
+
 // Called at least once a second while a request runs.
 int OnProgress(void* pUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* pTransfer = static_cast<CTransfer*>(pUser);
     if (pTransfer->bStopAtStart || !gbStop.load())
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (!pTransfer->stopSeen)
+        pTransfer->stopSeen = now;
+    if (now - *pTransfer->stopSeen < kStopGrace)
         return 0;
     pTransfer->bStopped = true;
     return 1;

@@ -4,7 +4,8 @@
 // request larger than one TLS record is not held back by delayed ACKs).
 // Every request runs to its end on the calling thread, with no event loop,
 // and is bounded by the time-out; a Stop pressed while it runs (gbStop turning
-// true) ends it within a second. TLS 1.2 or later with chain and host-name
+// true) ends it within a second, after half a second in which an answer
+// already on its way may still arrive. TLS 1.2 or later with chain and host-name
 // verification, always: extra trusted authorities come only from the
 // ExtraCaFile setting. Redirects are never followed. A response body larger
 // than the MaxResponseBytes setting (default 256 MB) ends the request.
