@@ -27,6 +27,7 @@ struct sqlite3;
 class QFile;
 class CImapClient;
 class CCommonAsposeManagerHandler;
+class CConnectionAbort;
 class CGraphClient;
 
 class ExchangeFolderInfo;
@@ -40,6 +41,9 @@ class CFolderListingProgress
 public:
     virtual ~CFolderListingProgress() = default;
     virtual void SetMessage2(const CString& strText) = 0;
+    // The switch that closes the listing's connection when the user cancels;
+    // nullptr when the window offers no cancel.
+    virtual CConnectionAbort* GetConnectionAbort() { return nullptr; }
 };
 
 // What the migration engine needs of the run list: one cell's text

@@ -1,5 +1,6 @@
 #include "ImapClient.h"
 
+#include "ConnectionAbort.h"
 #include "ImapResponseReader.h"
 #include "ModifiedUtf7.h"
 
@@ -139,6 +140,8 @@ bool CImapClient::IsConnected() const
 
 void CImapClient::DropConnection()
 {
+    if (m_pAbort != nullptr)
+        m_pAbort->Detach();
     if (m_pSocket)
     {
         m_pSocket->abort();
@@ -161,6 +164,8 @@ bool CImapClient::Connect(const QString& strHost, QString& strError)
         return Fail(strError, QString("Port %1 is a mail submission port, not an IMAP port.").arg(nPort));
     if (strHost.trimmed().isEmpty())
         return Fail(strError, "No IMAP server name was given.");
+    if (m_pAbort != nullptr && m_pAbort->IsTripped())
+        return Fail(strError, "The connection was cancelled.");
     return ConnectSocket(strHost.trimmed(), nPort, bTls, strError) && ReadGreeting(strError);
 }
 
@@ -181,6 +186,9 @@ bool CImapClient::ConnectSocket(const QString& strHost, int nPort, bool bTls, QS
     m_pSocket->setSslConfiguration(config);
     m_pReader = std::make_unique<CImapResponseReader>(*m_pSocket);
     m_pReader->SetReadTimeout(m_nReadTimeout);
+    if (m_pAbort != nullptr)
+        QObject::connect(m_pSocket.get(), &QAbstractSocket::connected, m_pSocket.get(),
+                         [this] { m_pAbort->Attach(m_pSocket->socketDescriptor()); });
 
     const QString strWhere = QString("%1:%2").arg(strHost).arg(nPort);
     bool bDone = false;

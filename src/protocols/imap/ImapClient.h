@@ -16,6 +16,7 @@
 #include <memory>
 
 class QSslSocket;
+class CConnectionAbort;
 class CImapResponseReader;
 
 class CImapClient
@@ -38,6 +39,10 @@ public:
     // SOCKS5 proxy; strHost may carry a login as "user:password@host"
     // (both parts percent-decoded). An empty host means a direct connection.
     void SetSocks5Proxy(const QString& strHost, int nPort);
+    // A switch another thread may trip to close this connection at once
+    // (a blocked call then fails); nullptr for none. It must outlive the
+    // connection.
+    void SetAbort(CConnectionAbort* pAbort) { m_pAbort = pAbort; }
 
     // The port and TLS mode a connect uses: port 0 means 143; 995 is taken
     // as 993 and 110 as 143; 993 always uses implicit TLS and 143 always a
@@ -110,4 +115,5 @@ private:
     QString m_strSelected;
     qint64 m_nExists = 0;
     QString m_strLastError;
+    CConnectionAbort* m_pAbort = nullptr;
 };
