@@ -82,9 +82,9 @@ CDlg365Filters::CDlg365Filters(QWidget* pParent) : QDialog(pParent)
     m_grid->setParent(pTop);
     m_grid->setGeometry(kGridRect);
     m_btnSelectAll->setParent(pTop);
-    m_btnSelectAll->setGeometry(kGridRect.right() + 9, kGridRect.top(), 28, 28);
+    m_btnSelectAll->setGeometry(kGridRect.right() + 6, kGridRect.top(), 26, 26);
     m_btnUnselectAll->setParent(pTop);
-    m_btnUnselectAll->setGeometry(kGridRect.right() + 9, kGridRect.top() + 34, 28, 28);
+    m_btnUnselectAll->setGeometry(kGridRect.right() + 6, kGridRect.top() + 32, 26, 26);
     auto* pOuter = new QVBoxLayout(this);
     pOuter->setContentsMargins(0, 0, 0, 0);
     pOuter->addWidget(pTop);
