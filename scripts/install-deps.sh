@@ -6,6 +6,7 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libgl-dev
     libsqlite3-dev libgtest-dev libgmock-dev
+    libcurl4-openssl-dev
     openssl curl libxml2-utils fonts-dejavu-core
     dovecot-imapd microsocks
 )

@@ -1,5 +1,6 @@
 #include "Fenwarp.h"
 
+#include "MailboxAddressIndex.h"
 #include "MessageBox.h"
 
 namespace {
@@ -8,8 +9,8 @@ const QString kVersionSuffix = QStringLiteral(" ver 24.2");
 
 int FindType(const CList<CString>& listNames, const CList<int>& listTypes, const CString& str)
 {
-    const qsizetype nIndex = listNames.indexOf(str);
-    return nIndex < 0 ? 0 : listTypes[nIndex];
+    const qsizetype nIndex = CMailboxAddressIndex(listNames).Find(str);
+    return nIndex < 0 ? MailboxTypePrimary : listTypes.value(nIndex, MailboxTypePrimary);
 }
 } // namespace
 
@@ -57,7 +58,19 @@ int CFenwarpApp::GetSourceType(const CString& str) const
     return FindType(m_ListSourceMailbox, m_ListSourceType, str);
 }
 
-int CFenwarpApp::GetDestType(const CString& str) const
+int CFenwarpApp::GetDestType(const CString& strSource, const CString& strDestination) const
 {
-    return FindType(m_ListDestMailbox, m_ListDestType, str);
+    qsizetype nFound = -1;
+    for (qsizetype i = 0; i < m_ListDestMailbox.size() && i < m_ListSourceMailbox.size(); ++i)
+    {
+        if (m_ListSourceMailbox[i] == strSource && m_ListDestMailbox[i] == strDestination)
+        {
+            nFound = i;
+            break;
+        }
+        if (nFound < 0 && CMailboxAddressIndex::IsSameMailbox(m_ListSourceMailbox[i], strSource) &&
+            CMailboxAddressIndex::IsSameMailbox(m_ListDestMailbox[i], strDestination))
+            nFound = i;
+    }
+    return nFound < 0 ? MailboxTypePrimary : m_ListDestType.value(nFound, MailboxTypePrimary);
 }

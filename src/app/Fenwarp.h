@@ -14,7 +14,10 @@ public:
     void AddToMapList(CString str1, CString str2, CString str3, CString str4);
     static int GetType(const CString& str);
     int GetSourceType(const CString& str) const;
-    int GetDestType(const CString& str) const;
+    // Kind of the destination of the pair (source, destination) recorded by
+    // the review; a source may share its destination with other sources
+    // under another kind. 0 when no pair matches.
+    int GetDestType(const CString& strSource, const CString& strDestination) const;
 
     bool m_bSaveToDefaultFolder = false;
     bool m_bShowGroupOption = false;

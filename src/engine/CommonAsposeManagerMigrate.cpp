@@ -66,7 +66,7 @@ bool FetchFromSession(quint32 nSequence, CImapFetchedMessage& message, CString& 
 }
 } // namespace
 
-bool CCommonAsposeManager::MigrateFolder365To365(CString strFolderName, CString strFolderID,
+MigrateOutcome CCommonAsposeManager::MigrateFolder365To365(CString strFolderName, CString strFolderID,
                                                  bool m_bDateTimeFilterApplyed, QDateTime m_dtstart, QDateTime m_dtEnd,
                                                  CString& strError, CRunListProgress* pListCtrl, int nIndexInfoItem,
                                                  int nIndexInfoCol, QFile* pfp, CString strIp, CString strExtraFolder,
@@ -79,7 +79,7 @@ bool CCommonAsposeManager::MigrateFolder365To365(CString strFolderName, CString 
                                    bRemoveDuplicate);
 }
 
-bool CCommonAsposeManager::MigrateFolderIMAPToO365(CString strFolderName, CString strFolderID,
+MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365(CString strFolderName, CString strFolderID,
                                                    bool m_bDateTimeFilterApplyed, QDateTime m_dtstart,
                                                    QDateTime m_dtEnd, CString& strError, CRunListProgress* pListCtrl,
                                                    int nIndexInfoItem, int nIndexInfoCol, QFile* pfp, CString strIp,
@@ -93,20 +93,24 @@ bool CCommonAsposeManager::MigrateFolderIMAPToO365(CString strFolderName, CStrin
         bRemoveDuplicate);
 }
 
-bool CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource(
+MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource(
     CString strFolderName, CString strFolderID, bool m_bDateTimeFilterApplyed, QDateTime m_dtstart, QDateTime m_dtEnd,
     CString& strError, CRunListProgress* pListCtrl, int nIndexInfoItem, int nIndexInfoCol, QFile* pfp, CString strIp,
     CString strExtraFolder, CCommonAsposeManagerHandler* pCCommonAsposeManagerHandlerDestination1, bool gbArchive,
     bool bPublicFolder, bool bRemoveDuplicate)
 {
     WriteMigrateInfo(QStringLiteral("Start Migration for folder: ") + strFolderName, kLog);
+    const auto fnFail = [this, &strError](const CString& strText) {
+        FailMigrateFolder(*this, strText, strError);
+        return MigrateOutcome::Failed;
+    };
 
     CCommonAsposeManager* pDestination =
         pCCommonAsposeManagerHandlerDestination1 ? pCCommonAsposeManagerHandlerDestination1->Get() : nullptr;
     if (pDestination == nullptr || !pDestination->m_client || !pDestination->m_mailboxInfo)
-        return FailMigrateFolder(*this, QStringLiteral("The destination mailbox is not logged in."), strError);
+        return fnFail(QStringLiteral("The destination mailbox is not logged in."));
     if (!m_clientIMAP)
-        return FailMigrateFolder(*this, QStringLiteral("The IMAP source is not open."), strError);
+        return fnFail(QStringLiteral("The IMAP source is not open."));
 
     strFolderName.replace(QLatin1Char('/'), QLatin1Char('\\'));
     const CString strSourceFolderKey = m_strDestinationMailBox + strFolderName;
@@ -115,7 +119,7 @@ bool CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource(
     CString strImapError;
     CImapFolderInfo folderInfo;
     if (!m_clientIMAP->GetFolderInfo(strFolderID, folderInfo, strImapError))
-        return FailMigrateFolder(*this, strImapError, strError);
+        return fnFail(strImapError);
     SetImapFolder(strFolderID);
     pDestination->m_client->SetUseSlashAsFolderSeparator(true);
     CString strWorkingPath = strExtraFolder + strFolderName;
@@ -123,7 +127,7 @@ bool CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource(
     std::unique_ptr<ExchangeFolderInfo> pSubfolderInfo;
     if (!FindDestinationFolder(*this, *pDestination, strWorkingPath, gbArchive, bPublicFolder, strIp, pfp,
                                pSubfolderInfo, strError))
-        return false;
+        return MigrateOutcome::Failed;
 
     // The database is opened whether or not the run is incremental; one
     // that cannot be opened (already in the error log) lets every message
@@ -139,7 +143,7 @@ bool CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource(
     }
 
     if (!m_clientIMAP->SelectMailbox(strFolderID, strImapError))
-        return FailMigrateFolder(*this, strImapError, strError);
+        return fnFail(strImapError);
     const qint64 nFolderCount = m_clientIMAP->GetSelectedMessageCount();
     SetImapFolder(strFolderID);
     WriteMigrateInfo(QStringLiteral("Total mail counts on page: %1").arg(nFolderCount), kLog);
@@ -161,7 +165,7 @@ bool CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource(
             WriteDebug(QStringLiteral("Migrating : ") + strIp + QStringLiteral(" Folder : ") + strWorkingPath
                            + QStringLiteral(" - ") + strError,
                        pfp);
-            return false;
+            return MigrateOutcome::Failed;
         }
     } else {
         nCount = int(listUids.size());
@@ -173,6 +177,7 @@ bool CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource(
     int nCurrent = 0;
     int nStored = 0;
     int nFailed = 0;
+    bool bStoppedEarly = false;
     for (int i = 0; i < nCount; ++i) {
         ++nCurrent;
         if (pListCtrl != nullptr)
@@ -180,6 +185,7 @@ bool CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource(
         WriteMigrateInfoEx(QStringLiteral("Processing mail index[%1] of [%2]").arg(i).arg(nCount), strEmptyLog);
         if (gbStop.load()) {
             WriteMigrateInfoEx(QStringLiteral("Cancelled by user."), strEmptyLog);
+            bStoppedEarly = true;
             break;
         }
 
@@ -208,10 +214,8 @@ bool CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource(
                 // A source that cannot be reached again would cost two
                 // re-opens for every message left: the folder ends here.
                 if (!bReopened)
-                    return FailMigrateFolder(*this,
-                                             QStringLiteral("The IMAP session could not be re-opened: ")
-                                                 + GetImapSessionOpenError(),
-                                             strError);
+                    return fnFail(QStringLiteral("The IMAP session could not be re-opened: ")
+                                  + GetImapSessionOpenError());
                 break;
             }
             WriteMigrateInfoEx(QStringLiteral("FetchSingle Retry[%1] for ").arg(nRetry + 1)
@@ -270,12 +274,12 @@ bool CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource(
         // The hand-off file holds the message: it never stays behind.
         QFile::remove(strMimePath);
         if (!bLoaded)
-            return FailMigrateFolder(*this, strLoadError, strError);
+            return fnFail(strLoadError);
         fetched = CImapFetchedMessage();
 
         CString strUploadError;
         if (!ProcessMessage(mail, *pSubfolderInfo, pCCommonAsposeManagerHandlerDestination1, true, strUploadError))
-            return FailMigrateFolder(*this, strUploadError, strError);
+            return fnFail(strUploadError);
         if (!strUploadError.isEmpty()) {
             ++nFailed;
             continue;
@@ -287,10 +291,13 @@ bool CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource(
     }
 
     WriteMigrateInfo(QStringLiteral("Outside while"), kLog);
-    if (gbStop.load()) {
+    // A Stop that lands once the last message is stored leaves a finished
+    // folder; one that cut a message short (its re-login before the upload)
+    // does not.
+    if (gbStop.load() && (bStoppedEarly || nFailed > 0)) {
         CloseSqlLiteDb();
         WriteDebug(QStringLiteral("Process stopped by user"), pfp);
-        return false;
+        return MigrateOutcome::Stopped;
     }
     WriteMigrateInfo(QStringLiteral("CloseSqlLiteDb"), kLog);
     CloseSqlLiteDb();
@@ -306,8 +313,8 @@ bool CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource(
             WriteDebug(QStringLiteral("Migrating : ") + strIp + QStringLiteral(" Folder : ") + strWorkingPath
                            + QStringLiteral(" - ") + strError,
                        pfp);
-            return false;
+            return MigrateOutcome::Failed;
         }
     }
-    return true;
+    return MigrateOutcome::Finished;
 }

@@ -76,6 +76,7 @@ bool CCommonAsposeManager::OpenImapAccount(CString strLoginId, CString strPasswo
         options.strLoginName = strLoginId;
         options.strLoginPassword = strPassword;
         options.bUseSSL = gpImapChelkat->GetSsl();
+        options.pStop = &gbStop;
         CString strFailure;
         std::unique_ptr<CImapClient> pClient = OpenImapListingClient(options, strFailure);
         if (pClient == nullptr)

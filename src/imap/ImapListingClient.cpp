@@ -15,7 +15,7 @@ std::unique_ptr<CImapClient> OpenImapListingClient(const ST_IMAP_LISTING_OPTIONS
     if (options.nTimeout > 0)
         pClient->SetReadTimeout(options.nTimeout);
     pClient->SetSsl(options.bUseSSL);
-    pClient->SetAbort(options.pAbort);
+    pClient->SetStopFlag(options.pStop);
     if (!options.strProxyServer.isEmpty())
         pClient->SetSocks5Proxy(options.strProxyServer, options.nPortNUmberProxy);
     if (!pClient->Connect(options.strServer, strError) ||

@@ -29,6 +29,8 @@ void InitilizeImap(CString strServerName, int nPortNumber, CString strLoginName,
     SetImapSessionReset(&UninitilizeImap);
     UninitilizeImap(false);
     gpImapChelkat = new CImapClient();
+    // Stop ends a wait of the session at once, not at its time-out.
+    gpImapChelkat->SetStopFlag(&gbStop);
     if (gpIMAPChilkatAccountInfo == nullptr)
         gpIMAPChilkatAccountInfo = new CIMAPChilkatAccountInfo();
     gpIMAPChilkatAccountInfo->SetValues(strServerName, nPortNumber, strLoginName, strLoginPassword, bUseSSL,

@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -27,7 +28,6 @@ struct sqlite3;
 class QFile;
 class CImapClient;
 class CCommonAsposeManagerHandler;
-class CConnectionAbort;
 class CGraphClient;
 
 class ExchangeFolderInfo;
@@ -41,9 +41,9 @@ class CFolderListingProgress
 public:
     virtual ~CFolderListingProgress() = default;
     virtual void SetMessage2(const CString& strText) = 0;
-    // The switch that closes the listing's connection when the user cancels;
-    // nullptr when the window offers no cancel.
-    virtual CConnectionAbort* GetConnectionAbort() { return nullptr; }
+    // Raised when the user cancels the listing; it ends the listing
+    // connection's waits. nullptr when the window offers no cancel.
+    virtual const std::atomic<bool>* GetCancelFlag() const { return nullptr; }
 };
 
 // What the migration engine needs of the run list: one cell's text
@@ -54,6 +54,17 @@ class CRunListProgress
 public:
     virtual ~CRunListProgress() = default;
     virtual void SetItemText(int nItem, int nSubItem, const CString& strText) = 0;
+};
+
+// How a folder migration ended. Finished: every message of the folder was
+// reached and stored (or skipped by the filters). Stopped: Stop was pressed
+// before the folder was finished. Failed: the folder did not migrate whole;
+// strError says why.
+enum class MigrateOutcome
+{
+    Finished,
+    Stopped,
+    Failed,
 };
 
 // Row label + folder keys met by one folder-tree listing.
@@ -155,19 +166,19 @@ public:
     void GetSapratedFolderList(CString strFolderName, CList<CString>& strListFolderName);
 
     // ---- migration engine (src/engine, fw_engine) ----
-    bool MigrateFolder365To365(CString strFolderName, CString strFolderID, bool m_bDateTimeFilterApplyed,
+    MigrateOutcome MigrateFolder365To365(CString strFolderName, CString strFolderID, bool m_bDateTimeFilterApplyed,
                                QDateTime m_dtstart, QDateTime m_dtEnd, CString& strError,
                                CRunListProgress* pListCtrl, int nIndexInfoItem, int nIndexInfoCol, QFile* pfp,
                                CString strIp, CString strExtraFolder,
                                CCommonAsposeManagerHandler* pCCommonAsposeManagerHandlerDestination1,
                                bool gbArchive, bool bPublicFolder, bool bRemoveDuplicate);
-    bool MigrateFolderIMAPToO365(CString strFolderName, CString strFolderID, bool m_bDateTimeFilterApplyed,
+    MigrateOutcome MigrateFolderIMAPToO365(CString strFolderName, CString strFolderID, bool m_bDateTimeFilterApplyed,
                                  QDateTime m_dtstart, QDateTime m_dtEnd, CString& strError,
                                  CRunListProgress* pListCtrl, int nIndexInfoItem, int nIndexInfoCol, QFile* pfp,
                                  CString strIp, CString strExtraFolder,
                                  CCommonAsposeManagerHandler* pCCommonAsposeManagerHandlerDestination1,
                                  bool gbArchive, bool bPublicFolder, bool bRemoveDuplicate);
-    bool MigrateFolderIMAPToO365UsingChilkatForSource(
+    MigrateOutcome MigrateFolderIMAPToO365UsingChilkatForSource(
         CString strFolderName, CString strFolderID, bool m_bDateTimeFilterApplyed, QDateTime m_dtstart,
         QDateTime m_dtEnd, CString& strError, CRunListProgress* pListCtrl, int nIndexInfoItem,
         int nIndexInfoCol, QFile* pfp, CString strIp, CString strExtraFolder,

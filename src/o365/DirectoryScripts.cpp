@@ -180,7 +180,7 @@ void CCommonAsposeManager::ExecuteScript(CString strScript, CList<CString>& strL
 
     CString strError;
     const QByteArray scriptBytes = Encode8Bit(CString(strScript).replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
-    if (CreateExclusiveFile(strScriptPath, strError) && WriteFileBytes(strScriptPath, scriptBytes, strError)) {
+    if (WriteSecretFile(strScriptPath, scriptBytes, strError)) {
         // The path stands in a single-quoted PowerShell string inside one
         // double-quoted argument: doubled single quotes for PowerShell,
         // tripled double quotes for the argument split.

@@ -39,13 +39,8 @@ bool WriteRequestFile(const char* chFunction, const CString& strPath, const CLis
     }
     CString strFileError;
     QFile::remove(strPath);
-    if (!CreateExclusiveFile(strPath, strFileError)) {
+    if (!WriteSecretFile(strPath, BuildHelperRequest(listLines), strFileError)) {
         WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strFileError);
-        return false;
-    }
-    if (!WriteFileBytes(strPath, BuildHelperRequest(listLines), strFileError)) {
-        WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strFileError);
-        DeleteRequestFile(chFunction, strPath);
         return false;
     }
     return true;

@@ -15,7 +15,7 @@ public:
     static void Reload();
 };
 
-// Installs the TLS defaults every connection of the program uses: TLS 1.2 or
+// Installs the TLS defaults of the program's Qt connections (IMAP): TLS 1.2 or
 // later, and the certificate of the ExtraCaFile setting added to the trusted
 // authorities. Called once at start-up (and by test programs).
 bool ApplyTlsSettings(QString& strError);

@@ -98,7 +98,7 @@ protected:
                                              0, strError);
     }
 
-    bool Migrate(const ST_MIGRATE_ARGS& args, QString& strError)
+    MigrateOutcome Migrate(const ST_MIGRATE_ARGS& args, QString& strError)
     {
         strError.clear();
         return (*m_pSource)->MigrateFolder365To365(args.strFolderName, args.strFolderID, args.bDateFilter,
@@ -196,6 +196,13 @@ inline QByteArray MakeMail(int nSeed, const QByteArray& baDate = "Mon, 1 Jan 202
     baMail += "Message-ID: <" + QByteArray::number(nSeed) + "@example.com>\r\n\r\nBody of mail " +
               QByteArray::number(nSeed) + "\r\n";
     return baMail;
+}
+
+inline void PrintTo(MigrateOutcome outcome, std::ostream* pStream)
+{
+    *pStream << (outcome == MigrateOutcome::Finished  ? "Finished"
+                 : outcome == MigrateOutcome::Stopped ? "Stopped"
+                                                      : "Failed");
 }
 
 // How often strPart occurs in strText.

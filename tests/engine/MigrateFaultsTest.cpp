@@ -91,7 +91,7 @@ TEST_F(MigrateFaultsTest, AFailedFetchIsRetriedOnceAfterTheSessionIsReopened)
     ST_MIGRATE_ARGS args;
     args.strFolderName = "INBOX";
     args.strFolderID = "INBOX";
-    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_EQ(strError, QString());
     EXPECT_EQ(InboxItems(), (QList<QByteArray>{MakeMail(101), MakeMail(102)}));
     // One re-open for message 2, two for message 3, which is then skipped.
@@ -138,17 +138,17 @@ TEST_F(MigrateFaultsTest, AFailedSearchFailsOnlyAFolderThatHoldsMessages)
         ST_MIGRATE_ARGS args;
         args.strFolderName = "INBOX";
         args.strFolderID = "INBOX";
-        const bool bResult = Migrate(args, strError);
+        const MigrateOutcome outcome = Migrate(args, strError);
         EXPECT_TRUE(NewRecords("ChilkatError").mid(nRecordsBefore).contains("Error in search mails from folder: "));
         EXPECT_TRUE(m_progress.m_listTexts.isEmpty());
         EXPECT_EQ(Count("CreateItem"), 0);
         if (nExists > 0) {
-            EXPECT_FALSE(bResult);
+            EXPECT_EQ(outcome, MigrateOutcome::Failed);
             EXPECT_TRUE(strError.startsWith("Error in search mails from folder: ")) << strError.toStdString();
             EXPECT_TRUE(strError.contains("Search is switched off"));
             EXPECT_EQ(HistoryText().mid(nHistoryBefore), "Migrating : dave Folder : INBOX - " + strError + "\r\n");
         } else {
-            EXPECT_TRUE(bResult);
+            EXPECT_EQ(outcome, MigrateOutcome::Finished);
             EXPECT_EQ(strError, QString());
             EXPECT_EQ(HistoryText().mid(nHistoryBefore), QString());
         }
@@ -175,12 +175,12 @@ TEST_F(MigrateFaultsTest, AMessageWithoutDateIsFilteredByItsArrivalDate)
     args.bDateFilter = true;
     args.dtStart = QDateTime(QDate(2023, 1, 1), QTime(0, 0), Qt::UTC);
     args.dtEnd = QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59), Qt::UTC);
-    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_TRUE(InboxItems().isEmpty());
 
     args.dtStart = QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC);
     args.dtEnd = args.dtStart;
-    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_EQ(InboxItems(), QList<QByteArray>{MakeMail(200, "")});
     server.Stop();
 }
@@ -211,7 +211,7 @@ TEST_F(MigrateFaultsTest, ASourceThatCannotBeReopenedEndsTheFolder)
     ST_MIGRATE_ARGS args;
     args.strFolderName = "INBOX";
     args.strFolderID = "INBOX";
-    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
     EXPECT_TRUE(strError.startsWith("The IMAP session could not be re-opened: ")) << strError.toStdString();
     EXPECT_TRUE(strError.contains("Maintenance")) << strError.toStdString();
     EXPECT_EQ(InboxItems(), QList<QByteArray>{MakeMail(301)});
@@ -226,10 +226,10 @@ TEST_F(MigrateFaultsTest, ConnectionsThatAreNotOpenFailTheFolderWithAReason)
     ST_MIGRATE_ARGS args;
     args.strFolderName = "INBOX";
     args.strFolderID = "INBOX";
-    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
     EXPECT_EQ(strError, QString("The destination mailbox is not logged in."));
     ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
-    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
     EXPECT_EQ(strError, QString("The IMAP source is not open."));
     EXPECT_TRUE(NewRecords("MigrateFolder").contains("Exception: The IMAP source is not open."));
     EXPECT_EQ(Count("CreateFolder") + Count("CreateItem"), 0);

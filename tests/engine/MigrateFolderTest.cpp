@@ -77,7 +77,7 @@ TEST_F(MigrateFolderTest, CopiesEveryMessageIntoTheNestedFolderReadAndUnchanged)
     ST_MIGRATE_ARGS args;
     args.strFolderName = "Work/Sub";
     args.strFolderID = "Work/Sub";
-    EXPECT_TRUE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished);
     EXPECT_EQ(strError, QString());
 
     const QString strFolder = FolderId("Work\\Sub");
@@ -119,21 +119,21 @@ TEST_F(MigrateFolderTest, CopiesEveryMessageIntoTheNestedFolderReadAndUnchanged)
     // A second folder below the same parent reuses it.
     args.strFolderName = "Work/Other";
     args.strFolderID = "Work/Other";
-    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_EQ(Count("CreateFolder"), 3);
     EXPECT_EQ(ItemBytes(FolderId("Work\\Other")), QList<QByteArray>{MakeMail(4)});
 
     // Names beyond ASCII, as the folder listing gives them.
     args.strFolderName = "Données\\Reçus";
     args.strFolderID = "Données/Reçus";
-    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_EQ(ItemBytes(FolderId("Données\\Reçus")), QList<QByteArray>{MakeMail(5)});
 
     // An empty folder: created, its database opened and closed, no progress text.
     m_progress.m_listTexts.clear();
     args.strFolderName = "Empty";
     args.strFolderID = "Empty";
-    EXPECT_TRUE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished);
     EXPECT_EQ(strError, QString());
     EXPECT_FALSE(FolderId("Empty").isEmpty());
     EXPECT_TRUE(m_progress.m_listTexts.isEmpty());
@@ -151,7 +151,7 @@ TEST_F(MigrateFolderTest, IncrementalRunsSkipExactlyWhatWasStored)
     ST_MIGRATE_ARGS args;
     args.strFolderName = "Incr";
     args.strFolderID = "Incr";
-    EXPECT_TRUE(Migrate(args, strError)); // the other two arrived
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished); // the other two arrived
     EXPECT_EQ(strError, QString());
     const QString strFolder = FolderId("Incr");
     EXPECT_EQ(ItemBytes(strFolder), (QList<QByteArray>{MakeMail(12), MakeMail(13)}));
@@ -160,7 +160,7 @@ TEST_F(MigrateFolderTest, IncrementalRunsSkipExactlyWhatWasStored)
 
     // The next incremental run brings the failed message and nothing twice.
     s_pServer->AddMessage(kUser, "Incr", MakeMail(14));
-    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     QList<QByteArray> listItems = ItemBytes(strFolder);
     std::sort(listItems.begin(), listItems.end());
     EXPECT_EQ(listItems, (QList<QByteArray>{MakeMail(11), MakeMail(12), MakeMail(13), MakeMail(14)}));
@@ -168,10 +168,10 @@ TEST_F(MigrateFolderTest, IncrementalRunsSkipExactlyWhatWasStored)
     EXPECT_TRUE(NewRecords("Skip_Duplicate").contains("Skipped - duplicate foundMail index[i=1][nCurrent= 2] of [4]"));
 
     // A third run copies nothing; a run without the option copies all again.
-    EXPECT_TRUE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished);
     EXPECT_EQ(ItemBytes(strFolder).size(), 4);
     args.bRemoveDuplicate = false;
-    EXPECT_TRUE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished);
     EXPECT_EQ(ItemBytes(strFolder).size(), 8);
 }
 
@@ -185,7 +185,7 @@ TEST_F(MigrateFolderTest, RefusedAppendFallsBackToTheRawMimeSaveInTheFolder)
     ST_MIGRATE_ARGS args;
     args.strFolderName = "Raw";
     args.strFolderID = "Raw";
-    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     const QList<CFakeExchangeItem> listItems = Exchange().ItemsIn(FolderId("Raw"));
     ASSERT_EQ(listItems.size(), 1);
     EXPECT_TRUE(listItems[0].mime == MakeMail(21, "Tue, 2 Jan 2024 08:30:00 +0100"));
@@ -196,7 +196,7 @@ TEST_F(MigrateFolderTest, RefusedAppendFallsBackToTheRawMimeSaveInTheFolder)
     EXPECT_TRUE(NewDeepRecords().contains("Append refused"));
 
     // Recorded: the next incremental run skips it.
-    EXPECT_TRUE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished);
     EXPECT_EQ(Exchange().ItemsIn(FolderId("Raw")).size(), 1);
 }
 
@@ -210,12 +210,12 @@ TEST_F(MigrateFolderTest, AFolderWhoseMessagesAllFailedIsNoSuccess)
     ST_MIGRATE_ARGS args;
     args.strFolderName = "AllFail";
     args.strFolderID = "AllFail";
-    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
     EXPECT_EQ(strError, QString("2 of 2 messages could not be migrated"));
     EXPECT_EQ(HistoryText(), QString("Migrating : dave Folder : AllFail - 2 of 2 messages could not be migrated\r\n"));
 
     // Nothing was recorded: the next run copies both.
-    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_EQ(ItemBytes(FolderId("AllFail")).size(), 2);
 }
 
@@ -229,14 +229,14 @@ TEST_F(MigrateFolderTest, ARefusedMoveEndsTheFolderWithTheServiceMessage)
     ST_MIGRATE_ARGS args;
     args.strFolderName = "Move";
     args.strFolderID = "Move";
-    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
     EXPECT_EQ(strError, QString("The move was refused."));
     EXPECT_EQ(Count("CreateItem"), 1); // the second message is not tried
     EXPECT_TRUE(NewRecords("MigrateFolder").contains("Exception: The move was refused."));
     EXPECT_EQ(HistoryText(), QString());
 
     // The message was not recorded, so the next run stores both in the folder.
-    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_EQ(ItemBytes(FolderId("Move")).size(), 2);
 }
 
@@ -263,7 +263,7 @@ TEST_F(MigrateFolderTest, DateFilterKeepsBothBoundsAndHalfASecondAroundThem)
     args.bDateFilter = true;
     args.dtStart = dtStart;
     args.dtEnd = dtEnd;
-    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_EQ(ItemBytes(FolderId("Dated")), (QList<QByteArray>{listMails[1], listMails[2], listMails[3], listMails[4]}));
     const QString strSkips = NewRecords("Skip_Filter");
     EXPECT_EQ(Occurrences(strSkips, "] for mail index[i="), 3);
@@ -273,7 +273,7 @@ TEST_F(MigrateFolderTest, DateFilterKeepsBothBoundsAndHalfASecondAroundThem)
     // Filtered messages are not recorded: a later run with a wider range takes them.
     args.dtStart = dtStart.addYears(-1);
     args.dtEnd = QDateTime::currentDateTimeUtc().addDays(1);
-    EXPECT_TRUE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished);
     EXPECT_EQ(ItemBytes(FolderId("Dated")).size(), 7);
 }
 
@@ -293,7 +293,7 @@ TEST_F(MigrateFolderTest, StopEndsTheFolderBeforeTheNextFetch)
     ST_MIGRATE_ARGS args;
     args.strFolderName = "Stop";
     args.strFolderID = "Stop";
-    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Stopped);
     EXPECT_EQ(strError, QString());
     EXPECT_EQ(m_progress.m_listTexts, (QStringList{"4,2:Processing...1 "}));
     EXPECT_EQ(ItemBytes(FolderId("Stop")).size(), 0);
@@ -309,13 +309,36 @@ TEST_F(MigrateFolderTest, StopEndsTheFolderBeforeTheNextFetch)
         if (++nTexts == 2)
             gbStop = true;
     };
-    EXPECT_FALSE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Stopped);
     EXPECT_EQ(m_progress.m_listTexts, (QStringList{"4,2:Processing...1 ", "4,2:Processing...2 "}));
     EXPECT_EQ(ItemBytes(FolderId("Stop")), QList<QByteArray>{MakeMail(61)});
     gbStop = false;
     m_progress.m_fnOnText = nullptr;
-    EXPECT_TRUE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished);
     EXPECT_EQ(ItemBytes(FolderId("Stop")).size(), 3);
+}
+
+TEST_F(MigrateFolderTest, StopDuringTheLastUploadLeavesTheFolderFinished)
+{
+    AddFolder("Last", {MakeMail(65), MakeMail(66)});
+    OpenBoth();
+    // Stop is pressed while the last message is being moved into the folder.
+    int nMoves = 0;
+    Exchange().SetOperationHook([&nMoves](const QString& strOperation) {
+        if (strOperation == "MoveItem" && ++nMoves == 2)
+            gbStop = true;
+    });
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "Last";
+    args.strFolderID = "Last";
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished);
+    EXPECT_TRUE(gbStop.load());
+    EXPECT_EQ(strError, QString());
+    EXPECT_EQ(ItemBytes(FolderId("Last")), (QList<QByteArray>{MakeMail(65), MakeMail(66)}));
+    EXPECT_EQ(HistoryText(), QString());
+    Exchange().SetOperationHook(nullptr);
 }
 
 TEST_F(MigrateFolderTest, ReLoginAfterFortyFiveMinutesComesBeforeTheAppend)
@@ -331,7 +354,7 @@ TEST_F(MigrateFolderTest, ReLoginAfterFortyFiveMinutesComesBeforeTheAppend)
     ST_MIGRATE_ARGS args;
     args.strFolderName = "Long";
     args.strFolderID = "Long";
-    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_EQ(ItemBytes(FolderId("Long")).size(), 2);
 
     QStringList listOps;
@@ -406,7 +429,7 @@ TEST_F(MigrateFolderTest, DestinationFolderOfEachKindOfPath)
         args.bArchive = c.bArchive;
         args.bPublicFolder = c.bPublic;
         args.bRemoveDuplicate = false;
-        EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
         EXPECT_EQ(strError, QString());
         const QString strFolder = FolderId(c.strExpected, c.strTop);
         ASSERT_FALSE(strFolder.isEmpty()) << c.strExpected.toStdString();
@@ -437,7 +460,7 @@ TEST_F(MigrateFolderTest, DestinationFolderOfEachKindOfPath)
     args.strFolderID = "Res";
     args.bRemoveDuplicate = false;
     const int nFoldersBefore = Count("CreateFolder");
-    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_EQ(ItemBytes(FolderId("Junk Email")), QList<QByteArray>{MakeMail(81)});
     EXPECT_EQ(Count("CreateFolder"), nFoldersBefore);
 }
@@ -483,7 +506,7 @@ TEST_F(MigrateFolderTest, FailuresBeforeTheMessagesAreRead)
         args.strFolderID = c.strFolderID;
         args.bArchive = c.bArchive;
         args.bPublicFolder = c.bPublic;
-        EXPECT_FALSE(Migrate(args, strError));
+        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
         EXPECT_TRUE(strError.startsWith(c.strErrorStart)) << strError.toStdString();
         const QString strHistory = HistoryText().mid(nHistoryBefore);
         if (c.bHistory)
@@ -506,12 +529,12 @@ TEST_F(MigrateFolderTest, SpecialCaseFolderNamesTheDatabaseByTheSourceFolderAlon
     ST_MIGRATE_ARGS args;
     args.strFolderName = "Shared";
     args.strFolderID = "Shared";
-    EXPECT_TRUE(Migrate(args, strError)) << strError.toStdString();
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_TRUE(QFileInfo::exists(TestDataFolder() + "DuplicateDb/" + Md5Text("Shared")));
     EXPECT_TRUE(NewRecords("MigrateFolder").contains("Prepare SqlLite Db- special case"));
     // Another prefix is another destination folder, but the same database.
     args.strExtraFolder = "Elsewhere\\";
-    EXPECT_TRUE(Migrate(args, strError));
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished);
     EXPECT_TRUE(ItemBytes(FolderId("Elsewhere\\Shared")).isEmpty());
     EXPECT_EQ(QDir(TestDataFolder() + "DuplicateDb").entryList(QDir::Files).size(), 1);
 }
@@ -536,9 +559,9 @@ TEST_F(MigrateFolderTest, StopEndsAReLoginThatWaitsForTheServer)
     ST_MIGRATE_ARGS args;
     args.strFolderName = "Gone";
     args.strFolderID = "Gone";
-    const bool bResult = Migrate(args, strError);
+    const MigrateOutcome outcome = Migrate(args, strError);
     stopper.join();
-    EXPECT_FALSE(bResult);
+    EXPECT_EQ(outcome, MigrateOutcome::Stopped);
     EXPECT_EQ(strError, QString());
     EXPECT_EQ(HistoryText(), QString("Process stopped by user\r\n"));
     EXPECT_EQ(m_progress.m_listTexts, (QStringList{"4,2:Processing...1 ", "4,2:Processing...2 "}));

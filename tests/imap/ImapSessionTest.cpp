@@ -19,6 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
 const QString kUser = "dave";
@@ -241,4 +244,39 @@ TEST(ImapSessionScriptedTest, ReconnectAfterADroppedConnection)
     EXPECT_FALSE(CIMAPChilkatHandler::Reconnect());
     EXPECT_FALSE(gbConnected);
     UninitilizeImap(false);
+}
+
+TEST(ImapSessionScriptedTest, StopEndsAWaitOfTheSession)
+{
+    // The server never answers FETCH; the read time-out is a minute, and
+    // Stop (raised from another thread) ends the wait.
+    CLoggingDataFolder data;
+    CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.nExists = 1;
+        mailbox.fnHook = [&](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+            if (command.baName != "FETCH")
+                return false;
+            c.Stall(120000);
+            return true;
+        };
+        ServeMailbox(connection, mailbox);
+    });
+    ASSERT_TRUE(server.Start());
+    gbStop = false;
+    InitilizeImap("127.0.0.1", server.Port(), "user", "pass", false, QString());
+    ASSERT_TRUE(gbConnected);
+    SetImapFolder("INBOX");
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        gbStop = true;
+    });
+    CImapFetchedMessage message;
+    QString strError;
+    EXPECT_FALSE(gpImapChelkat->FetchSingle(1, false, message, strError));
+    stopper.join();
+    EXPECT_EQ(strError.toStdString(), "FETCH failed: Stopped by the user.");
+    gbStop = false;
+    UninitilizeImap(false);
+    server.Stop();
 }

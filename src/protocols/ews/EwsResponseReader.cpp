@@ -63,7 +63,9 @@ bool EwsResponseReader::Read(const CHttpResponse& http, CEwsResponse& response, 
     error.nHttpStatus = http.nStatusCode;
     response.pOperation = nullptr;
     CString strParseError;
-    const bool bParsed = !http.body.isEmpty() && CEwsXmlElement::Parse(http.body, response.envelope, strParseError);
+    bool bTooDeep = false;
+    const bool bParsed =
+        !http.body.isEmpty() && CEwsXmlElement::Parse(http.body, response.envelope, strParseError, &bTooDeep);
     if (bParsed && ReadFault(response.envelope, error))
         return false;
     if (!http.IsSuccess()) {
@@ -72,7 +74,7 @@ bool EwsResponseReader::Read(const CHttpResponse& http, CEwsResponse& response, 
     }
     const CEwsXmlElement* pBody = bParsed ? Body(response.envelope) : nullptr;
     if (!pBody || pBody->listChildren.isEmpty()) {
-        error.strMessage = QString::fromLatin1(kInvalidXml);
+        error.strMessage = bTooDeep ? strParseError : QString::fromLatin1(kInvalidXml);
         return false;
     }
     response.pOperation = &pBody->listChildren.first();

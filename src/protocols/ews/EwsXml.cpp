@@ -2,6 +2,25 @@
 
 #include <QXmlStreamReader>
 
+CEwsXmlElement::~CEwsXmlElement()
+{
+    // Each child list is emptied of its grandchildren before it is released,
+    // so releasing it never reaches a destructor with children of its own. A
+    // list shared with a copy of the tree is only released, not taken apart.
+    QList<QList<CEwsXmlElement>> listPending;
+    if (!listChildren.isEmpty())
+        listPending.append(std::move(listChildren));
+    while (!listPending.isEmpty()) {
+        QList<CEwsXmlElement> listLevel = listPending.takeLast();
+        if (!listLevel.isDetached())
+            continue;
+        for (CEwsXmlElement& child : listLevel) {
+            if (!child.listChildren.isEmpty())
+                listPending.append(std::move(child.listChildren));
+        }
+    }
+}
+
 bool CEwsXmlElement::Is(const char* pszNamespace, const char* pszName) const
 {
     return strName == QLatin1String(pszName) && strNamespace == QLatin1String(pszNamespace);
@@ -68,15 +87,20 @@ CString CEwsXmlElement::NamespaceOfPrefix(const CString& strPrefix) const
     return CString();
 }
 
-bool CEwsXmlElement::Parse(const QByteArray& document, CEwsXmlElement& root, CString& strError)
+bool CEwsXmlElement::Parse(const QByteArray& document, CEwsXmlElement& root, CString& strError, bool* pbTooDeep)
 {
     QXmlStreamReader reader(document);
     QList<CEwsXmlElement*> listStack;
     bool bHaveRoot = false;
+    bool bTooDeep = false;
     root = CEwsXmlElement();
     while (!reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement()) {
+            if (listStack.size() >= MaxDepth) {
+                bTooDeep = true;
+                break;
+            }
             CEwsXmlElement* pElement = nullptr;
             if (listStack.isEmpty()) {
                 if (bHaveRoot)
@@ -102,6 +126,13 @@ bool CEwsXmlElement::Parse(const QByteArray& document, CEwsXmlElement& root, CSt
         } else if (reader.isCharacters() && !listStack.isEmpty()) {
             listStack.last()->strText += reader.text();
         }
+    }
+    if (pbTooDeep)
+        *pbTooDeep = bTooDeep;
+    if (bTooDeep) {
+        strError = QStringLiteral("The response received from the service is nested more than %1 elements deep.")
+                       .arg(MaxDepth);
+        return false;
     }
     if (reader.hasError() || !bHaveRoot) {
         strError = reader.hasError() ? reader.errorString() : QStringLiteral("no root element");

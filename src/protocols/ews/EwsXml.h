@@ -18,6 +18,14 @@ inline constexpr char Errors[] = "http://schemas.microsoft.com/exchange/services
 class CEwsXmlElement
 {
 public:
+    CEwsXmlElement() = default;
+    CEwsXmlElement(const CEwsXmlElement&) = default;
+    CEwsXmlElement(CEwsXmlElement&&) noexcept = default;
+    CEwsXmlElement& operator=(const CEwsXmlElement&) = default;
+    CEwsXmlElement& operator=(CEwsXmlElement&&) noexcept = default;
+    // Takes the subtree apart without recursion, however deep it is.
+    ~CEwsXmlElement();
+
     CString strNamespace;
     CString strName;
     QList<QPair<CString, CString>> listAttributes; // local name, value
@@ -39,6 +47,10 @@ public:
     // The namespace URI bound to a prefix at this element, "" when unbound.
     CString NamespaceOfPrefix(const CString& strPrefix) const;
 
-    // Parses a whole document; false with a reason when it is not well-formed.
-    static bool Parse(const QByteArray& document, CEwsXmlElement& root, CString& strError);
+    // Deeper nesting than this is refused: no Exchange answer comes near it.
+    static constexpr int MaxDepth = 256;
+
+    // Parses a whole document; false with a reason when it is not
+    // well-formed or nested deeper than MaxDepth (*pbTooDeep then true).
+    static bool Parse(const QByteArray& document, CEwsXmlElement& root, CString& strError, bool* pbTooDeep = nullptr);
 };

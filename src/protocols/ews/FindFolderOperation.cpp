@@ -7,7 +7,7 @@ bool CFindFolderOperation::Execute(CEwsService& service, const CString& strParen
 {
     listFolders.clear();
     int nOffset = 0;
-    for (;;) {
+    for (int nPage = 1;; ++nPage) {
         CEwsResponse response;
         const bool bOk = service.Execute(
             "FindFolder",
@@ -43,6 +43,11 @@ bool CFindFolderOperation::Execute(CEwsService& service, const CString& strParen
         const int nNext = pRoot->Attribute("IndexedPagingOffset").toInt(&bHasNext);
         if (bLast || listPage.isEmpty())
             return true;
+        if (nPage >= MaxPages) {
+            error.Clear();
+            error.strMessage = QStringLiteral("The folder list did not end after %1 pages.").arg(MaxPages);
+            return false;
+        }
         // Servers give the next offset; without it, count what was read.
         nOffset = bHasNext && nNext > nOffset ? nNext : nOffset + int(listPage.size());
     }

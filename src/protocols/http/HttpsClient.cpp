@@ -1,44 +1,193 @@
 #include "HttpsClient.h"
 
-#include <QAuthenticator>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QSslError>
-#include <QThread>
-#include <QTimer>
+#include "AppSettings.h"
+#include "CurlGlobal.h"
+#include "Globals.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <curl/curl.h>
 
 namespace {
-const char* const kAuthTriedProperty = "fwAuthTried";
+// What the callbacks of one request share with Send.
+struct CTransfer
+{
+    CHttpResponse* pResponse = nullptr;
+    QIODevice* pDevice = nullptr;
+    qint64 nMaxBody = 0;
+    // A Stop that was already pressed when the request began belongs to an
+    // earlier run; only one pressed while the request runs ends it.
+    bool bStopAtStart = false;
+    bool bStopped = false;
+    bool bTooLarge = false;
+};
 
-CString TransportErrorText(QNetworkReply* pReply, bool bTimedOut, const QList<QSslError>& listSslErrors)
+bool SameName(const QByteArray& strA, const QByteArray& strB)
+{
+    return strA.compare(strB, Qt::CaseInsensitive) == 0;
+}
+
+size_t OnHeaderLine(char* pData, size_t nSize, size_t nCount, void* pUser)
+{
+    auto* pTransfer = static_cast<CTransfer*>(pUser);
+    const size_t nLength = nSize * nCount;
+    const QByteArray strLine = QByteArray(pData, qsizetype(nLength)).trimmed();
+    CHttpResponse& response = *pTransfer->pResponse;
+    if (strLine.startsWith("HTTP/")) {
+        // Each response starts afresh: a login challenge or an interim
+        // answer comes before the final one.
+        response = CHttpResponse();
+        const qsizetype nCode = strLine.indexOf(' ');
+        const qsizetype nReason = nCode < 0 ? -1 : strLine.indexOf(' ', nCode + 1);
+        response.nStatusCode = strLine.mid(nCode + 1, nReason < 0 ? -1 : nReason - nCode - 1).toInt();
+        if (nReason > 0)
+            response.strReason = strLine.mid(nReason + 1);
+        return nLength;
+    }
+    const qsizetype nColon = strLine.indexOf(':');
+    if (nColon <= 0)
+        return nLength;
+    const QByteArray strName = strLine.left(nColon).trimmed();
+    const QByteArray strValue = strLine.mid(nColon + 1).trimmed();
+    if (SameName(strName, "Content-Length")) {
+        const qint64 nLengthAnnounced = strValue.toLongLong();
+        if (nLengthAnnounced > pTransfer->nMaxBody) {
+            pTransfer->bTooLarge = true;
+            return 0;
+        }
+        // Read into one allocation of the announced size.
+        response.body.reserve(qsizetype(nLengthAnnounced));
+    }
+    response.listHeaders.append({strName, strValue});
+    return nLength;
+}
+
+size_t OnBodyData(char* pData, size_t nSize, size_t nCount, void* pUser)
+{
+    auto* pTransfer = static_cast<CTransfer*>(pUser);
+    const size_t nLength = nSize * nCount;
+    QByteArray& body = pTransfer->pResponse->body;
+    if (body.size() + qint64(nLength) > pTransfer->nMaxBody) {
+        pTransfer->bTooLarge = true;
+        return 0;
+    }
+    body.append(pData, qsizetype(nLength));
+    return nLength;
+}
+
+size_t OnUploadData(char* pBuffer, size_t nSize, size_t nCount, void* pUser)
+{
+    const qint64 nRead = static_cast<CTransfer*>(pUser)->pDevice->read(pBuffer, qint64(nSize * nCount));
+    return nRead < 0 ? CURL_READFUNC_ABORT : size_t(nRead);
+}
+
+// libcurl rewinds the body when it sends it again after a login challenge.
+int OnUploadSeek(void* pUser, curl_off_t nOffset, int nOrigin)
+{
+    QIODevice* pDevice = static_cast<CTransfer*>(pUser)->pDevice;
+    return nOrigin == SEEK_SET && pDevice->seek(nOffset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
+}
+
+// Called at least once a second while a request runs.
+int OnProgress(void* pUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* pTransfer = static_cast<CTransfer*>(pUser);
+    if (pTransfer->bStopAtStart || !gbStop.load())
+        return 0;
+    pTransfer->bStopped = true;
+    return 1;
+}
+
+// The system's authorities and those of the ExtraCaFile setting, in PEM;
+// empty when the setting is not given and libcurl's defaults apply as they are.
+QByteArray ExtraTrustedAuthorities(CURL* pCurl)
+{
+    const QString strExtra = CAppSettings::Value(QStringLiteral("ExtraCaFile"));
+    QFile extra(strExtra);
+    if (strExtra.isEmpty() || !extra.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray pem;
+    char* pszBundle = nullptr;
+    if (curl_easy_getinfo(pCurl, CURLINFO_CAINFO, &pszBundle) == CURLE_OK && pszBundle) {
+        QFile bundle(QString::fromLocal8Bit(pszBundle));
+        if (bundle.open(QIODevice::ReadOnly))
+            pem = bundle.readAll() + '\n';
+    }
+    return pem + extra.readAll();
+}
+
+// Content-Type, the client's headers, the request's own (a name given again
+// replaces the earlier value), the bearer token; and none of libcurl's
+// "Expect: 100-continue", which would hold every larger body back.
+curl_slist* RequestHeaders(const QByteArray& strContentType, const CHttpHeaderList& listClient,
+                           const CHttpHeaderList& listExtra, const CString& strBearerToken)
+{
+    CHttpHeaderList listHeaders;
+    const auto put = [&listHeaders](const QByteArray& strName, const QByteArray& strValue) {
+        for (auto& header : listHeaders) {
+            if (SameName(header.first, strName)) {
+                header.second = strValue;
+                return;
+            }
+        }
+        listHeaders.append({strName, strValue});
+    };
+    if (!strContentType.isEmpty())
+        put("Content-Type", strContentType);
+    for (const auto& header : listClient)
+        put(header.first, header.second);
+    for (const auto& header : listExtra)
+        put(header.first, header.second);
+    if (!strBearerToken.isEmpty())
+        put("Authorization", "Bearer " + strBearerToken.toUtf8());
+
+    curl_slist* pList = curl_slist_append(nullptr, "Expect:");
+    for (const auto& header : listHeaders) {
+        // "Name:" would remove the header; "Name;" sends it empty.
+        const QByteArray strLine =
+            header.second.isEmpty() ? header.first + ';' : header.first + ": " + header.second;
+        pList = curl_slist_append(pList, strLine.constData());
+    }
+    return pList;
+}
+
+CString TransportErrorText(CURLcode code, const CTransfer& transfer, const char* pszDetail, const QUrl& url)
 {
     const CString strPrefix = QStringLiteral("The request failed. ");
-    if (bTimedOut)
+    const CString strDetail = QString::fromUtf8(pszDetail).trimmed();
+    if (transfer.bStopped)
+        return strPrefix + QStringLiteral("The request was canceled.");
+    if (transfer.bTooLarge)
+        return strPrefix + QStringLiteral("The response is larger than the %1 bytes the MaxResponseBytes setting allows.")
+                               .arg(transfer.nMaxBody);
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
         return strPrefix + QStringLiteral("The operation has timed out.");
-    if (!listSslErrors.isEmpty()) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         return strPrefix +
                QStringLiteral("The underlying connection was closed: Could not establish trust relationship for the "
                               "SSL/TLS secure channel. (%1)")
-                   .arg(listSslErrors.first().errorString());
-    }
-    switch (pReply->error()) {
-    case QNetworkReply::ConnectionRefusedError:
-        return strPrefix + QStringLiteral("Unable to connect to the remote server");
-    case QNetworkReply::HostNotFoundError:
-        return strPrefix +
-               QStringLiteral("The remote name could not be resolved: '%1'").arg(pReply->url().host());
-    case QNetworkReply::SslHandshakeFailedError:
+                   .arg(strDetail);
+    case CURLE_SSL_CONNECT_ERROR:
         return strPrefix + QStringLiteral("The underlying connection was closed: Could not establish secure channel "
                                           "for SSL/TLS. (%1)")
-                               .arg(pReply->errorString());
-    case QNetworkReply::RemoteHostClosedError:
+                               .arg(strDetail);
+    case CURLE_COULDNT_CONNECT:
+        return strPrefix + QStringLiteral("Unable to connect to the remote server");
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return strPrefix + QStringLiteral("The remote name could not be resolved: '%1'").arg(url.host());
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
         return strPrefix + QStringLiteral("The underlying connection was closed: The connection was closed "
                                           "unexpectedly.");
     default:
-        return strPrefix + pReply->errorString();
+        // libcurl's fixed text for the code: it never holds request data.
+        return strPrefix + QString::fromUtf8(curl_easy_strerror(code));
     }
 }
 } // namespace
@@ -46,7 +195,7 @@ CString TransportErrorText(QNetworkReply* pReply, bool bTimedOut, const QList<QS
 QByteArray CHttpResponse::Header(const QByteArray& strName) const
 {
     for (const auto& header : listHeaders) {
-        if (header.first.compare(strName, Qt::CaseInsensitive) == 0)
+        if (SameName(header.first, strName))
             return header.second;
     }
     return QByteArray();
@@ -56,12 +205,7 @@ CHttpsClient::CHttpsClient() = default;
 
 CHttpsClient::~CHttpsClient()
 {
-    if (!m_pManager)
-        return;
-    if (m_pManager->thread() == QThread::currentThread())
-        delete m_pManager;
-    else
-        m_pManager->deleteLater();
+    CloseHandle();
 }
 
 void CHttpsClient::SetCredentials(const CString& strUser, const CString& strPassword)
@@ -69,8 +213,8 @@ void CHttpsClient::SetCredentials(const CString& strUser, const CString& strPass
     m_strUser = strUser;
     m_strPassword = strPassword;
     m_strBearerToken.clear();
-    if (m_pManager)
-        m_pManager->clearAccessCache();
+    // NTLM logs in a connection, not a request: a new login needs a new one.
+    CloseHandle();
 }
 
 void CHttpsClient::SetBearerToken(const CString& strToken)
@@ -78,8 +222,7 @@ void CHttpsClient::SetBearerToken(const CString& strToken)
     m_strBearerToken = strToken;
     m_strUser.clear();
     m_strPassword.clear();
-    if (m_pManager)
-        m_pManager->clearAccessCache();
+    CloseHandle();
 }
 
 void CHttpsClient::SetTimeout(int nMilliseconds)
@@ -90,7 +233,7 @@ void CHttpsClient::SetTimeout(int nMilliseconds)
 void CHttpsClient::SetHeader(const QByteArray& strName, const QByteArray& strValue)
 {
     for (auto& header : m_listHeaders) {
-        if (header.first.compare(strName, Qt::CaseInsensitive) == 0) {
+        if (SameName(header.first, strName)) {
             header.second = strValue;
             return;
         }
@@ -101,7 +244,7 @@ void CHttpsClient::SetHeader(const QByteArray& strName, const QByteArray& strVal
 bool CHttpsClient::HasHeader(const QByteArray& strName) const
 {
     for (const auto& header : m_listHeaders) {
-        if (header.first.compare(strName, Qt::CaseInsensitive) == 0)
+        if (SameName(header.first, strName))
             return true;
     }
     return false;
@@ -110,53 +253,67 @@ bool CHttpsClient::HasHeader(const QByteArray& strName) const
 bool CHttpsClient::Post(const QUrl& url, const QByteArray& strContentType, const QByteArray& body,
                         CHttpResponse& response, CString& strError, const CHttpHeaderList& listExtraHeaders)
 {
-    return Send("POST", url, strContentType, body, nullptr, response, strError, listExtraHeaders);
+    return Send(url, strContentType, &body, nullptr, response, strError, listExtraHeaders);
 }
 
 bool CHttpsClient::Post(const QUrl& url, const QByteArray& strContentType, QIODevice* pBody, CHttpResponse& response,
                         CString& strError, const CHttpHeaderList& listExtraHeaders)
 {
-    return Send("POST", url, strContentType, QByteArray(), pBody, response, strError, listExtraHeaders);
+    return Send(url, strContentType, nullptr, pBody, response, strError, listExtraHeaders);
 }
 
 bool CHttpsClient::Get(const QUrl& url, CHttpResponse& response, CString& strError,
                        const CHttpHeaderList& listExtraHeaders)
 {
-    return Send("GET", url, QByteArray(), QByteArray(), nullptr, response, strError, listExtraHeaders);
+    return Send(url, QByteArray(), nullptr, nullptr, response, strError, listExtraHeaders);
 }
 
-QNetworkAccessManager& CHttpsClient::Manager()
+CURL* CHttpsClient::Handle()
 {
-    // The manager belongs to the thread that first sends a request; a client
-    // handed to another thread gets a fresh one there.
-    if (m_pManager && m_pManager->thread() != QThread::currentThread()) {
-        m_pManager->deleteLater();
-        m_pManager = nullptr;
+    if (m_pCurl || !CCurlGlobal::EnsureInitialised())
+        return m_pCurl;
+    m_pCurl = curl_easy_init();
+    if (!m_pCurl)
+        return nullptr;
+    curl_easy_setopt(m_pCurl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(m_pCurl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(m_pCurl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray authorities = ExtraTrustedAuthorities(m_pCurl);
+    if (!authorities.isEmpty()) {
+        curl_blob blob{const_cast<char*>(authorities.constData()), size_t(authorities.size()), CURL_BLOB_COPY};
+        curl_easy_setopt(m_pCurl, CURLOPT_CAINFO_BLOB, &blob);
     }
-    if (!m_pManager) {
-        m_pManager = new QNetworkAccessManager();
-        m_pManager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        QObject::connect(m_pManager, &QNetworkAccessManager::authenticationRequired, m_pManager,
-                         [this](QNetworkReply* pReply, QAuthenticator* pAuthenticator) {
-                             OnAuthenticationRequired(pReply, pAuthenticator);
-                         });
+    // Straight to the server, whatever proxy the environment names.
+    curl_easy_setopt(m_pCurl, CURLOPT_PROXY, "");
+    curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_pCurl, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(m_pCurl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(m_pCurl, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+    curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, OnBodyData);
+    curl_easy_setopt(m_pCurl, CURLOPT_READFUNCTION, OnUploadData);
+    curl_easy_setopt(m_pCurl, CURLOPT_SEEKFUNCTION, OnUploadSeek);
+    curl_easy_setopt(m_pCurl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(m_pCurl, CURLOPT_NOPROGRESS, 0L);
+    if (!m_strUser.isEmpty()) {
+        curl_easy_setopt(m_pCurl, CURLOPT_USERNAME, m_strUser.toUtf8().constData());
+        curl_easy_setopt(m_pCurl, CURLOPT_PASSWORD, m_strPassword.toUtf8().constData());
+        curl_easy_setopt(m_pCurl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_NTLM));
     }
-    return *m_pManager;
+    return m_pCurl;
 }
 
-void CHttpsClient::OnAuthenticationRequired(QNetworkReply* pReply, QAuthenticator* pAuthenticator)
+void CHttpsClient::CloseHandle()
 {
-    // Answer one challenge per request; a second one means the credentials
-    // were refused, and the request ends with the server's 401.
-    if (m_strUser.isEmpty() || pReply->property(kAuthTriedProperty).toBool())
-        return;
-    pReply->setProperty(kAuthTriedProperty, true);
-    pAuthenticator->setUser(m_strUser);
-    pAuthenticator->setPassword(m_strPassword);
+    if (m_pCurl)
+        curl_easy_cleanup(m_pCurl);
+    m_pCurl = nullptr;
 }
 
-bool CHttpsClient::Send(const QByteArray& strVerb, const QUrl& url, const QByteArray& strContentType,
-                        const QByteArray& body, QIODevice* pDevice, CHttpResponse& response, CString& strError,
+bool CHttpsClient::Send(const QUrl& url, const QByteArray& strContentType, const QByteArray* pBody,
+                        QIODevice* pDevice, CHttpResponse& response, CString& strError,
                         const CHttpHeaderList& listExtraHeaders)
 {
     response = CHttpResponse();
@@ -164,74 +321,54 @@ bool CHttpsClient::Send(const QByteArray& strVerb, const QUrl& url, const QByteA
         strError = QStringLiteral("The request failed. Only https:// addresses are allowed.");
         return false;
     }
+    CURL* pCurl = Handle();
+    if (!pCurl) {
+        strError = QStringLiteral("The request failed. The HTTPS transport could not be set up.");
+        return false;
+    }
 
     QUrl target = url;
     target.setUserInfo(QString());
-    QNetworkRequest request(target);
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setProtocol(QSsl::TlsV1_2OrLater);
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(ssl);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!strContentType.isEmpty())
-        request.setRawHeader("Content-Type", strContentType);
-    for (const auto& header : m_listHeaders)
-        request.setRawHeader(header.first, header.second);
-    for (const auto& header : listExtraHeaders)
-        request.setRawHeader(header.first, header.second);
-    if (!m_strBearerToken.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + m_strBearerToken.toUtf8());
-
-    QNetworkAccessManager& manager = Manager();
-    QNetworkReply* pReply = nullptr;
-    if (strVerb == "GET") {
-        pReply = manager.get(request);
+    curl_easy_setopt(pCurl, CURLOPT_URL, target.toEncoded().constData());
+    curl_easy_setopt(pCurl, CURLOPT_TIMEOUT_MS, long(m_nTimeoutMs));
+    if (pBody) {
+        curl_easy_setopt(pCurl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(pBody->size()));
+        curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, pBody->constData());
     } else if (pDevice) {
-        request.setHeader(QNetworkRequest::ContentLengthHeader, pDevice->size());
-        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        pReply = manager.sendCustomRequest(request, strVerb, pDevice);
+        curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+        curl_easy_setopt(pCurl, CURLOPT_POST, 1L);
+        curl_easy_setopt(pCurl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(pDevice->size()));
     } else {
-        pReply = manager.sendCustomRequest(request, strVerb, body);
+        curl_easy_setopt(pCurl, CURLOPT_HTTPGET, 1L);
     }
+    curl_slist* pHeaders = RequestHeaders(strContentType, m_listHeaders, listExtraHeaders, m_strBearerToken);
+    curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, pHeaders);
 
-    QList<QSslError> listSslErrors;
-    const QMetaObject::Connection sslConnection =
-        QObject::connect(pReply, &QNetworkReply::sslErrors, pReply,
-                         [&listSslErrors](const QList<QSslError>& listErrors) { listSslErrors += listErrors; });
+    CTransfer transfer;
+    transfer.pResponse = &response;
+    transfer.pDevice = pDevice;
+    transfer.nMaxBody = CAppSettings::Value(QStringLiteral("MaxResponseBytes")).toLongLong();
+    if (transfer.nMaxBody <= 0)
+        transfer.nMaxBody = DefaultMaxResponseBytes;
+    transfer.bStopAtStart = gbStop.load();
+    for (const CURLoption option : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_READDATA, CURLOPT_SEEKDATA,
+                                    CURLOPT_XFERINFODATA})
+        curl_easy_setopt(pCurl, option, &transfer);
+    char szDetail[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(pCurl, CURLOPT_ERRORBUFFER, szDetail);
 
-    bool bTimedOut = false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&bTimedOut, pReply] {
-        bTimedOut = true;
-        pReply->abort();
-    });
-    QObject::connect(pReply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!pReply->isFinished()) {
-        timer.start(m_nTimeoutMs);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        timer.stop();
-    }
+    const CURLcode code = curl_easy_perform(pCurl);
 
-    const QVariant status = pReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    bool bAnswered = false;
-    if (!bTimedOut && status.isValid() && status.toInt() > 0) {
-        response.nStatusCode = status.toInt();
-        response.strReason = pReply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-        for (const auto& pair : pReply->rawHeaderPairs())
-            response.listHeaders.append(pair);
-        response.body = pReply->readAll();
-        bAnswered = true;
-    } else {
-        strError = TransportErrorText(pReply, bTimedOut, listSslErrors);
-    }
-    QObject::disconnect(sslConnection);
-    // Deleted now, not later: a worker thread may run no event loop of its
-    // own, and a reply keeps the request body alive.
-    delete pReply;
-    return bAnswered;
+    // Nothing of this request may stay pointed at from the handle.
+    curl_easy_setopt(pCurl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+    curl_slist_free_all(pHeaders);
+    if (code == CURLE_OK && response.nStatusCode > 0)
+        return true;
+    response = CHttpResponse();
+    strError = TransportErrorText(code, transfer, szDetail, target);
+    return false;
 }
 
 QByteArray CHttpsClient::StatusDescription(int nStatusCode)

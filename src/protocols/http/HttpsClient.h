@@ -1,13 +1,17 @@
 #pragma once
-// One HTTPS client per connection object. Every request runs to its end on
-// the calling thread (a local event loop per request) and is bounded by the
-// time-out. TLS 1.2 or later with chain and host-name verification, always:
-// extra trusted authorities come only from the ExtraCaFile setting.
+// One HTTPS client per connection object, on one libcurl easy handle: one
+// connection, kept alive from request to request (with TCP_NODELAY, so a
+// request larger than one TLS record is not held back by delayed ACKs).
+// Every request runs to its end on the calling thread, with no event loop,
+// and is bounded by the time-out; a Stop pressed while it runs (gbStop turning
+// true) ends it within a second. TLS 1.2 or later with chain and host-name
+// verification, always: extra trusted authorities come only from the
+// ExtraCaFile setting. Redirects are never followed. A response body larger
+// than the MaxResponseBytes setting (default 256 MB) ends the request.
 //
 // Authentication: a user name and password answer the server's Basic or NTLM
-// challenge through QAuthenticator; a bearer token goes into the
-// Authorization header. Error texts never carry a password, a token, an
-// Authorization header or a request body.
+// challenge; a bearer token goes into the Authorization header. Error texts
+// never carry a password, a token, an Authorization header or a request body.
 #include "MfcTypes.h"
 
 #include <QByteArray>
@@ -15,10 +19,8 @@
 #include <QPair>
 #include <QUrl>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QAuthenticator;
 class QIODevice;
+typedef void CURL; // as libcurl declares it
 
 using CHttpHeaderList = QList<QPair<QByteArray, QByteArray>>;
 
@@ -39,6 +41,9 @@ class CHttpsClient
 public:
     // A request that is given no time-out of its own ends after this long.
     static constexpr int DefaultTimeoutMs = 100000;
+    // Response bodies larger than this end the request, unless the
+    // MaxResponseBytes setting says otherwise.
+    static constexpr qint64 DefaultMaxResponseBytes = 256LL * 1024 * 1024;
 
     CHttpsClient();
     ~CHttpsClient();
@@ -75,12 +80,16 @@ public:
     static QByteArray StatusDescription(int nStatusCode);
 
 private:
-    bool Send(const QByteArray& strVerb, const QUrl& url, const QByteArray& strContentType, const QByteArray& body,
-              QIODevice* pDevice, CHttpResponse& response, CString& strError, const CHttpHeaderList& listExtraHeaders);
-    QNetworkAccessManager& Manager();
-    void OnAuthenticationRequired(QNetworkReply* pReply, QAuthenticator* pAuthenticator);
+    // pBody for a POST of bytes, pDevice for a POST read from a device,
+    // neither for a GET.
+    bool Send(const QUrl& url, const QByteArray& strContentType, const QByteArray* pBody, QIODevice* pDevice,
+              CHttpResponse& response, CString& strError, const CHttpHeaderList& listExtraHeaders);
+    // The easy handle with the options every request shares; created on the
+    // first request after construction or a change of login.
+    CURL* Handle();
+    void CloseHandle();
 
-    QNetworkAccessManager* m_pManager = nullptr;
+    CURL* m_pCurl = nullptr;
     CString m_strUser;
     CString m_strPassword;
     CString m_strBearerToken;

@@ -1,6 +1,5 @@
 #include "ImapClient.h"
 
-#include "ConnectionAbort.h"
 #include "ImapResponseReader.h"
 #include "ModifiedUtf7.h"
 
@@ -85,6 +84,13 @@ void CImapClient::SetReadTimeout(int nMilliseconds)
         m_pReader->SetReadTimeout(nMilliseconds);
 }
 
+void CImapClient::SetStopFlag(const std::atomic<bool>* pStop)
+{
+    m_pStop = pStop;
+    if (m_pReader)
+        m_pReader->SetStopFlag(pStop);
+}
+
 void CImapClient::SetSocks5Proxy(const QString& strHost, int nPort)
 {
     m_strProxyHost = strHost.trimmed();
@@ -140,8 +146,6 @@ bool CImapClient::IsConnected() const
 
 void CImapClient::DropConnection()
 {
-    if (m_pAbort != nullptr)
-        m_pAbort->Detach();
     if (m_pSocket)
     {
         m_pSocket->abort();
@@ -164,8 +168,6 @@ bool CImapClient::Connect(const QString& strHost, QString& strError)
         return Fail(strError, QString("Port %1 is a mail submission port, not an IMAP port.").arg(nPort));
     if (strHost.trimmed().isEmpty())
         return Fail(strError, "No IMAP server name was given.");
-    if (m_pAbort != nullptr && m_pAbort->IsTripped())
-        return Fail(strError, "The connection was cancelled.");
     return ConnectSocket(strHost.trimmed(), nPort, bTls, strError) && ReadGreeting(strError);
 }
 
@@ -186,9 +188,7 @@ bool CImapClient::ConnectSocket(const QString& strHost, int nPort, bool bTls, QS
     m_pSocket->setSslConfiguration(config);
     m_pReader = std::make_unique<CImapResponseReader>(*m_pSocket);
     m_pReader->SetReadTimeout(m_nReadTimeout);
-    if (m_pAbort != nullptr)
-        QObject::connect(m_pSocket.get(), &QAbstractSocket::connected, m_pSocket.get(),
-                         [this] { m_pAbort->Attach(m_pSocket->socketDescriptor()); });
+    m_pReader->SetStopFlag(m_pStop);
 
     const QString strWhere = QString("%1:%2").arg(strHost).arg(nPort);
     bool bDone = false;
@@ -226,6 +226,7 @@ bool CImapClient::ReadGreeting(QString& strError)
 {
     CImapResponse response;
     QString strReadError;
+    m_pReader->SetDeadline(qint64(m_nReadTimeout) * kCommandTimeoutFactor);
     if (!m_pReader->ReadResponse(response, strReadError))
     {
         DropConnection();
@@ -323,6 +324,7 @@ bool CImapClient::Execute(const QByteArray& baCommand, const QList<CArgument>& l
     if (!IsConnected())
         return Fail(strError, "Not connected to the IMAP server.");
     const QByteArray baTag = "A" + QByteArray::number(m_nNextTag++).rightJustified(4, '0');
+    m_pReader->SetDeadline(qint64(m_nReadTimeout) * kCommandTimeoutFactor);
     QByteArray baLine = baTag + ' ' + baCommand;
     for (const CArgument& argument : listArguments)
     {

@@ -12,11 +12,11 @@
 #include "ImapResponse.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 
 class QSslSocket;
-class CConnectionAbort;
 class CImapResponseReader;
 
 class CImapClient
@@ -24,6 +24,9 @@ class CImapClient
 public:
     static constexpr int kDefaultConnectTimeout = 30000;
     static constexpr int kDefaultReadTimeout = 60000;
+    // A command must be answered within this many read time-outs (plus
+    // the time its literals are given), however steadily the server sends.
+    static constexpr int kCommandTimeoutFactor = 10;
 
     CImapClient();
     ~CImapClient();
@@ -36,13 +39,13 @@ public:
     bool GetSsl() const { return m_bSsl; }
     void SetConnectTimeout(int nMilliseconds) { m_nConnectTimeout = nMilliseconds; }
     void SetReadTimeout(int nMilliseconds);
+    // A flag (gbStop) that, once raised, ends any wait for the server
+    // within a fraction of a second; the command fails and the connection
+    // is dropped. Null: no flag.
+    void SetStopFlag(const std::atomic<bool>* pStop);
     // SOCKS5 proxy; strHost may carry a login as "user:password@host"
     // (both parts percent-decoded). An empty host means a direct connection.
     void SetSocks5Proxy(const QString& strHost, int nPort);
-    // A switch another thread may trip to close this connection at once
-    // (a blocked call then fails); nullptr for none. It must outlive the
-    // connection.
-    void SetAbort(CConnectionAbort* pAbort) { m_pAbort = pAbort; }
 
     // The port and TLS mode a connect uses: port 0 means 143; 995 is taken
     // as 993 and 110 as 143; 993 always uses implicit TLS and 143 always a
@@ -102,6 +105,7 @@ private:
     bool m_bSsl = false;
     int m_nConnectTimeout = kDefaultConnectTimeout;
     int m_nReadTimeout = kDefaultReadTimeout;
+    const std::atomic<bool>* m_pStop = nullptr;
     QString m_strProxyHost;
     int m_nProxyPort = 0;
     QString m_strProxyUser;
@@ -115,5 +119,4 @@ private:
     QString m_strSelected;
     qint64 m_nExists = 0;
     QString m_strLastError;
-    CConnectionAbort* m_pAbort = nullptr;
 };

@@ -4,11 +4,18 @@
 
 namespace
 {
-// Limits against a server that never ends a line or nests without end.
-constexpr qsizetype kMaxLineLength = 256 * 1024 * 1024;
-constexpr qint64 kMaxLiteralSize = qint64(1) << 30;
 constexpr qint64 kInitialLiteralReserve = 64 * 1024 * 1024;
+// Against a server that nests lists without end.
 constexpr int kMaxDepth = 64;
+// What one value costs besides its bytes: the token and its allocation.
+constexpr qint64 kValueOverhead = qint64(sizeof(CImapToken)) + 32;
+constexpr int kStopPollMs = 200;
+constexpr qint64 kLiteralBytesPerSecond = 100 * 1024;
+
+QString TooLargeText()
+{
+    return QString("The server sent a response larger than %1 MB.").arg(CImapResponseReader::kMaxResponseMemory >> 20);
+}
 
 bool IsStatusWord(const QByteArray& baWord)
 {
@@ -24,18 +31,54 @@ bool IsStatusWord(const QByteArray& baWord)
 
 CImapResponseReader::CImapResponseReader(QAbstractSocket& socket) : m_socket(socket) {}
 
+void CImapResponseReader::SetDeadline(qint64 nMilliseconds)
+{
+    m_nDeadlineMs = nMilliseconds;
+    m_deadline.setRemainingTime(nMilliseconds);
+}
+
+void CImapResponseReader::ExtendDeadline(qint64 nMilliseconds)
+{
+    if (m_deadline.isForever())
+        return;
+    m_nDeadlineMs += nMilliseconds;
+    m_deadline += nMilliseconds;
+}
+
 bool CImapResponseReader::WaitForMoreData(QString& strError)
 {
-    if (m_socket.state() != QAbstractSocket::ConnectedState)
+    const QDeadlineTimer readDeadline(m_nReadTimeout);
+    for (;;)
     {
-        strError = "The connection was closed by the server.";
-        return false;
+        if (m_socket.state() != QAbstractSocket::ConnectedState)
+        {
+            strError = "The connection was closed by the server.";
+            return false;
+        }
+        if (IsStopped())
+        {
+            strError = "Stopped by the user.";
+            return false;
+        }
+        if (m_deadline.hasExpired())
+        {
+            strError = QString("The server did not complete its answer within %1 seconds.").arg(m_nDeadlineMs / 1000);
+            return false;
+        }
+        qint64 nWait = qMin(readDeadline.remainingTime(), m_deadline.remainingTime());
+        if (m_pStop != nullptr)
+            nWait = qMin<qint64>(nWait, kStopPollMs);
+        if (m_socket.waitForReadyRead(int(qMax<qint64>(nWait, 0))))
+            return true;
+        if (m_socket.error() != QAbstractSocket::SocketTimeoutError || m_socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        if (readDeadline.hasExpired())
+        {
+            strError = QString("No answer from the server within %1 seconds.").arg(m_nReadTimeout / 1000);
+            return false;
+        }
     }
-    if (m_socket.waitForReadyRead(m_nReadTimeout))
-        return true;
-    if (m_socket.error() == QAbstractSocket::SocketTimeoutError && m_socket.state() == QAbstractSocket::ConnectedState)
-        strError = QString("No answer from the server within %1 seconds.").arg(m_nReadTimeout / 1000);
-    else if (m_socket.error() == QAbstractSocket::RemoteHostClosedError || m_socket.state() != QAbstractSocket::ConnectedState)
+    if (m_socket.error() == QAbstractSocket::RemoteHostClosedError || m_socket.state() != QAbstractSocket::ConnectedState)
         strError = "The connection was closed by the server.";
     else
         strError = "Reading from the server failed: " + m_socket.errorString();
@@ -51,9 +94,9 @@ bool CImapResponseReader::ReadLine(QString& strError)
         // The socket's buffer is bounded: a long line is collected here.
         if (m_socket.bytesAvailable() > 0)
             m_baLine.append(m_socket.readAll());
-        if (m_baLine.size() > kMaxLineLength)
+        if (m_nMemory + m_baLine.size() > kMaxResponseMemory)
         {
-            strError = "The server sent a line that is too long.";
+            strError = TooLargeText();
             return false;
         }
         if (!m_socket.canReadLine() && !WaitForMoreData(strError))
@@ -61,16 +104,25 @@ bool CImapResponseReader::ReadLine(QString& strError)
     }
     m_baLine.append(m_socket.readLine());
     m_baLine.chop(m_baLine.endsWith("\r\n") ? 2 : 1);
+    m_nMemory += m_baLine.size();
+    if (m_nMemory > kMaxResponseMemory)
+    {
+        strError = TooLargeText();
+        return false;
+    }
     return true;
 }
 
 bool CImapResponseReader::ReadLiteral(qint64 nSize, QByteArray& baLiteral, QString& strError)
 {
-    if (nSize > kMaxLiteralSize)
+    if (nSize > kMaxLiteralBytes - m_nLiteralBytes)
     {
         strError = QString("The server announced a literal of %1 bytes, more than this client accepts.").arg(nSize);
         return false;
     }
+    m_nLiteralBytes += nSize;
+    // A long literal gets time to arrive at a modest rate.
+    ExtendDeadline(nSize * 1000 / kLiteralBytesPerSecond);
     baLiteral.clear();
     baLiteral.reserve(qsizetype(qMin(nSize, kInitialLiteralReserve)));
     qint64 nDone = 0;
@@ -103,6 +155,9 @@ bool CImapResponseReader::ReadLiteral(qint64 nSize, QByteArray& baLiteral, QStri
 bool CImapResponseReader::ReadResponse(CImapResponse& response, QString& strError)
 {
     response = CImapResponse();
+    m_nValues = 0;
+    m_nMemory = 0;
+    m_nLiteralBytes = 0;
     if (!ReadLine(strError))
         return false;
     if (m_baLine.startsWith('+'))
@@ -152,6 +207,7 @@ bool CImapResponseReader::ParseTokens(QList<CImapToken>& listTokens, int nDepth,
         }
         const char ch = m_baLine.at(m_nPos);
         CImapToken token;
+        bool bIsLiteral = false;
         if (ch == '(')
         {
             ++m_nPos;
@@ -174,7 +230,6 @@ bool CImapResponseReader::ParseTokens(QList<CImapToken>& listTokens, int nDepth,
         }
         else
         {
-            bool bIsLiteral = false;
             if (ch == '{' && !TryParseLiteral(token, bIsLiteral, strError))
                 return false;
             if (!bIsLiteral)
@@ -183,8 +238,27 @@ bool CImapResponseReader::ParseTokens(QList<CImapToken>& listTokens, int nDepth,
                 token.m_nType = token.m_baValue.compare("NIL", Qt::CaseInsensitive) == 0 ? CImapToken::Nil : CImapToken::Atom;
             }
         }
+        if (!CountValue(token, bIsLiteral, strError))
+            return false;
         listTokens.append(std::move(token));
     }
+}
+
+bool CImapResponseReader::CountValue(const CImapToken& token, bool bLiteral, QString& strError)
+{
+    if (++m_nValues > kMaxValues)
+    {
+        strError = QString("The server sent a response with more than %1 values.").arg(kMaxValues);
+        return false;
+    }
+    // A literal's bytes are counted as they are read.
+    m_nMemory += kValueOverhead + (bLiteral ? 0 : token.m_baValue.size());
+    if (m_nMemory > kMaxResponseMemory)
+    {
+        strError = TooLargeText();
+        return false;
+    }
+    return true;
 }
 
 bool CImapResponseReader::ParseQuoted(QByteArray& baValue, QString& strError)

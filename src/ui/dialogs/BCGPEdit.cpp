@@ -23,10 +23,11 @@ void CBCGPEdit::EnableFileBrowseButton(const CString& strDefExt, const CString& 
     ShowBrowseButton();
 }
 
-void CBCGPEdit::EnableFolderBrowseButton()
+void CBCGPEdit::EnableFolderBrowseButton(const CString& strTitle)
 {
     m_chooser = ST_FILE_CHOOSER();
     m_chooser.nKind = ST_FILE_CHOOSER::ChooseFolder;
+    m_chooser.strTitle = strTitle;
     ShowBrowseButton();
 }
 

@@ -17,7 +17,7 @@ public:
 
     // strFilter in the pack's form: "name (*.ext)|*.ext||".
     void EnableFileBrowseButton(const CString& strDefExt, const CString& strFilter, bool bOpenFile = true);
-    void EnableFolderBrowseButton();
+    void EnableFolderBrowseButton(const CString& strTitle = CString());
     // Runs the browse: the chosen path (if any) becomes the text.
     void OnBrowse();
 

@@ -56,6 +56,13 @@ void CBCGPGridItem::RemoveAllOptions()
     m_pCell->setFlags(m_pCell->flags() & ~Qt::ItemIsEditable);
 }
 
+void CBCGPGridItem::SetOptions(const QStringList& lstOptions)
+{
+    m_lstOptions = lstOptions;
+    const Qt::ItemFlags flags = m_pCell->flags();
+    m_pCell->setFlags(lstOptions.isEmpty() ? (flags & ~Qt::ItemIsEditable) : (flags | Qt::ItemIsEditable));
+}
+
 int CBCGPGridItem::GetOptionCount() const
 {
     return m_lstOptions.size();

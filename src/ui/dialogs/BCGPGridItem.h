@@ -44,6 +44,9 @@ public:
     // Drop-down list of the cell; a cell with options is changed by choosing.
     void AddOption(const CString& strOption, bool bInsertUnique = true);
     void RemoveAllOptions();
+    // Replaces the list at once. The list is shared, not copied, so one list
+    // can serve every cell of a long column.
+    void SetOptions(const QStringList& lstOptions);
     int GetOptionCount() const;
     CString GetOption(int nIndex) const;
     QStringList GetOptions() const { return m_lstOptions; }

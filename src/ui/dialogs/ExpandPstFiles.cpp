@@ -91,7 +91,6 @@ void CDlg365Filters::ListFolders()
     strErrorFinal.clear();
     const int nRows = m_lstListingRows.size();
     m_pProgressDlg->m_bCancelled = false;
-    m_pProgressDlg->GetConnectionAbort()->Reset();
     for (int r = 0; r < nRows; ++r)
     {
         m_pProgressDlg->SendProgressStatus(r * 100 / nRows);

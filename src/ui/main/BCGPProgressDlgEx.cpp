@@ -25,7 +25,7 @@ CBCGPProgressDlgEx::CBCGPProgressDlgEx(QWidget* pParent, const CBCGPProgressDlgP
     pLayout->addWidget(m_progress);
     pLayout->addWidget(m_btnCancel, 0, Qt::AlignRight);
     resize(360, 140);
-    connect(m_btnCancel, &QPushButton::clicked, this, &CBCGPProgressDlgEx::RequestCancel);
+    connect(m_btnCancel, &QPushButton::clicked, this, [this] { m_bCancelled = true; });
 }
 
 long CBCGPProgressDlgEx::OnSetProgressStatus(unsigned long wParam, long /*lParam*/)
@@ -52,11 +52,5 @@ void CBCGPProgressDlgEx::ShowWindowFromThread(bool bShow)
 void CBCGPProgressDlgEx::reject()
 {
     // Closing the window is a cancel request; the worker hides it.
-    RequestCancel();
-}
-
-void CBCGPProgressDlgEx::RequestCancel()
-{
     m_bCancelled = true;
-    m_abort.Trip();
 }

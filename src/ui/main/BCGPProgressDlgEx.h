@@ -4,7 +4,6 @@
 // UM_SET_PROGRESS_STATUS and sets the second line from its own thread; both
 // are carried out on the window's thread.
 #include "CommonAsposeManager.h"
-#include "ConnectionAbort.h"
 #include "MfcTypes.h"
 
 #include <QDialog>
@@ -47,8 +46,8 @@ public:
     // Set when the user cancels the window; the worker clears and reads it.
     std::atomic<bool> m_bCancelled{false};
     bool IsCancelled() const { return m_bCancelled; }
-    // Tripped with the cancel request: closes the connection being listed.
-    CConnectionAbort* GetConnectionAbort() override { return &m_abort; }
+    // The listing connection stops waiting once the cancel request is set.
+    const std::atomic<bool>* GetCancelFlag() const override { return &m_bCancelled; }
 
     QLabel* m_staticMessage = nullptr;
     QLabel* m_staticMessage2 = nullptr;
@@ -57,9 +56,4 @@ public:
 
 protected:
     void reject() override;
-
-private:
-    void RequestCancel();
-
-    CConnectionAbort m_abort;
 };

@@ -13,12 +13,12 @@
 #include "Fenwarp.h"
 #include "GridColumns.h"
 #include "GridText.h"
+#include "MailboxAddressIndex.h"
 #include "MessageBox.h"
 #include "ShellOpen.h"
 
 #include <QCloseEvent>
 #include <QLabel>
-#include <QSet>
 
 namespace {
 const QColor kWindowBackground(244, 248, 249);
@@ -322,12 +322,11 @@ void CDlgPstTo365Migration::ShowPopup()
 
 bool CDlgPstTo365Migration::FindItem(CString strItem, const CBCGPGridCtrl* pGrid, int nColumn)
 {
-    const CString strKey = MakeLowerAscii(strItem);
     const QAbstractItemModel* pModel = pGrid->GetModel();
     const int nRows = pGrid->GetRowCount();
     for (int nRow = 0; nRow < nRows; ++nRow)
     {
-        if (MakeLowerAscii(GetGridCellText(pModel, nRow, nColumn)) == strKey)
+        if (CMailboxAddressIndex::IsSameMailbox(GetGridCellText(pModel, nRow, nColumn), strItem))
             return true;
     }
     return false;
@@ -335,17 +334,15 @@ bool CDlgPstTo365Migration::FindItem(CString strItem, const CBCGPGridCtrl* pGrid
 
 void CDlgPstTo365Migration::AddItemInDropList()
 {
-    const QAbstractItemModel* pDestinationModel = m_gridDestination.GetModel();
+    const QList<CString> listDestinations =
+        GetGridColumnTexts(m_gridDestination.GetModel(), DestinationGridColumnMailbox);
+    const CMailboxAddressIndex indexDestinations(listDestinations);
+    // One list of choices, shared by every cell: each destination once.
     QStringList listChoices;
-    QSet<QString> setChoices;
-    for (int nRow = 0; nRow < m_gridDestination.GetRowCount(); ++nRow)
+    for (qsizetype i = 0; i < listDestinations.size(); ++i)
     {
-        const CString strMailbox = GetGridCellText(pDestinationModel, nRow, DestinationGridColumnMailbox);
-        if (!setChoices.contains(strMailbox))
-        {
-            setChoices.insert(strMailbox);
-            listChoices.append(strMailbox);
-        }
+        if (indexDestinations.Find(listDestinations[i]) == i)
+            listChoices.append(listDestinations[i]);
     }
 
     const QAbstractItemModel* pMappingModel = m_gridMapping.GetModel();
@@ -355,12 +352,10 @@ void CDlgPstTo365Migration::AddItemInDropList()
         CString strText = GetGridCellText(pMappingModel, nRow, MappingGridColumnDestination);
         auto* pItem = new CBCGPGridItemExCombo(CString());
         pItem->AllowEdit(false);
-        if (!strText.isEmpty() && strText != SelectText() &&
-            !FindItem(strText, &m_gridDestination, DestinationGridColumnMailbox))
+        if (!strText.isEmpty() && strText != SelectText() && !indexDestinations.Contains(strText))
             strText.clear();
         pItem->SetValue(strText.isEmpty() ? SelectText() : strText);
-        for (const QString& strChoice : listChoices)
-            pItem->AddOption(strChoice, true);
+        pItem->SetOptions(listChoices);
         pRow->ReplaceItem(MappingGridColumnDestination, pItem);
         pItem->Redraw();
     }
@@ -370,22 +365,22 @@ void CDlgPstTo365Migration::AddItemInDropList()
 void CDlgPstTo365Migration::UpdateAllGridData()
 {
     QList<CBCGPGridRow*> listRemove;
-    const QAbstractItemModel* pSourceModel = m_gridSource.GetModel();
-    for (int nRow = 0; nRow < m_gridSource.GetRowCount(); ++nRow)
+    const CMailboxAddressIndex indexMapped(GetGridColumnTexts(m_gridMapping.GetModel(), MappingGridColumnSource));
+    const QList<CString> listSources = GetGridColumnTexts(m_gridSource.GetModel(), SourceGridColumnMailbox);
+    for (int nRow = 0; nRow < listSources.size(); ++nRow)
     {
-        if (!FindItem(GetGridCellText(pSourceModel, nRow, SourceGridColumnMailbox), &m_gridMapping,
-                      MappingGridColumnSource))
+        if (!indexMapped.Contains(listSources[nRow]))
             listRemove.append(m_gridSource.GetRow(nRow));
     }
     for (CBCGPGridRow* pRow : listRemove)
         m_gridSource.RemoveRow(pRow->GetRowId());
 
     listRemove.clear();
-    const QAbstractItemModel* pMappingModel = m_gridMapping.GetModel();
-    for (int nRow = 0; nRow < m_gridMapping.GetRowCount(); ++nRow)
+    const CMailboxAddressIndex indexSources(GetGridColumnTexts(m_gridSource.GetModel(), SourceGridColumnMailbox));
+    const QList<CString> listMapped = GetGridColumnTexts(m_gridMapping.GetModel(), MappingGridColumnSource);
+    for (int nRow = 0; nRow < listMapped.size(); ++nRow)
     {
-        if (!FindItem(GetGridCellText(pMappingModel, nRow, MappingGridColumnSource), &m_gridSource,
-                      SourceGridColumnMailbox))
+        if (!indexSources.Contains(listMapped[nRow]))
             listRemove.append(m_gridMapping.GetRow(nRow));
     }
     for (CBCGPGridRow* pRow : listRemove)

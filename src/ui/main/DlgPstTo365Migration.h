@@ -26,8 +26,8 @@ public:
     explicit CDlgPstTo365Migration(QWidget* pParent = nullptr);
     ~CDlgPstTo365Migration() override;
 
-    // True when column nColumn of some row of the grid equals strItem, both
-    // with ASCII letters lower-cased.
+    // True when column nColumn of some row of the grid names the mailbox
+    // strItem (the address rule of MailboxAddressIndex.h).
     static bool FindItem(CString strItem, const CBCGPGridCtrl* pGrid, int nColumn);
     void AddItemInDropList();
     void UpdateAllGridData();
@@ -60,15 +60,13 @@ public:
     void OnBnClickedButton21(); // about
     void OnBnClickedButton22(); // contact support
 
-    // Mapping CSV: the header line, and the whole file for the current grids.
-    static CString GetMappingCsvHeader();
+    // Mapping CSV (MappingCsv.h): the whole file for the current grids.
     CString GetMappingCsvText() const;
     // "Quenmarsh - Sample _QMH2024_3_7_9_5_0.csv" for 7 March 2024, 09:05:00.
     static CString GetMappingCsvFileName(const QDateTime& dtNow);
-    // Adds the rows of a mapping CSV's text; the numbers (1-based) of data
-    // lines that were not taken because they do not hold 12 fields go to
-    // listBadLines.
-    void ImportMappingCsvText(const CString& strText, QList<int>& listBadLines);
+    // Adds the rows of a mapping CSV's text; each data line that cannot be
+    // taken adds "line <number>: <reason>" to listRejected.
+    void ImportMappingCsvText(const CString& strText, QStringList& listRejected);
 
     CBCGPReportCtrlEX m_gridSource;
     CBCGPReportCtrlEX m_gridDestination;

@@ -4,57 +4,35 @@
 #include "BCGPEditEx.h"
 #include "GridColumns.h"
 #include "GridText.h"
+#include "MailboxAddressIndex.h"
 #include "InputHelpers.h"
+#include "MappingCsv.h"
 #include "MessageBox.h"
+#include "TempFiles.h"
 #include "TextFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
-const QChar kLineEnd = QLatin1Char('\n');
-
-// Value of a field's leading decimal digits (an optional sign first); 0 when
-// it starts with no digit.
-int FieldInteger(const CString& strField)
+// Why a data line cannot be imported; empty when it can.
+CString RejectReason(const QStringList& listFields)
 {
-    qsizetype nEnd = 0;
-    if (nEnd < strField.size() && (strField[nEnd] == QLatin1Char('-') || strField[nEnd] == QLatin1Char('+')))
-        ++nEnd;
-    const qsizetype nDigitsStart = nEnd;
-    while (nEnd < strField.size() && strField[nEnd] >= QLatin1Char('0') && strField[nEnd] <= QLatin1Char('9'))
-        ++nEnd;
-    if (nEnd == nDigitsStart)
-        return 0;
-    bool bOk = false;
-    const int nValue = strField.left(nEnd).toInt(&bOk);
-    return bOk ? nValue : 0;
-}
-
-// First row of the grid whose column nKey equals strKey exactly; -1 if none.
-int FindRowExact(const CBCGPGridCtrl& grid, int nKey, const CString& strKey)
-{
-    const QAbstractItemModel* pModel = grid.GetModel();
-    for (int nRow = 0; nRow < grid.GetRowCount(); ++nRow)
-    {
-        if (GetGridCellText(pModel, nRow, nKey) == strKey)
-            return nRow;
-    }
-    return -1;
+    if (listFields.size() != CMappingCsv::kFieldCount)
+        return QStringLiteral("it holds %1 fields instead of 12").arg(listFields.size());
+    if (listFields[0].isEmpty())
+        return CString();
+    const qint64 nPort = CMappingCsv::FieldInteger(listFields[4]);
+    if (nPort < 1 || nPort > 65535)
+        return QStringLiteral("the port \"%1\" is not a number from 1 to 65535").arg(listFields[4]);
+    const qint64 nProxyPort = CMappingCsv::FieldInteger(listFields[7]);
+    if (nProxyPort < 0 || nProxyPort > 65535)
+        return QStringLiteral("the proxy port \"%1\" is not a number from 0 to 65535").arg(listFields[7]);
+    return CString();
 }
 } // namespace
-
-CString CDlgPstTo365Migration::GetMappingCsvHeader()
-{
-    return QStringLiteral("Source IMAP Mailbox,Source Login Account,Source Password,Source Server name,"
-                          "Source Post Number,Connect with SSL(0 or 1),Connect using proxy IP or name(Optional),"
-                          "Proxy Port(Optional),Destination Office 365 or Exchange Mailbox,"
-                          "Destination Login Account(admin@yourtenant.onmicrosoft.com) or Client ID for modern auth,"
-                          "Destination Password or Client Secret for modern auth,"
-                          "Destination Server name (Leave it blank for Office 365) or Client ID for modern auth") +
-           kLineEnd;
-}
 
 CString CDlgPstTo365Migration::GetMappingCsvFileName(const QDateTime& dtNow)
 {
@@ -81,39 +59,44 @@ CString CDlgPstTo365Migration::GetMappingCsvText() const
                                        SourceGridColumnProxyPort};
     static const int destinationFields[] = {DestinationGridColumnLoginAccount, DestinationGridColumnPassword,
                                             DestinationGridColumnServer};
+    const CMailboxAddressIndex indexSources(GetGridColumnTexts(pSource, SourceGridColumnMailbox));
+    const CMailboxAddressIndex indexDestinations(GetGridColumnTexts(pDestination, DestinationGridColumnMailbox));
 
-    CString strText = GetMappingCsvHeader();
-    QSet<CString> setUsed;
+    CString strText = CMappingCsv::Header();
+    QSet<int> setUsedDestinationRows;
     for (int nRow = 0; nRow < m_gridMapping.GetRowCount(); ++nRow)
     {
         const CString strSource = GetGridCellText(pMapping, nRow, MappingGridColumnSource);
         const CString strDestination = GetGridCellText(pMapping, nRow, MappingGridColumnDestination);
         QStringList listFields{strSource};
-        const int nSourceRow = FindRowExact(m_gridSource, SourceGridColumnMailbox, strSource);
+        const int nSourceRow = int(indexSources.Find(strSource));
         for (int nCol : sourceFields)
             listFields.append(GetGridCellText(pSource, nSourceRow, nCol));
         if (strDestination == QLatin1String(kSelectText))
         {
-            strText += listFields.join(QLatin1Char(',')) + QStringLiteral(",,,,") + kLineEnd;
+            strText += CMappingCsv::FormatLine(listFields + QStringList(4));
             continue;
         }
-        listFields.append(strDestination);
-        const int nDestinationRow = FindRowExact(m_gridDestination, DestinationGridColumnMailbox, strDestination);
+        // The destination as its own row names it, so that an import gives
+        // the same destination list back.
+        const int nDestinationRow = int(indexDestinations.Find(strDestination));
+        listFields.append(nDestinationRow < 0
+                              ? strDestination
+                              : GetGridCellText(pDestination, nDestinationRow, DestinationGridColumnMailbox));
         for (int nCol : destinationFields)
             listFields.append(GetGridCellText(pDestination, nDestinationRow, nCol));
-        strText += listFields.join(QLatin1Char(',')) + kLineEnd;
-        setUsed.insert(strDestination);
+        strText += CMappingCsv::FormatLine(listFields);
+        setUsedDestinationRows.insert(nDestinationRow);
     }
     for (int nRow = 0; nRow < m_gridDestination.GetRowCount(); ++nRow)
     {
-        const CString strMailbox = GetGridCellText(pDestination, nRow, DestinationGridColumnMailbox);
-        if (setUsed.contains(strMailbox))
+        if (setUsedDestinationRows.contains(nRow))
             continue;
-        QStringList listFields{strMailbox};
+        QStringList listFields(8);
+        listFields.append(GetGridCellText(pDestination, nRow, DestinationGridColumnMailbox));
         for (int nCol : destinationFields)
             listFields.append(GetGridCellText(pDestination, nRow, nCol));
-        strText += QStringLiteral(",,,,,,,,") + listFields.join(QLatin1Char(',')) + kLineEnd;
-        setUsed.insert(strMailbox);
+        strText += CMappingCsv::FormatLine(listFields);
     }
     return strText;
 }
@@ -121,50 +104,52 @@ CString CDlgPstTo365Migration::GetMappingCsvText() const
 void CDlgPstTo365Migration::OnBnClickedButton7()
 {
     m_editBrowse->clear();
-    m_editBrowse->EnableFolderBrowseButton();
+    m_editBrowse->EnableFolderBrowseButton(QStringLiteral("Select Path"));
     m_editBrowse->OnBrowse();
     const CString strFolder = m_editBrowse->text();
     if (strFolder.isEmpty())
         return;
 
     const CString strPath = QDir(strFolder).filePath(GetMappingCsvFileName(QDateTime::currentDateTime()));
-    // The file holds passwords and client secrets: it is always created anew,
-    // readable by the owner only.
+    // The file holds passwords and client secrets: a file of that name is
+    // replaced by a new one that only the owner can read.
     QFile::remove(strPath);
     QString strError;
-    if (!WriteFileBytes(strPath, EncodeUtf16Le(GetMappingCsvText()), strError))
-    {
+    if (!WriteSecretFile(strPath, EncodeUtf16Le(GetMappingCsvText()), strError))
         AfxMessageBox(QStringLiteral("Unable to create file \n") + strPath, MB_OK | MB_ICONERROR);
-        return;
-    }
-    QFile::setPermissions(strPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-void CDlgPstTo365Migration::ImportMappingCsvText(const CString& strText, QList<int>& listBadLines)
+void CDlgPstTo365Migration::ImportMappingCsvText(const CString& strText, QStringList& listRejected)
 {
-    const QStringList listLines = strText.split(kLineEnd);
+    CMailboxAddressIndex indexSources(GetGridColumnTexts(m_gridSource.GetModel(), SourceGridColumnMailbox));
+    CMailboxAddressIndex indexDestinations(
+        GetGridColumnTexts(m_gridDestination.GetModel(), DestinationGridColumnMailbox));
+    const QStringList listLines = CMappingCsv::SplitLines(strText);
     // The header line is not looked at again.
     for (qsizetype nLine = 1; nLine < listLines.size(); ++nLine)
     {
-        CList<CString> listFields;
-        SplitString(listLines[nLine], listFields);
-        if (listFields.size() != 12)
+        if (listLines[nLine].trimmed().isEmpty())
+            continue; // a blank line (the end of the file among them) is no data
+        const QStringList listFields = CMappingCsv::SplitLine(listLines[nLine]);
+        const CString strReason = RejectReason(listFields);
+        if (!strReason.isEmpty())
         {
-            // A blank line (the end of the file among them) is no data.
-            if (!(listFields.size() == 1 && listFields[0].trimmed().isEmpty()))
-                listBadLines.append(int(nLine) + 1);
+            listRejected.append(QStringLiteral("line %1: %2").arg(nLine + 1).arg(strReason));
             continue;
         }
-        for (CString& strField : listFields)
-            strField = strField.trimmed();
 
-        if (!listFields[8].isEmpty() && !FindItem(listFields[8], &m_gridDestination, DestinationGridColumnMailbox))
-            AddDestinationRow(listFields[9], listFields[10], listFields[8], listFields[11]);
-        if (!listFields[0].isEmpty() && !FindItem(listFields[0], &m_gridSource, SourceGridColumnMailbox))
+        if (!listFields[8].isEmpty() && !indexDestinations.Contains(listFields[8]))
         {
-            AddSourceRow(listFields[1], listFields[2], listFields[0], listFields[3], FieldInteger(listFields[4]),
-                         FieldInteger(listFields[5]), listFields[6], FieldInteger(listFields[7]));
+            AddDestinationRow(listFields[9], listFields[10], listFields[8], listFields[11]);
+            indexDestinations.Append(listFields[8]);
+        }
+        if (!listFields[0].isEmpty() && !indexSources.Contains(listFields[0]))
+        {
+            AddSourceRow(listFields[1], listFields[2], listFields[0], listFields[3],
+                         int(CMappingCsv::FieldInteger(listFields[4])), int(CMappingCsv::FieldInteger(listFields[5])),
+                         listFields[6], int(CMappingCsv::FieldInteger(listFields[7])));
             AddMappingRow(listFields[0], listFields[8]);
+            indexSources.Append(listFields[0]);
         }
     }
 }
@@ -204,17 +189,11 @@ void CDlgPstTo365Migration::OnBnClickedButton8()
         AfxMessageBox(QStringLiteral("Unable to open the CSV file"), MB_OK | MB_ICONERROR);
         return;
     }
-    QList<int> listBadLines;
-    ImportMappingCsvText(nKind == 1 ? DecodeUtf16Le(bytes) : Decode8Bit(bytes), listBadLines);
+    QStringList listRejected;
+    ImportMappingCsvText(CMappingCsv::DecodeFile(bytes, nKind == 1), listRejected);
     AddItemInDropList();
-    if (!listBadLines.isEmpty())
-    {
-        QStringList listNumbers;
-        for (int nLine : listBadLines)
-            listNumbers.append(QString::number(nLine));
-        AfxMessageBox(QStringLiteral("These lines of the CSV file were not imported because they do not hold 12 "
-                                     "fields (a comma inside a value is not allowed): line ") +
-                          listNumbers.join(QStringLiteral(", ")),
+    if (!listRejected.isEmpty())
+        AfxMessageBox(QStringLiteral("These lines of the CSV file were not imported:\n") +
+                          listRejected.join(QLatin1Char('\n')),
                       MB_OK | MB_ICONWARNING);
-    }
 }

@@ -8,14 +8,16 @@
 #include "MfcTypes.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QDialog>
 #include <QHash>
 #include <QStringList>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 class QAbstractItemModel;
-class QFile;
+class CCommonAsposeManagerHandler;
 class QLabel;
 class QPushButton;
 
@@ -88,7 +90,8 @@ public:
 
     // ---- the run (worker thread) ----
     void CheckAllINfo();
-    // Grid look-ups; outputs keep their values when nothing matches.
+    // Grid look-ups; outputs keep their values when nothing matches. Keys
+    // match by the program's address rule (MailboxAddressIndex.h).
     void Get365LoginInfo(CString strIp, CString& strLoginAccount, CString& strLoginPassword,
                          CString& strDestinationMailBox, const QAbstractItemModel* pMapGrid,
                          CString& strServerNameSource);
@@ -124,6 +127,34 @@ protected:
 
 private:
     static int CheckCertificates(void* pVoid);
+    // What one row of the run needs from the grids: the source account, the
+    // mapped destination and the account that opens it, or why not.
+    struct ST_ROW_ACCOUNTS
+    {
+        CString strSource; // as listed
+        CString strSourceLogin, strSourcePassword, strSourceServer, strProxy;
+        int nPort = 0, nSsl = 0, nProxyPort = 0;
+        CString strMappedDestination; // as the mapping grid names it
+        CString strDestination;       // as listed
+        CString strDestinationLogin, strDestinationPassword, strDestinationServer;
+        CString strMissing; // the row's failure text when a grid lacks its row
+    };
+    ST_ROW_ACCOUNTS FindRowAccounts(const CString& strMailbox);
+    // The worker's connections, each with the mailbox it has open (empty
+    // when none), and the run's history file.
+    struct ST_RUN_CONNECTIONS
+    {
+        std::unique_ptr<CCommonAsposeManagerHandler> pSource;
+        std::unique_ptr<CCommonAsposeManagerHandler> pDestination;
+        CString strLastSource;
+        CString strLastDestination;
+        QFile fileHistory;
+    };
+    // One row of the run list: opens what changed, runs the engine, writes
+    // the row's outcome.
+    void MigrateRow(int nRow, ST_RUN_CONNECTIONS& run);
+    // Row of the grid whose column nKeyColumn holds the address strKey; -1.
+    int FindGridRow(const QAbstractItemModel* pGrid, int nKeyColumn, const CString& strKey) const;
     // The grids as they stood when the run started: the worker reads these
     // copies, never the widgets. Without a copy (a dialog that is never
     // shown) the look-ups read the grid itself.

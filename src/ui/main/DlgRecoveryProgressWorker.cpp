@@ -7,6 +7,7 @@
 #include "GridColumns.h"
 #include "GridText.h"
 #include "Logs.h"
+#include "MailboxAddressIndex.h"
 #include "MessageBox.h"
 #include "ShellOpen.h"
 #include "ThreadCall.h"
@@ -105,99 +106,20 @@ void CDlgRecoveryProgress::CheckAllINfo()
     m_bStopRequested = false;
     gbStop = false;
 
-    auto pDestination = std::make_unique<CCommonAsposeManagerHandler>();
-    auto pSource = std::make_unique<CCommonAsposeManagerHandler>();
-    CString strLastSource;
-    CString strLastDestination;
-
-    QFile fileHistory;
-    OpenHistoryFile(QDateTime::currentDateTime(), fileHistory);
+    ST_RUN_CONNECTIONS run;
+    run.pDestination = std::make_unique<CCommonAsposeManagerHandler>();
+    run.pSource = std::make_unique<CCommonAsposeManagerHandler>();
+    if (!OpenHistoryFile(QDateTime::currentDateTime(), run.fileHistory))
+        WriteDeepErrorLogs("CDlgRecoveryProgress::CheckAllINfo", __LINE__, __FILE__,
+                           QStringLiteral("The history file \"%1\" could not be created: %2")
+                               .arg(run.fileHistory.fileName(), run.fileHistory.errorString()));
 
     int nRow = 0;
     int nCount = 0;
     SendGuiCommand(GUI_GET_LIST_ITEM_COUNT, &nCount);
     while (nRow < nCount && !m_bStopRequested)
     {
-        const CString strMailbox = GetListItemTextByMessage(nRow, RunListColumnMailbox);
-        CString strError;
-        SetListItemTextByMessage(nRow, RunListColumnStatus, QStringLiteral("Processing.."));
-        const CString strFolderPath = GetListItemTextByMessage(nRow, RunListColumnFolder);
-        const CString strFolderId = GetFolderEntryId(strMailbox, strFolderPath);
-        const CString strItemCount = GetListItemTextByMessage(nRow, RunListColumnItemCount);
-        WriteInfoLogs("CDlgRecoveryProgress::CheckAllINfo", __LINE__, __FILE__,
-                      QStringLiteral("Start processing for folder: ") + strFolderPath +
-                          QStringLiteral(" (Mail count: ") + strItemCount + QStringLiteral(")"),
-                      kMigrateFolderLog);
-
-        auto failRow = [&](const CString& strReason) {
-            SetListItemTextByMessage(nRow, RunListColumnStatus, QStringLiteral("Process failed"));
-            SetListItemTextByMessage(nRow, RunListColumnErrorDetails, strReason);
-            m_bErrorOccurred = true;
-        };
-
-        // Source.
-        CString strLogin, strPassword, strListedSource, strServer;
-        Get365LoginInfo(strMailbox, strLogin, strPassword, strListedSource, m_pSourceGrid, strServer);
-        int nPort = 0, nSsl = 0, nProxyPort = 0;
-        CString strProxy;
-        GetImapDetails(strMailbox, nPort, nSsl, strProxy, nProxyPort, m_pSourceGrid, strServer);
-        if (strListedSource != strLastSource)
-        {
-            if (!(*pSource)->OpenImapAccount(strLogin, strPassword, strServer, nPort, nSsl, strProxy, nProxyPort,
-                                             strError))
-            {
-                failRow(strError);
-                ++nRow;
-                SendGuiCommand(GUI_GET_LIST_ITEM_COUNT, &nCount);
-                continue;
-            }
-            strLastSource = strListedSource;
-        }
-
-        // Destination.
-        CString strDestination;
-        GetTarget365NameFromMapList(strMailbox, strDestination);
-        CString strDestLogin, strDestPassword, strListedDestination, strDestServer;
-        Get365LoginInfo(strDestination, strDestLogin, strDestPassword, strListedDestination, m_pDestinationGrid,
-                        strDestServer);
-        if (strListedDestination != strLastDestination)
-        {
-            if (!(*pDestination)->Open365Account(strListedDestination, strDestLogin, strDestPassword, strError,
-                                                 strDestServer, true))
-            {
-                failRow(strError);
-                ++nRow;
-                SendGuiCommand(GUI_GET_LIST_ITEM_COUNT, &nCount);
-                continue;
-            }
-            strLastDestination = strListedDestination;
-        }
-
-        const int nKind = theApp.GetDestType(strListedDestination);
-        (*pSource)->MigrateFolder365To365(strFolderPath, strFolderId, m_bDateTimeFilterApplyed, m_dtstart, m_dtEnd,
-                                          strError, m_listStatus, nRow, RunListColumnStatus, &fileHistory,
-                                          strMailbox, theApp.m_strExtraFolder, pDestination.get(),
-                                          nKind == MailboxTypeArchive, nKind == MailboxTypePublicFolder,
-                                          theApp.m_bRemoveDuplicate);
-
-        if (gbStop)
-        {
-            SetListItemTextByMessage(nRow, RunListColumnStatus, QStringLiteral("Cancelled"));
-            SetListItemTextByMessage(nRow, RunListColumnErrorDetails, strError);
-            m_bErrorOccurred = true;
-        }
-        else if (strError.isEmpty())
-        {
-            SetListItemTextByMessage(nRow, RunListColumnStatus, QStringLiteral("Success"));
-            WriteInfoLogs("CDlgRecoveryProgress::CheckAllINfo", __LINE__, __FILE__,
-                          QStringLiteral("Processing done for folder: ") + strFolderPath + QStringLiteral(" (") +
-                              strItemCount + QStringLiteral(")"),
-                          kMigrateFolderLog);
-        }
-        else
-        {
-            failRow(strError);
-        }
+        MigrateRow(nRow, run);
         ++nRow;
         SendGuiCommand(GUI_GET_LIST_ITEM_COUNT, &nCount);
     }
@@ -215,9 +137,11 @@ void CDlgRecoveryProgress::CheckAllINfo()
     }
     else
         strMessage = QStringLiteral("Process completed. Please save the report to CSV");
-    SendToThread(this, [&] { MessageBoxWithCaption(strMessage, QStringLiteral("Information"), MB_OK); });
-    if (bOpenHelp)
-        ShellOpen(GetFullAccessHelpPage());
+    SendToThread(this, [&] {
+        MessageBoxWithCaption(strMessage, QStringLiteral("Information"), MB_OK);
+        if (bOpenHelp)
+            ShellOpen(GetFullAccessHelpPage());
+    });
 
     SendGuiCommand(GUI_ENABLE_OK_BUTTON);
     CString strOk = QStringLiteral("Ok");
@@ -225,55 +149,159 @@ void CDlgRecoveryProgress::CheckAllINfo()
     SendGuiCommand(GUI_SHOW_REPORT_ICON);
     SendGuiCommand(GUI_SHOW_SAVE_REPORT_BUTTON);
 
-    fileHistory.close();
-    pSource.reset();
-    pDestination.reset();
+    run.fileHistory.close();
+    run.pSource.reset();
+    run.pDestination.reset();
+}
+
+void CDlgRecoveryProgress::MigrateRow(int nRow, ST_RUN_CONNECTIONS& run)
+{
+    const CString strMailbox = GetListItemTextByMessage(nRow, RunListColumnMailbox);
+    CString strError;
+    SetListItemTextByMessage(nRow, RunListColumnStatus, QStringLiteral("Processing.."));
+    const CString strFolderPath = GetListItemTextByMessage(nRow, RunListColumnFolder);
+    const CString strFolderId = GetFolderEntryId(strMailbox, strFolderPath);
+    const CString strItemCount = GetListItemTextByMessage(nRow, RunListColumnItemCount);
+    WriteInfoLogs("CDlgRecoveryProgress::CheckAllINfo", __LINE__, __FILE__,
+                  QStringLiteral("Start processing for folder: ") + strFolderPath + QStringLiteral(" (Mail count: ") +
+                      strItemCount + QStringLiteral(")"),
+                  kMigrateFolderLog);
+
+    auto failRow = [&](const CString& strReason) {
+        SetListItemTextByMessage(nRow, RunListColumnStatus, QStringLiteral("Process failed"));
+        SetListItemTextByMessage(nRow, RunListColumnErrorDetails, strReason);
+        m_bErrorOccurred = true;
+    };
+    const ST_ROW_ACCOUNTS accounts = FindRowAccounts(strMailbox);
+    if (!accounts.strMissing.isEmpty())
+    {
+        failRow(accounts.strMissing);
+        return;
+    }
+
+    // A failed open may have reset the shared connection: the cache names a
+    // mailbox only while its connection is open.
+    if (accounts.strSource != run.strLastSource)
+    {
+        run.strLastSource.clear();
+        if (!(*run.pSource)->OpenImapAccount(accounts.strSourceLogin, accounts.strSourcePassword,
+                                             accounts.strSourceServer, accounts.nPort, accounts.nSsl,
+                                             accounts.strProxy, accounts.nProxyPort, strError))
+        {
+            failRow(strError);
+            return;
+        }
+        run.strLastSource = accounts.strSource;
+    }
+    if (accounts.strDestination != run.strLastDestination)
+    {
+        run.strLastDestination.clear();
+        if (!(*run.pDestination)->Open365Account(accounts.strDestination, accounts.strDestinationLogin,
+                                                 accounts.strDestinationPassword, strError,
+                                                 accounts.strDestinationServer, true))
+        {
+            failRow(strError);
+            return;
+        }
+        run.strLastDestination = accounts.strDestination;
+    }
+
+    // The kind belongs to the pair: sources that share a destination may
+    // each address another part of it.
+    const int nKind = theApp.GetDestType(strMailbox, accounts.strMappedDestination);
+    const bool bFinished = (*run.pSource)->MigrateFolder365To365(
+        strFolderPath, strFolderId, m_bDateTimeFilterApplyed, m_dtstart, m_dtEnd, strError, m_listStatus, nRow,
+        RunListColumnStatus, &run.fileHistory, strMailbox, theApp.m_strExtraFolder, run.pDestination.get(),
+        nKind == MailboxTypeArchive, nKind == MailboxTypePublicFolder, theApp.m_bRemoveDuplicate) == MigrateOutcome::Finished;
+
+    if (gbStop)
+    {
+        SetListItemTextByMessage(nRow, RunListColumnStatus, QStringLiteral("Cancelled"));
+        SetListItemTextByMessage(nRow, RunListColumnErrorDetails, strError);
+        m_bErrorOccurred = true;
+    }
+    else if (bFinished && strError.isEmpty())
+    {
+        SetListItemTextByMessage(nRow, RunListColumnStatus, QStringLiteral("Success"));
+        WriteInfoLogs("CDlgRecoveryProgress::CheckAllINfo", __LINE__, __FILE__,
+                      QStringLiteral("Processing done for folder: ") + strFolderPath + QStringLiteral(" (") +
+                          strItemCount + QStringLiteral(")"),
+                      kMigrateFolderLog);
+    }
+    else
+    {
+        // A failure without a text still fails its row.
+        failRow(strError.isEmpty() ? QStringLiteral("The folder could not be migrated.") : strError);
+    }
+}
+
+int CDlgRecoveryProgress::FindGridRow(const QAbstractItemModel* pGrid, int nKeyColumn, const CString& strKey) const
+{
+    QList<CString> listKeys;
+    for (int nRow = 0; nRow < GridRowCount(pGrid); ++nRow)
+        listKeys.append(GridText(pGrid, nRow, nKeyColumn));
+    return int(CMailboxAddressIndex(listKeys).Find(strKey));
+}
+
+CDlgRecoveryProgress::ST_ROW_ACCOUNTS CDlgRecoveryProgress::FindRowAccounts(const CString& strMailbox)
+{
+    ST_ROW_ACCOUNTS accounts;
+    Get365LoginInfo(strMailbox, accounts.strSourceLogin, accounts.strSourcePassword, accounts.strSource,
+                    m_pSourceGrid, accounts.strSourceServer);
+    GetImapDetails(strMailbox, accounts.nPort, accounts.nSsl, accounts.strProxy, accounts.nProxyPort, m_pSourceGrid,
+                   accounts.strSourceServer);
+    if (accounts.strSource.isEmpty())
+    {
+        accounts.strMissing = QStringLiteral("The source mailbox \"%1\" is not in the source list.").arg(strMailbox);
+        return accounts;
+    }
+    GetTarget365NameFromMapList(strMailbox, accounts.strMappedDestination);
+    if (accounts.strMappedDestination.isEmpty() || accounts.strMappedDestination == QLatin1String(kSelectText))
+    {
+        accounts.strMissing =
+            QStringLiteral("The source mailbox \"%1\" is not mapped to a destination mailbox.").arg(strMailbox);
+        return accounts;
+    }
+    Get365LoginInfo(accounts.strMappedDestination, accounts.strDestinationLogin, accounts.strDestinationPassword,
+                    accounts.strDestination, m_pDestinationGrid, accounts.strDestinationServer);
+    if (accounts.strDestination.isEmpty())
+        accounts.strMissing = QStringLiteral("The destination mailbox \"%1\" is not in the destination list.")
+                                  .arg(accounts.strMappedDestination);
+    return accounts;
 }
 
 void CDlgRecoveryProgress::Get365LoginInfo(CString strIp, CString& strLoginAccount, CString& strLoginPassword,
                                            CString& strDestinationMailBox, const QAbstractItemModel* pMapGrid,
                                            CString& strServerNameSource)
 {
-    for (int nRow = 0; nRow < GridRowCount(pMapGrid); ++nRow)
-    {
-        if (GridText(pMapGrid, nRow, SourceGridColumnMailbox) != strIp)
-            continue;
-        strLoginAccount = GridText(pMapGrid, nRow, SourceGridColumnLoginAccount);
-        strLoginPassword = GridText(pMapGrid, nRow, SourceGridColumnPassword);
-        strDestinationMailBox = GridText(pMapGrid, nRow, SourceGridColumnMailbox);
-        strServerNameSource = GridText(pMapGrid, nRow, SourceGridColumnServer);
+    const int nRow = FindGridRow(pMapGrid, SourceGridColumnMailbox, strIp);
+    if (nRow < 0)
         return;
-    }
+    strLoginAccount = GridText(pMapGrid, nRow, SourceGridColumnLoginAccount);
+    strLoginPassword = GridText(pMapGrid, nRow, SourceGridColumnPassword);
+    strDestinationMailBox = GridText(pMapGrid, nRow, SourceGridColumnMailbox);
+    strServerNameSource = GridText(pMapGrid, nRow, SourceGridColumnServer);
 }
 
 void CDlgRecoveryProgress::GetImapDetails(CString strIp, int& nPort, int& nSsl, CString& strProxyName,
                                           int& nProxyPort, const QAbstractItemModel* pSourceGridPtr,
                                           CString& strImapServer)
 {
-    for (int nRow = 0; nRow < GridRowCount(pSourceGridPtr); ++nRow)
-    {
-        if (GridText(pSourceGridPtr, nRow, SourceGridColumnMailbox) != strIp)
-            continue;
-        nPort = CellInteger(GridText(pSourceGridPtr, nRow, SourceGridColumnPort));
-        nSsl = CellInteger(GridText(pSourceGridPtr, nRow, SourceGridColumnSsl));
-        nProxyPort = CellInteger(GridText(pSourceGridPtr, nRow, SourceGridColumnProxyPort));
-        strProxyName = GridText(pSourceGridPtr, nRow, SourceGridColumnProxyServer);
-        strImapServer = GridText(pSourceGridPtr, nRow, SourceGridColumnServer);
+    const int nRow = FindGridRow(pSourceGridPtr, SourceGridColumnMailbox, strIp);
+    if (nRow < 0)
         return;
-    }
+    nPort = CellInteger(GridText(pSourceGridPtr, nRow, SourceGridColumnPort));
+    nSsl = CellInteger(GridText(pSourceGridPtr, nRow, SourceGridColumnSsl));
+    nProxyPort = CellInteger(GridText(pSourceGridPtr, nRow, SourceGridColumnProxyPort));
+    strProxyName = GridText(pSourceGridPtr, nRow, SourceGridColumnProxyServer);
+    strImapServer = GridText(pSourceGridPtr, nRow, SourceGridColumnServer);
 }
 
 void CDlgRecoveryProgress::GetTarget365NameFromMapList(CString strIp, CString& strDestinationMailBox)
 {
-    const CString strKey = MakeLowerAscii(strIp);
-    for (int nRow = 0; nRow < GridRowCount(m_pMappingGrid); ++nRow)
-    {
-        if (MakeLowerAscii(GridText(m_pMappingGrid, nRow, MappingGridColumnSource)) == strKey)
-        {
-            strDestinationMailBox = GridText(m_pMappingGrid, nRow, MappingGridColumnDestination);
-            return;
-        }
-    }
+    const int nRow = FindGridRow(m_pMappingGrid, MappingGridColumnSource, strIp);
+    if (nRow >= 0)
+        strDestinationMailBox = GridText(m_pMappingGrid, nRow, MappingGridColumnDestination);
 }
 
 CString CDlgRecoveryProgress::GetFolderEntryId(CString strIp, CString strFolderName)

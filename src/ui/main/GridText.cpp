@@ -9,12 +9,12 @@ CString GetGridCellText(const QAbstractItemModel* pGrid, int nRow, int nColumn)
     return pGrid->data(pGrid->index(nRow, nColumn), Qt::DisplayRole).toString();
 }
 
-CString MakeLowerAscii(CString str)
+QList<CString> GetGridColumnTexts(const QAbstractItemModel* pGrid, int nColumn)
 {
-    for (QChar& ch : str)
-    {
-        if (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z'))
-            ch = QChar(ch.unicode() + ('a' - 'A'));
-    }
-    return str;
+    QList<CString> listTexts;
+    const int nRows = pGrid ? pGrid->rowCount() : 0;
+    listTexts.reserve(nRows);
+    for (int nRow = 0; nRow < nRows; ++nRow)
+        listTexts.append(GetGridCellText(pGrid, nRow, nColumn));
+    return listTexts;
 }

@@ -6,5 +6,5 @@ class QAbstractItemModel;
 
 // Display text of a cell; empty when the cell does not exist.
 CString GetGridCellText(const QAbstractItemModel* pGrid, int nRow, int nColumn);
-// Lower-cases only the ASCII letters A to Z.
-CString MakeLowerAscii(CString str);
+// Display texts of one column, row by row.
+QList<CString> GetGridColumnTexts(const QAbstractItemModel* pGrid, int nColumn);

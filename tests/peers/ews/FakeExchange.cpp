@@ -158,6 +158,16 @@ int ParseTag(const QString& strTag)
                                                                                   : strTag.toInt(&bOk);
     return bOk ? nTag : -1;
 }
+
+// A t:DistinguishedFolderId element as a request would carry it.
+CEwsXmlElement DistinguishedFolderElement(const QString& strName)
+{
+    CEwsXmlElement element;
+    element.strNamespace = kT;
+    element.strName = QStringLiteral("DistinguishedFolderId");
+    element.listAttributes.append({QStringLiteral("Id"), strName});
+    return element;
+}
 } // namespace
 
 struct CFakeExchange::Context
@@ -378,6 +388,12 @@ void CFakeExchange::InjectResponseError(const QString& strOperation, const QStri
     m_listInjections.append(Injection{strOperation, false, strCode, strText, nCount});
 }
 
+void CFakeExchange::SetOperationHook(std::function<void(const QString& strOperation)> fnHook)
+{
+    QMutexLocker lock(&m_mutex);
+    m_fnOperationHook = std::move(fnHook);
+}
+
 int CFakeExchange::OperationCount(const QString& strOperation) const
 {
     QMutexLocker lock(&m_mutex);
@@ -405,6 +421,8 @@ CFakeHttpReply CFakeExchange::Handle(const CFakeHttpRequest& request)
 
     QMutexLocker lock(&m_mutex);
     m_mapOperationCounts[operation.strName] += 1;
+    if (m_fnOperationHook)
+        m_fnOperationHook(operation.strName);
     for (int i = 0; i < m_listInjections.size(); ++i) {
         Injection& injection = m_listInjections[i];
         if (!injection.strOperation.isEmpty() && injection.strOperation != operation.strName)
@@ -679,9 +697,7 @@ void CFakeExchange::CreateItem(Context& context, const CEwsXmlElement& operation
     else if (pSaved && !pSaved->listChildren.isEmpty())
         strCode = ResolveFolder(context, pSaved->listChildren.first(), strFolderId, strText);
     else
-        strCode = ResolveFolder(context, CEwsXmlElement{kT, QStringLiteral("DistinguishedFolderId"),
-                                                        {{QStringLiteral("Id"), QStringLiteral("drafts")}}, {}, {}, {}},
-                                strFolderId, strText);
+        strCode = ResolveFolder(context, DistinguishedFolderElement(QStringLiteral("drafts")), strFolderId, strText);
     for (const CEwsXmlElement& message : pItems ? pItems->listChildren : QList<CEwsXmlElement>()) {
         if (!strCode.isEmpty()) {
             ResponseError(writer, strElement, strCode, strText);

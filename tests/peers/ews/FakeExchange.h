@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class CEwsXmlElement;
@@ -86,6 +87,10 @@ public:
                              int nCount = 1);
     // Requests seen, by operation name (GetFolder, CreateItem, ...).
     int OperationCount(const QString& strOperation) const;
+    // Called on the server thread, under the fake's lock (so it must not call
+    // back into the fake), with each operation's name before it is answered:
+    // a test presses Stop there, in the middle of an upload.
+    void SetOperationHook(std::function<void(const QString& strOperation)> fnHook);
 
     CFakeHttpsServer& Server() { return m_server; }
 
@@ -141,6 +146,7 @@ private:
     QMap<QString, CFakeExchangeItem> m_mapItems;
     QList<Injection> m_listInjections;
     QMap<QString, int> m_mapOperationCounts;
+    std::function<void(const QString&)> m_fnOperationHook;
     QString m_strPublicRootId;
     bool m_bPublicFolders = true;
     int m_nMaxPageSize = 1000;

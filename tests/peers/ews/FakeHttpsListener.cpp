@@ -213,6 +213,10 @@ void CFakeHttpsConnection::Send(const CFakeHttpReply& reply, bool bClose)
                       (reply.strReason.isEmpty() ? ReasonOf(reply.nStatus) : reply.strReason) + "\r\n";
     for (const auto& header : reply.listHeaders)
         head += header.first + ": " + header.second + "\r\n";
+    if (reply.bEndlessBody) {
+        SendEndlessBody(head);
+        return;
+    }
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     if (bClose)
         head += "Connection: close\r\n";
@@ -221,4 +225,18 @@ void CFakeHttpsConnection::Send(const CFakeHttpReply& reply, bool bClose)
     m_pSocket->write(reply.body);
     if (bClose)
         m_pSocket->disconnectFromHost();
+}
+
+void CFakeHttpsConnection::SendEndlessBody(const QByteArray& head)
+{
+    // 64 KB chunks for as long as the client reads them, kept a few chunks
+    // ahead of what the socket has sent.
+    const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, 'x') + "\r\n";
+    m_pSocket->write(head + "Transfer-Encoding: chunked\r\n\r\n");
+    const auto fill = [this, chunk] {
+        while (m_pSocket->state() == QAbstractSocket::ConnectedState && m_pSocket->bytesToWrite() < 4 * chunk.size())
+            m_pSocket->write(chunk);
+    };
+    connect(m_pSocket, &QSslSocket::encryptedBytesWritten, this, fill);
+    fill();
 }

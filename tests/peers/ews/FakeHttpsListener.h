@@ -38,6 +38,7 @@ private:
     bool ParseHead();
     void Handle();
     void Send(const CFakeHttpReply& reply, bool bClose);
+    void SendEndlessBody(const QByteArray& head);
 
     QSslSocket* m_pSocket;
     CFakeHttpsServer* m_pServer;

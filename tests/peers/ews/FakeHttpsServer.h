@@ -47,6 +47,7 @@ struct CFakeHttpReply
     CFakeHeaderList listHeaders;
     QByteArray body;
     int nDelayMs = 0;       // answer this much later (slow server)
+    bool bEndlessBody = false; // a chunked body that never ends (body ignored)
 
     static CFakeHttpReply Text(int nStatus, const QByteArray& strContentType, const QByteArray& body);
 };

@@ -90,6 +90,11 @@ void CDovecotServer::SetCertificate(const QString& strCertFile, const QString& s
     m_strKeyFile = strKeyFile;
 }
 
+void CDovecotServer::SetSpecialUse(const QString& strName, const QString& strFlag)
+{
+    m_listSpecialUse.append({strName, strFlag});
+}
+
 QString CDovecotServer::MaildirOf(const QString& strLogin) const
 {
     return m_pRoot->path() + "/mail/" + strLogin + "/Maildir";
@@ -194,6 +199,9 @@ bool CDovecotServer::WriteConfig(QString& strError)
     const QString strChroot = geteuid() == 0 ? QString() : QString("  chroot =\n");
     if (geteuid() != 0)
         strIdentity += "service anvil {\n  chroot =\n}\n";
+    QString strSpecialUse;
+    for (const auto& special : m_listSpecialUse)
+        strSpecialUse += QString("  mailbox \"%1\" {\n    special_use = %2\n  }\n").arg(special.first, special.second);
     const QString strConfig = QString(R"(base_dir = %1/run
 state_dir = %1/state
 log_path = %1/dovecot.log
@@ -218,7 +226,7 @@ mail_location = maildir:~/Maildir
 namespace inbox {
   inbox = yes
   separator = /
-}
+%8}
 service imap-login {
 %7  inet_listener imap {
     address = 127.0.0.1
@@ -234,7 +242,7 @@ service imap-login {
                                   .arg(strRoot, m_strCertFile, m_strKeyFile)
                                   .arg(m_nPlainPort)
                                   .arg(m_nTlsPort)
-                                  .arg(strIdentity, strChroot);
+                                  .arg(strIdentity, strChroot, strSpecialUse);
     if (!WriteFile(strRoot + "/dovecot.conf", strConfig.toUtf8()))
     {
         strError = "Cannot write dovecot.conf";

@@ -24,6 +24,9 @@ public:
     // Before Start: users and the certificate of the TLS port (PEM files).
     void AddUser(const QString& strLogin, const QString& strPassword);
     void SetCertificate(const QString& strCertFile, const QString& strKeyFile);
+    // Before Start: the folder (name as configured, "/" between levels) is
+    // listed with this special-use flag, e.g. \Trash.
+    void SetSpecialUse(const QString& strName, const QString& strFlag);
 
     bool Start(QString& strError);
     void Stop();
@@ -53,6 +56,7 @@ private:
     QList<QPair<QString, QString>> m_listUsers;
     QString m_strCertFile;
     QString m_strKeyFile;
+    QList<QPair<QString, QString>> m_listSpecialUse;
     int m_nPlainPort = 0;
     int m_nTlsPort = 0;
     qint64 m_nNextMessage = 1000000000;

@@ -1,6 +1,7 @@
 // The HTTPS helper against the fake HTTPS server: TLS checks, the three ways
 // of logging in, error texts and time-outs.
 #include "FakeHttpsServer.h"
+#include "Globals.h"
 #include "HttpsClient.h"
 #include "AppSettings.h"
 #include "TestCertificates.h"
@@ -9,6 +10,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -242,6 +244,72 @@ TEST_F(HttpsClientTest, InjectedStatusReachesTheCaller)
     EXPECT_FALSE(response.IsSuccess());
     ASSERT_TRUE(client.Get(Url("/open"), response, strError));
     EXPECT_EQ(response.nStatusCode, 200);
+}
+
+TEST_F(HttpsClientTest, ResponseBodyLargerThanTheSettingEndsTheRequest)
+{
+    constexpr qint64 nLimit = 1024 * 1024;
+    m_pSettings.reset();
+    m_pSettings = std::make_unique<CScopedSettings>(QMap<QString, QString>{
+        {"ExtraCaFile", TestCertificates().strCaFile}, {"MaxResponseBytes", QString::number(nLimit)}});
+    StartTrusted();
+    const CString strTooLarge = QStringLiteral(
+        "The request failed. The response is larger than the 1048576 bytes the MaxResponseBytes setting allows.");
+    CFakeHttpReply endless = CFakeHttpReply::Text(200, "text/plain", QByteArray());
+    endless.bEndlessBody = true;
+    const struct
+    {
+        const char* pszCase;
+        CFakeHttpReply reply;
+        bool bAnswered;
+    } cases[] = {
+        {"chunked body without end", endless, false},
+        {"announced length one byte over", CFakeHttpReply::Text(200, "text/plain", QByteArray(nLimit + 1, 'y')), false},
+        {"exactly the limit", CFakeHttpReply::Text(200, "text/plain", QByteArray(nLimit, 'z')), true},
+    };
+    CHttpsClient client;
+    client.SetTimeout(20000);
+    for (const auto& c : cases) {
+        m_server.InjectReply(QStringLiteral("/open"), c.reply);
+        CHttpResponse response;
+        CString strError;
+        EXPECT_EQ(client.Get(Url("/open"), response, strError), c.bAnswered) << c.pszCase;
+        if (c.bAnswered) {
+            EXPECT_EQ(response.body.size(), nLimit) << c.pszCase;
+        } else {
+            EXPECT_EQ(strError, strTooLarge) << c.pszCase;
+            EXPECT_TRUE(response.body.isEmpty()) << c.pszCase;
+        }
+        // The same client goes on with the next request.
+        ASSERT_TRUE(client.Get(Url("/open"), response, strError)) << c.pszCase << strError.toStdString();
+        EXPECT_EQ(response.body, "hello");
+    }
+}
+
+TEST_F(HttpsClientTest, StopPressedWhileARequestRunsEndsIt)
+{
+    StartTrusted();
+    CFakeHttpReply slow = CFakeHttpReply::Text(200, "text/plain", "late");
+    slow.nDelayMs = 30000;
+    m_server.InjectReply(QStringLiteral("/open"), slow);
+    CHttpsClient client;
+    client.SetTimeout(60000);
+    std::thread stopper([this] {
+        while (m_server.RequestLog().isEmpty())
+            QThread::msleep(20);
+        gbStop = true;
+    });
+    CHttpResponse response;
+    CString strError;
+    EXPECT_FALSE(client.Get(Url("/open"), response, strError));
+    stopper.join();
+    EXPECT_EQ(strError, QStringLiteral("The request failed. The request was canceled."));
+
+    // A Stop already pressed when a request begins belongs to an earlier
+    // run: the request goes through (a login after a stopped run).
+    ASSERT_TRUE(client.Get(Url("/open"), response, strError)) << strError.toStdString();
+    EXPECT_EQ(response.body, "hello");
+    gbStop = false;
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 #include <QMutex>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace
 {
 // Records the commands the server received (the script runs on the
@@ -358,4 +362,117 @@ TEST(ImapClientScriptedTest, SubmissionPortsAreRefusedAndPortRulesApply)
     QString strError;
     EXPECT_FALSE(client.Connect("127.0.0.1", strError));
     EXPECT_TRUE(strError.contains("587"));
+}
+
+namespace
+{
+// A client logged in to the scripted server with INBOX selected.
+std::unique_ptr<CImapClient> SelectInbox(const CScriptedImapServer& server, QString& strError, int nReadTimeout = 0)
+{
+    auto pClient = ConnectPlain(server.Port(), "u", "p", strError, nReadTimeout);
+    if (pClient != nullptr && !pClient->SelectMailbox("INBOX", strError))
+        return nullptr;
+    return pClient;
+}
+
+CScriptedImapServer::Script SearchAnsweredBy(std::function<void(CScriptedConnection&, const QByteArray& baTag)> fnAnswer)
+{
+    return [fnAnswer](CScriptedConnection& connection, int) {
+        ServeMailbox(connection, Mailbox(1, [fnAnswer](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                         if (command.baName != "UID SEARCH")
+                             return false;
+                         fnAnswer(c, command.baTag);
+                         return true;
+                     }));
+    };
+}
+} // namespace
+
+TEST(ImapClientScriptedTest, OneResponseCannotTakeUnboundedMemory)
+{
+    // Two million and one tiny values on one line, and three 100 MB strings
+    // joined by empty literals (each line short of any line limit): both
+    // end the command with a clear error and the connection.
+    const struct
+    {
+        const char* pszName;
+        std::function<void(CScriptedConnection&, const QByteArray&)> fnAnswer;
+        const char* pszErrorPart;
+    } kCases[] = {
+        {"too many values",
+         [](CScriptedConnection& c, const QByteArray& baTag) {
+             QByteArray baLine = "* SEARCH";
+             baLine.reserve(4100000);
+             for (int i = 0; i < 2000001; ++i)
+                 baLine += " 1";
+             c.Send(baLine + "\r\n" + baTag + " OK done\r\n");
+         },
+         "more than 2000000 values"},
+        {"too many bytes",
+         [](CScriptedConnection& c, const QByteArray& baTag) {
+             const QByteArray baString = "\"" + QByteArray(100 * 1024 * 1024, 'x') + "\"";
+             c.Send("* SEARCH " + baString + " {0}\r\n" + baString + " {0}\r\n" + baString + "\r\n" + baTag +
+                    " OK done\r\n");
+         },
+         "larger than 256 MB"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CScriptedImapServer server(SearchAnsweredBy(c.fnAnswer));
+        ASSERT_TRUE(server.Start());
+        QString strError;
+        auto pClient = SelectInbox(server, strError);
+        ASSERT_NE(pClient, nullptr) << strError.toStdString();
+        QList<quint32> listUids;
+        EXPECT_FALSE(pClient->Search(true, listUids, strError));
+        EXPECT_TRUE(strError.startsWith("UID SEARCH failed: The server sent")) << strError.toStdString();
+        EXPECT_TRUE(strError.contains(c.pszErrorPart)) << strError.toStdString();
+        EXPECT_FALSE(pClient->IsConnected());
+        server.Stop();
+    }
+}
+
+TEST(ImapClientScriptedTest, ADrippingServerIsCutOffAtTheCommandDeadline)
+{
+    // One byte every 300 ms never trips a 1 s read time-out; the command's
+    // overall deadline (ten read time-outs) ends it.
+    CScriptedImapServer server(SearchAnsweredBy([](CScriptedConnection& c, const QByteArray&) {
+        for (int i = 0; i < 200 && c.Send(i == 0 ? "* SEARCH" : " "); ++i)
+            c.Stall(300);
+    }));
+    ASSERT_TRUE(server.Start());
+    QString strError;
+    auto pClient = SelectInbox(server, strError, 1000);
+    ASSERT_NE(pClient, nullptr) << strError.toStdString();
+    QList<quint32> listUids;
+    EXPECT_FALSE(pClient->Search(true, listUids, strError));
+    EXPECT_EQ(strError.toStdString(), "UID SEARCH failed: The server did not complete its answer within 10 seconds.");
+    EXPECT_FALSE(pClient->IsConnected());
+}
+
+TEST(ImapClientScriptedTest, StopEndsABlockedRead)
+{
+    // The server stalls far past the read time-out; the stop flag, raised
+    // from another thread, ends the wait.
+    CScriptedImapServer server(SearchAnsweredBy([](CScriptedConnection& c, const QByteArray&) {
+        c.Send("* SEARCH 1");
+        c.Stall(120000);
+    }));
+    ASSERT_TRUE(server.Start());
+    QString strError;
+    auto pClient = SelectInbox(server, strError, 120000);
+    ASSERT_NE(pClient, nullptr) << strError.toStdString();
+    std::atomic<bool> bStop{false};
+    pClient->SetStopFlag(&bStop);
+    std::thread stopper([&bStop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        bStop = true;
+    });
+    QList<quint32> listUids;
+    EXPECT_FALSE(pClient->Search(true, listUids, strError));
+    stopper.join();
+    EXPECT_EQ(strError.toStdString(), "UID SEARCH failed: Stopped by the user.");
+    EXPECT_FALSE(pClient->IsConnected());
+    server.Stop();
 }

@@ -9,6 +9,7 @@
 #include "Fenwarp.h"
 #include "GridColumns.h"
 #include "GridText.h"
+#include "MappingCsv.h"
 #include "ShellOpen.h"
 #include "TestSupport.h"
 #include "TextFiles.h"
@@ -49,11 +50,13 @@ public:
     {
         m_previous = SetFileChooser([this, strAnswer](QWidget*, const ST_FILE_CHOOSER& chooser) {
             m_listModes.append(chooser.nKind);
+            m_listTitles.append(chooser.strTitle);
             return strAnswer;
         });
     }
     ~CScopedBrowse() { SetFileChooser(m_previous); }
     QList<int> m_listModes;
+    QStringList m_listTitles;
 
 private:
     FileChooser m_previous;
@@ -182,7 +185,7 @@ TEST_F(MainWindowTest, RemoveCommandsKeepSourcesAndMappingInStep)
 TEST_F(MainWindowTest, MappingCsvExportWritesTheThreeKindsOfLines)
 {
     CDlgPstTo365Migration empty;
-    const QString strHeader = CDlgPstTo365Migration::GetMappingCsvHeader();
+    const QString strHeader = CMappingCsv::Header();
     EXPECT_EQ(empty.GetMappingCsvText(), strHeader);
     EXPECT_EQ(strHeader.count(QLatin1Char(',')), 11);
     EXPECT_TRUE(strHeader.startsWith(QStringLiteral("Source IMAP Mailbox,Source Login Account,")));
@@ -190,10 +193,11 @@ TEST_F(MainWindowTest, MappingCsvExportWritesTheThreeKindsOfLines)
     CDlgPstTo365Migration dlg;
     Fill(dlg);
     dlg.AddSourceRow("erin", "pe", "erin@src.test", "imap.src.test", 993, 1, "", 0);
-    dlg.AddMappingRow("erin@src.test", "bob@dst.test");
+    // Named in capitals: the same destination as the listed one.
+    dlg.AddMappingRow("erin@src.test", "BOB@dst.test");
     dlg.AddItemInDropList();
     EXPECT_EQ(dlg.GetMappingCsvText(),
-              strHeader + "alice@src.test,alice,pw,a,imap.src.test,993,1,,0,bob@dst.test,admin@dst.test,apw,\n"
+              strHeader + "alice@src.test,alice,\"pw,a\",imap.src.test,993,1,,0,bob@dst.test,admin@dst.test,apw,\n"
                           "carol@src.test,carol,pwc,imap.src.test,143,0,proxy.test,1080,,,,\n"
                           "erin@src.test,erin,pe,imap.src.test,993,1,,0,bob@dst.test,admin@dst.test,apw,\n"
                           ",,,,,,,,dave@dst.test,client-id,secret,tenant.test\n");
@@ -202,11 +206,20 @@ TEST_F(MainWindowTest, MappingCsvExportWritesTheThreeKindsOfLines)
               QStringLiteral("Quenmarsh - Sample _QMH2024_3_7_9_5_0.csv"));
 }
 
-TEST_F(MainWindowTest, MappingCsvRoundTripIsByteExactAndPrivate)
+TEST_F(MainWindowTest, MappingCsvRoundTripKeepsEveryValue)
 {
     CTempFolder folder;
     CDlgPstTo365Migration dlg;
-    Fill(dlg);
+    dlg.AddSourceRow("alice", "pw,a", "alice@src.test", "imap.src.test", 993, 1, "", 0);
+    dlg.AddMappingRow("alice@src.test", "BOB@DST.TEST");
+    dlg.AddSourceRow("carol \"c\"", "  blanks at both ends ", "carol@src.test", "imap.src.test", 143, 0,
+                     "proxy.test", 1080);
+    dlg.AddMappingRow("carol@src.test", "");
+    dlg.AddSourceRow("dora", QStringLiteral("\"quoted\", p\u00E4ss"), "dora@src.test", "imap.src.test", 993, 1, "", 0);
+    dlg.AddMappingRow("dora@src.test", "bob@dst.test");
+    dlg.AddDestinationRow("admin@dst.test", " apw", "bob@dst.test", "");
+    dlg.AddDestinationRow("client-id", "se,cr\"et ", "dave@dst.test", "tenant.test");
+    dlg.AddItemInDropList();
     {
         // Export through the folder chooser; a cancel writes nothing.
         CScopedBrowse cancel{QString()};
@@ -216,79 +229,88 @@ TEST_F(MainWindowTest, MappingCsvRoundTripIsByteExactAndPrivate)
     CScopedBrowse browse{folder.Path()};
     dlg.OnBnClickedButton7();
     EXPECT_EQ(browse.m_listModes, QList<int>{ST_FILE_CHOOSER::ChooseFolder});
+    EXPECT_EQ(browse.m_listTitles, QStringList{"Select Path"});
     const QStringList listFiles = QDir(folder.Path()).entryList(QDir::Files);
     ASSERT_EQ(listFiles.size(), 1);
     EXPECT_TRUE(listFiles[0].startsWith(QStringLiteral("Quenmarsh - Sample _QMH")));
     const QString strPath = folder.FilePath(listFiles[0]);
-    EXPECT_EQ(QFile::permissions(strPath) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_EQ(QFile::permissions(strPath) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                              QFileDevice::WriteUser),
+              QFileDevice::Permissions());
     QByteArray bytes;
     QString strError;
     ASSERT_TRUE(ReadFileBytes(strPath, bytes, strError));
     EXPECT_EQ(bytes, EncodeUtf16Le(dlg.GetMappingCsvText()));
 
-    // Imported into an empty window: the same grids; the line whose password
-    // holds a comma is reported, not silently lost.
-    for (bool bUnicode : {true, false})
+    // Imported into an empty window, as written and as UTF-8 without a
+    // signature: the same grids, every value as it was.
+    const struct
     {
-        const QString strImport = folder.FilePath(bUnicode ? "u16.csv" : "ansi.csv");
-        ASSERT_TRUE(WriteFileBytes(strImport, bUnicode ? bytes : Encode8Bit(DecodeUtf16Le(bytes)), strError));
+        const char* chName;
+        QByteArray bytes;
+    } forms[] = {{"u16.csv", bytes}, {"u8.csv", DecodeUtf16Le(bytes).toUtf8()}};
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE(form.chName);
+        ASSERT_TRUE(folder.WriteFile(form.chName, form.bytes));
         CDlgPstTo365Migration target;
-        CScopedBrowse open{strImport};
+        CScopedBrowse open{folder.FilePath(form.chName)};
         CScopedPrompter prompter;
         target.OnBnClickedButton8();
-        EXPECT_EQ(Column(target.m_gridSource, 2), QStringList{"carol@src.test"});
-        EXPECT_EQ(Column(target.m_gridDestination, 2), (QStringList{"dave@dst.test"}));
-        ASSERT_EQ(prompter.Boxes().size(), 1);
-        EXPECT_TRUE(prompter.Boxes()[0].strText.endsWith(QStringLiteral("line 2"))) << prompter.Boxes()[0].strText.toStdString();
+        EXPECT_TRUE(prompter.Boxes().isEmpty());
+        for (int nCol = 0; nCol < SourceGridColumnCount; ++nCol)
+            EXPECT_EQ(Column(target.m_gridSource, nCol), Column(dlg.m_gridSource, nCol)) << nCol;
+        for (int nCol = 0; nCol < DestinationGridColumnCount; ++nCol)
+            EXPECT_EQ(Column(target.m_gridDestination, nCol), Column(dlg.m_gridDestination, nCol)) << nCol;
+        EXPECT_EQ(Column(target.m_gridMapping, MappingGridColumnDestination),
+                  (QStringList{"bob@dst.test", "Select...", "bob@dst.test"}));
+        EXPECT_EQ(target.GetMappingCsvText(), dlg.GetMappingCsvText());
     }
 
-    // Without the comma every line comes back and the export is byte-exact.
+    // A file of plain values is read as the unquoted form always was, and
+    // written back byte for byte.
     CDlgPstTo365Migration clean;
-    clean.AddSourceRow("alice", "pwa", "alice@src.test", "imap.src.test", 993, 1, "", 0);
-    clean.AddMappingRow("alice@src.test", "bob@dst.test");
-    clean.AddSourceRow("carol", "pwc", "carol@src.test", "imap.src.test", 143, 0, "proxy.test", 1080);
-    clean.AddMappingRow("carol@src.test", "");
-    clean.AddDestinationRow("admin@dst.test", "apw", "bob@dst.test", "");
-    clean.AddDestinationRow("client-id", "secret", "dave@dst.test", "tenant.test");
-    clean.AddItemInDropList();
-    const QString strClean = folder.FilePath("clean.csv");
-    ASSERT_TRUE(WriteFileBytes(strClean, EncodeUtf16Le(clean.GetMappingCsvText()), strError));
+    Fill(clean);
+    clean.m_gridSource.GetRow(0)->GetItem(SourceGridColumnPassword)->SetValue(QStringLiteral("pwa"));
+    const QString strPlain = clean.GetMappingCsvText();
+    EXPECT_FALSE(strPlain.contains(QLatin1Char('"')));
+    ASSERT_TRUE(folder.WriteFile("clean.csv", EncodeUtf16Le(strPlain)));
     CDlgPstTo365Migration target;
-    CScopedBrowse open{strClean};
+    CScopedBrowse open{folder.FilePath("clean.csv")};
     CScopedPrompter prompter;
     target.OnBnClickedButton8();
     EXPECT_TRUE(prompter.Boxes().isEmpty());
-    EXPECT_EQ(target.GetMappingCsvText(), clean.GetMappingCsvText());
-    for (int nCol = 0; nCol < SourceGridColumnCount; ++nCol)
-        EXPECT_EQ(Column(target.m_gridSource, nCol), Column(clean.m_gridSource, nCol));
+    EXPECT_EQ(target.GetMappingCsvText(), strPlain);
 }
 
 TEST_F(MainWindowTest, MappingCsvImportCases)
 {
     CTempFolder folder;
-    const QString strHeader = CDlgPstTo365Migration::GetMappingCsvHeader();
+    const QString strHeader = CMappingCsv::Header();
     const QString strBody =
-        // CR LF line ends, blanks around fields, a port of letters
-        " a@src.test , a , pa , imap.test , abc , 1 , , 12x ,Bob@dst.test,admin,apw,\r\n"
+        // blanks around fields, a proxy port with letters after its digits
+        " a@src.test , a , pa , imap.test , 143 , 1 , , 12x ,Bob@dst.test,admin,apw,\n"
         // the same source again in other case: its destination is still added
-        "A@SRC.TEST,x,y,z,1,1,,0,carol@dst.test,admin,apw,\r\n"
+        "A@SRC.TEST,x,y,z,1,1,,0,carol@dst.test,admin,apw,\n"
         // a destination only, already listed in other case: nothing new
-        ",,,,,,,,BOB@DST.TEST,other,other,\r\n"
-        "\r\n";
+        ",,,,,,,,BOB@DST.TEST,other,other,\n"
+        "\n";
+    auto lineEnds = [](QString str, const char* chEnd) { return str.replace("\n", QLatin1String(chEnd)); };
+    const QString strFormat =
+        QStringLiteral("CSV file is not in proper format. Please click on \u201cGenerate sample file\u201d button to "
+                       "get the sample CSV again.");
     struct Case
     {
         const char* chName;
         QByteArray bytes;
         QString strExpectedBox; // "" when the import goes through
     } cases[] = {
-        {"utf16", EncodeUtf16Le(strHeader + strBody), ""},
-        {"8bit", Encode8Bit(strHeader + strBody), ""},
-        {"bom", QByteArray("\xFF\xFE", 2) + EncodeUtf16Le(strHeader + strBody),
-         QStringLiteral("CSV file is not in proper format. Please click on \u201cGenerate sample file\u201d button to get "
-                        "the sample CSV again.")},
-        {"utf8sig", QByteArray("\xEF\xBB\xBF") + (strHeader + strBody).toUtf8(),
-         QStringLiteral("CSV file is not in proper format. Please click on \u201cGenerate sample file\u201d button to get "
-                        "the sample CSV again.")},
+        {"utf16-crlf", EncodeUtf16Le(lineEnds(strHeader + strBody, "\r\n")), ""},
+        {"utf16-cr", EncodeUtf16Le(lineEnds(strHeader + strBody, "\r")), ""},
+        {"8bit-crlf", Encode8Bit(lineEnds(strHeader + strBody, "\r\n")), ""},
+        {"8bit-cr", Encode8Bit(lineEnds(strHeader + strBody, "\r")), ""},
+        {"bom", QByteArray("\xFF\xFE", 2) + EncodeUtf16Le(strHeader + strBody), strFormat},
+        {"utf8sig", QByteArray("\xEF\xBB\xBF") + (strHeader + strBody).toUtf8(), strFormat},
     };
     for (const Case& c : cases)
     {
@@ -308,20 +330,57 @@ TEST_F(MainWindowTest, MappingCsvImportCases)
         }
         EXPECT_TRUE(prompter.Boxes().isEmpty());
         EXPECT_EQ(Column(dlg.m_gridSource, 2), QStringList{"a@src.test"});
-        EXPECT_EQ(Cell(dlg.m_gridSource, 0, SourceGridColumnPort), QStringLiteral("0"));
+        EXPECT_EQ(Cell(dlg.m_gridSource, 0, SourceGridColumnPort), QStringLiteral("143"));
         EXPECT_EQ(Cell(dlg.m_gridSource, 0, SourceGridColumnProxyPort), QStringLiteral("12"));
         EXPECT_EQ(Cell(dlg.m_gridSource, 0, SourceGridColumnPassword), QStringLiteral("pa"));
         EXPECT_EQ(Column(dlg.m_gridDestination, 2), (QStringList{"Bob@dst.test", "carol@dst.test"}));
         EXPECT_EQ(Column(dlg.m_gridMapping, 2), QStringList{"Bob@dst.test"});
     }
 
-    // A missing file.
+    // Text in 8 bits: valid UTF-8 is read as UTF-8, anything else byte by byte.
+    const QString strAccents = strHeader + QStringLiteral("j\u00FCrgen@src.test,j,p\u00E4ss,imap,993,1,,0,,,,\n");
+    for (const bool bUtf8 : {true, false})
+    {
+        ASSERT_TRUE(folder.WriteFile("accents.csv", bUtf8 ? strAccents.toUtf8() : Encode8Bit(strAccents)));
+        CDlgPstTo365Migration dlg;
+        CScopedBrowse open{folder.FilePath("accents.csv")};
+        CScopedPrompter prompter;
+        dlg.OnBnClickedButton8();
+        EXPECT_EQ(Column(dlg.m_gridSource, 2), QStringList{QStringLiteral("j\u00FCrgen@src.test")}) << bUtf8;
+        EXPECT_EQ(Column(dlg.m_gridSource, 1), QStringList{QStringLiteral("p\u00E4ss")}) << bUtf8;
+    }
+
+    // Lines that cannot be taken are named with their reason; the others are.
+    const QString strBad = strHeader + "ok1@src.test,a,b,imap,993,1,,0,,,,\n"
+                                       "big@src.test,a,b,imap,99999999999,1,,0,,,,\n"
+                                       "letters@src.test,a,b,imap,imap,1,,0,,,,\n"
+                                       "zero@src.test,a,b,imap,0,1,,0,,,,\n"
+                                       "proxy@src.test,a,b,imap,993,1,px,-1,,,,\n"
+                                       "comma@src.test,a,b,c,imap,993,1,,0,,,,\n"
+                                       "\"open@src.test,a,b,imap,993,1,,0,,,,\n"
+                                       "ok2@src.test,a,b,imap,65535,1,px,65535,,,,\n";
+    ASSERT_TRUE(folder.WriteFile("bad.csv", EncodeUtf16Le(strBad)));
     CDlgPstTo365Migration dlg;
-    CScopedBrowse open{folder.FilePath("missing.csv")};
+    CScopedBrowse open{folder.FilePath("bad.csv")};
     CScopedPrompter prompter;
     dlg.OnBnClickedButton8();
+    EXPECT_EQ(Column(dlg.m_gridSource, 2), (QStringList{"ok1@src.test", "\"open@src.test", "ok2@src.test"}));
     ASSERT_EQ(prompter.Boxes().size(), 1);
-    EXPECT_TRUE(prompter.Boxes()[0].strText.startsWith(
+    EXPECT_EQ(prompter.Boxes()[0].strText,
+              QStringLiteral("These lines of the CSV file were not imported:\n"
+                             "line 3: the port \"99999999999\" is not a number from 1 to 65535\n"
+                             "line 4: the port \"imap\" is not a number from 1 to 65535\n"
+                             "line 5: the port \"0\" is not a number from 1 to 65535\n"
+                             "line 6: the proxy port \"-1\" is not a number from 0 to 65535\n"
+                             "line 7: it holds 13 fields instead of 12"));
+
+    // A missing file.
+    CDlgPstTo365Migration other;
+    CScopedBrowse missing{folder.FilePath("missing.csv")};
+    CScopedPrompter prompterMissing;
+    other.OnBnClickedButton8();
+    ASSERT_EQ(prompterMissing.Boxes().size(), 1);
+    EXPECT_TRUE(prompterMissing.Boxes()[0].strText.startsWith(
         QStringLiteral("CSV file is not accessible. Either this file is shared or corrupted \n ")));
 }
 
@@ -336,7 +395,7 @@ TEST_F(MainWindowTest, SampleFileHoldsOnlyTheHeader)
     QByteArray bytes;
     QString strError;
     ASSERT_TRUE(ReadFileBytes(folder.FilePath(listFiles[0]), bytes, strError));
-    EXPECT_EQ(bytes, EncodeUtf16Le(CDlgPstTo365Migration::GetMappingCsvHeader()));
+    EXPECT_EQ(bytes, EncodeUtf16Le(CMappingCsv::Header()));
 }
 
 TEST_F(MainWindowTest, ClosingAsksAndKeysDoNothing)

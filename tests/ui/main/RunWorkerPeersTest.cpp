@@ -2,6 +2,7 @@
 // the fake Exchange server as the destination.
 #include "DlgRecoveryProgress.h"
 #include "DovecotServer.h"
+#include "Fenwarp.h"
 #include "GridColumns.h"
 #include "Globals.h"
 #include "O365TestPeer.h"
@@ -17,6 +18,10 @@
 namespace {
 const QString kUser = QStringLiteral("erin");
 const QString kPassword = QStringLiteral("Erin-Pass-4");
+const QString kUser2 = QStringLiteral("frank");
+const QString kPassword2 = QStringLiteral("Frank-Pass-5");
+const QString kUser3 = QStringLiteral("gina");
+const QString kPassword3 = QStringLiteral("Gina-Pass-6");
 
 QByteArray Mail(int nSeed)
 {
@@ -39,7 +44,8 @@ protected:
     static void SetUpTestSuite()
     {
         QString strError;
-        s_pServer = StartTestDovecot({{kUser, kPassword}}, strError).release();
+        s_pServer =
+            StartTestDovecot({{kUser, kPassword}, {kUser2, kPassword2}, {kUser3, kPassword3}}, strError).release();
         ASSERT_TRUE(strError.isEmpty()) << strError.toStdString();
     }
     static void TearDownTestSuite()
@@ -63,14 +69,25 @@ protected:
         // The mapping names the source in other letter case.
         AddRow(m_mapping, {kUser.toUpper(), "", CO365TestPeer::kUser});
     }
-    void TearDown() override { gbStop = false; }
-
-    void AddFolder(const QString& strName, int nFirstSeed, int nMails)
+    void TearDown() override
     {
-        ASSERT_TRUE(s_pServer->AddFolder(kUser, strName));
+        gbStop = false;
+        theApp.ResetMapping();
+    }
+
+    // A source row of the Dovecot user, and its mapping row.
+    void AddSource(const QString& strUser, const QString& strPassword, const QString& strDestination)
+    {
+        AddRow(m_source,
+               {strUser, strPassword, strUser, "127.0.0.1", QString::number(s_pServer->PlainPort()), "0", "", "0"});
+        AddRow(m_mapping, {strUser, "", strDestination});
+    }
+    void AddFolder(const QString& strName, int nFirstSeed, int nMails, const QString& strUser = kUser)
+    {
+        ASSERT_TRUE(s_pServer->AddFolder(strUser, strName));
         for (int i = 0; i < nMails; ++i)
-            s_pServer->AddMessage(kUser, strName, Mail(nFirstSeed + i));
-        m_listMailbox.append(kUser);
+            s_pServer->AddMessage(strUser, strName, Mail(nFirstSeed + i));
+        m_listMailbox.append(strUser);
         m_listPath.append(strName);
         m_listUri.append(strName);
         m_listCount.append(QString::number(nMails));
@@ -95,10 +112,11 @@ protected:
         }
         dlg.WaitForWorker();
     }
-    QString FolderId(const QString& strName)
+    QString FolderId(const QString& strName, const QString& strMailbox = CO365TestPeer::kUser,
+                     const QString& strRootName = QStringLiteral("msgfolderroot"))
     {
         CFakeExchange& exchange = *m_peer.m_pExchange;
-        const QString strRoot = exchange.DistinguishedFolderId(CO365TestPeer::kUser, "msgfolderroot");
+        const QString strRoot = exchange.DistinguishedFolderId(strMailbox, strRootName);
         for (const CFakeExchangeFolder& folder : exchange.ChildFolders(strRoot))
         {
             if (folder.strDisplayName == strName)
@@ -129,6 +147,22 @@ CDovecotServer* RunWorkerPeersTest::s_pServer = nullptr;
 QString Status(const CDlgRecoveryProgress& dlg, int nRow)
 {
     return dlg.m_listStatus->GetItemText(nRow, RunListColumnStatus);
+}
+
+QStringList Statuses(const CDlgRecoveryProgress& dlg)
+{
+    QStringList listStatus;
+    for (int nRow = 0; nRow < dlg.m_listStatus->GetItemCount(); ++nRow)
+        listStatus.append(Status(dlg, nRow));
+    return listStatus;
+}
+
+QString Errors(const CDlgRecoveryProgress& dlg)
+{
+    QStringList listErrors;
+    for (int nRow = 0; nRow < dlg.m_listStatus->GetItemCount(); ++nRow)
+        listErrors.append(dlg.m_listStatus->GetItemText(nRow, RunListColumnErrorDetails));
+    return listErrors.join(QStringLiteral(" | "));
 }
 } // namespace
 
@@ -220,4 +254,50 @@ TEST_F(RunWorkerPeersTest, AFailedDestinationLoginIsTriedAgainForEveryRow)
     ASSERT_GT(nOneLogin, 0);
     EXPECT_EQ(runFolders({"LoginB", "LoginC", "LoginD"}), QStringList(3, "Process failed"));
     EXPECT_EQ(loginFailures() - nBefore - nOneLogin, 3 * nOneLogin);
+}
+
+TEST_F(RunWorkerPeersTest, SourcesSharingADestinationEachGetTheirOwnKind)
+{
+    // erin -> user1 as its mailbox, frank -> user1 as its archive; the
+    // mapping names frank's destination in capitals.
+    const QString strUpper = QString::fromLatin1(CO365TestPeer::kUser).toUpper();
+    AddSource(kUser2, kPassword2, strUpper);
+    theApp.AddToMapList(kUser.toUpper(), "Mailbox", CO365TestPeer::kUser, "Mailbox");
+    theApp.AddToMapList(kUser2, "Mailbox", strUpper, "Archive Mailbox");
+    AddFolder("KindMain", 700, 2);
+    AddFolder("KindArchive", 710, 1, kUser2);
+    CScopedPrompter prompter;
+    CDlgRecoveryProgress dlg;
+    Attach(dlg);
+    RunToEnd(dlg);
+
+    EXPECT_EQ(Statuses(dlg), (QStringList{"Success", "Success"})) << Errors(dlg).toStdString();
+    EXPECT_EQ(m_peer.m_pExchange->ItemsIn(FolderId("KindMain")).size(), 2);
+    EXPECT_TRUE(FolderId("KindMain", CO365TestPeer::kUser, "archivemsgfolderroot").isEmpty());
+    EXPECT_EQ(m_peer.m_pExchange->ItemsIn(FolderId("KindArchive", CO365TestPeer::kUser, "archivemsgfolderroot")).size(),
+              1);
+    EXPECT_TRUE(FolderId("KindArchive").isEmpty()) << "the archive pair was written into the main mailbox";
+}
+
+TEST_F(RunWorkerPeersTest, AFailedLoginDoesNotBreakTheRowsAfterIt)
+{
+    // frank's IMAP password is wrong; gina's destination (m1) refuses its
+    // password. Each failure resets that side's shared connection.
+    AddSource(kUser2, QStringLiteral("wrong password"), CO365TestPeer::kUser);
+    AddSource(kUser3, kPassword3, CO365TestPeer::kMember1);
+    AddRow(m_destination, {CO365TestPeer::kAdmin, "wrong password", CO365TestPeer::kMember1, ""});
+    AddFolder("AfterA", 800, 1);
+    AddFolder("AfterB", 810, 1, kUser2);
+    AddFolder("AfterC", 820, 1);
+    AddFolder("AfterD", 830, 1, kUser3);
+    AddFolder("AfterE", 840, 1);
+    CScopedPrompter prompter;
+    CDlgRecoveryProgress dlg;
+    Attach(dlg);
+    RunToEnd(dlg);
+
+    EXPECT_EQ(Statuses(dlg), (QStringList{"Success", "Process failed", "Success", "Process failed", "Success"}))
+        << Errors(dlg).toStdString();
+    for (const char* chFolder : {"AfterA", "AfterC", "AfterE"})
+        EXPECT_EQ(m_peer.m_pExchange->ItemsIn(FolderId(chFolder)).size(), 1) << chFolder;
 }

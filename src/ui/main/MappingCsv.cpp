@@ -1,0 +1,138 @@
+#include "MappingCsv.h"
+
+#include "TextFiles.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <limits>
+
+namespace {
+const QChar kComma = QLatin1Char(',');
+const QChar kQuote = QLatin1Char('"');
+
+bool NeedsQuotes(const CString& strField)
+{
+    if (strField.isEmpty())
+        return false;
+    return strField.contains(kComma) || strField.contains(kQuote) || strField.front().isSpace() ||
+           strField.back().isSpace();
+}
+
+// Reads a quoted field that starts at nPos (the opening quote). On success
+// nPos is left on the comma after it (or the end of the line).
+bool ReadQuotedField(const CString& strLine, qsizetype& nPos, CString& strField)
+{
+    qsizetype i = nPos + 1;
+    CString strValue;
+    for (;;)
+    {
+        if (i >= strLine.size())
+            return false; // not closed
+        if (strLine[i] != kQuote)
+        {
+            strValue += strLine[i++];
+            continue;
+        }
+        if (i + 1 < strLine.size() && strLine[i + 1] == kQuote)
+        {
+            strValue += kQuote;
+            i += 2;
+            continue;
+        }
+        ++i; // closing quote
+        break;
+    }
+    while (i < strLine.size() && strLine[i] != kComma && strLine[i].isSpace())
+        ++i;
+    if (i < strLine.size() && strLine[i] != kComma)
+        return false; // text after the closing quote
+    nPos = i;
+    strField = strValue;
+    return true;
+}
+} // namespace
+
+CString CMappingCsv::Header()
+{
+    return QStringLiteral("Source IMAP Mailbox,Source Login Account,Source Password,Source Server name,"
+                          "Source Post Number,Connect with SSL(0 or 1),Connect using proxy IP or name(Optional),"
+                          "Proxy Port(Optional),Destination Office 365 or Exchange Mailbox,"
+                          "Destination Login Account(admin@yourtenant.onmicrosoft.com) or Client ID for modern auth,"
+                          "Destination Password or Client Secret for modern auth,"
+                          "Destination Server name (Leave it blank for Office 365) or Client ID for modern auth\n");
+}
+
+CString CMappingCsv::FormatLine(const QStringList& listFields)
+{
+    CString strLine;
+    for (qsizetype i = 0; i < listFields.size(); ++i)
+    {
+        if (i > 0)
+            strLine += kComma;
+        const CString& strField = listFields[i];
+        if (NeedsQuotes(strField))
+            strLine += kQuote + CString(strField).replace(kQuote, QStringLiteral("\"\"")) + kQuote;
+        else
+            strLine += strField;
+    }
+    return strLine + QLatin1Char('\n');
+}
+
+QStringList CMappingCsv::SplitLine(const CString& strLine)
+{
+    QStringList listFields;
+    qsizetype nPos = 0;
+    for (;;)
+    {
+        qsizetype nStart = nPos;
+        while (nStart < strLine.size() && strLine[nStart] != kComma && strLine[nStart].isSpace())
+            ++nStart;
+        CString strField;
+        qsizetype nEnd = nStart;
+        // A field that only starts with a quote but is not a whole quoted
+        // field is plain text, as a file of unquoted values has it.
+        if (!(nStart < strLine.size() && strLine[nStart] == kQuote && ReadQuotedField(strLine, nEnd, strField)))
+        {
+            nEnd = strLine.indexOf(kComma, nPos);
+            if (nEnd < 0)
+                nEnd = strLine.size();
+            strField = strLine.mid(nPos, nEnd - nPos).trimmed();
+        }
+        listFields.append(strField);
+        if (nEnd >= strLine.size())
+            return listFields;
+        nPos = nEnd + 1; // past the comma
+    }
+}
+
+QStringList CMappingCsv::SplitLines(const CString& strText)
+{
+    static const QRegularExpression reLineEnd(QStringLiteral("\r\n|\r|\n"));
+    return strText.split(reLineEnd);
+}
+
+CString CMappingCsv::DecodeFile(const QByteArray& bytes, bool bUtf16)
+{
+    if (bUtf16)
+        return DecodeUtf16Le(bytes);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const CString strUtf8 = decoder(bytes);
+    return decoder.hasError() ? Decode8Bit(bytes) : strUtf8;
+}
+
+qint64 CMappingCsv::FieldInteger(const CString& strField)
+{
+    qsizetype i = 0;
+    bool bNegative = false;
+    if (i < strField.size() && (strField[i] == QLatin1Char('-') || strField[i] == QLatin1Char('+')))
+        bNegative = strField[i++] == QLatin1Char('-');
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    qint64 nValue = 0;
+    for (; i < strField.size() && strField[i] >= QLatin1Char('0') && strField[i] <= QLatin1Char('9'); ++i)
+    {
+        const int nDigit = strField[i].unicode() - '0';
+        nValue = nValue > (kMax - nDigit) / 10 ? kMax : nValue * 10 + nDigit;
+    }
+    return bNegative ? -nValue : nValue;
+}
