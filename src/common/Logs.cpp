@@ -2,11 +2,14 @@
 
 #include "AppPaths.h"
 #include "LogFormat.h"
+#include "TempFiles.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QThread>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,35 +19,49 @@
 
 namespace {
 
+// A record waits this long at most for its file: for the other threads of
+// the program, then for the lock of another writer (a second instance, a
+// tool that locks the file). After that it is dropped: logging never holds
+// the program up.
+constexpr int kLockWaitMs = 200;
+constexpr int kLockRetryMs = 5;
+
+// The threads of this program take their turn here rather than polling the
+// file lock against each other.
+QMutex gAppendMutex;
+
+bool LockWithin(int fd, const QDeadlineTimer& deadline)
+{
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
+            return false;
+        QThread::msleep(kLockRetryMs);
+    }
+    return true;
+}
+
 // Appends one record under an exclusive lock, so that two writers never
-// interleave and never lose a record. The header goes in front when the file
-// is empty; the test is made under the lock.
+// interleave. The header goes in front when the file is empty; the test is
+// made under the lock.
 void AppendRecord(const QString& strPath, const QByteArray& header, const QByteArray& record)
 {
-    const int fd = ::open(QFile::encodeName(strPath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const QDeadlineTimer deadline(kLockWaitMs);
+    if (!gAppendMutex.tryLock(int(deadline.remainingTime())))
         return;
-    if (::flock(fd, LOCK_EX) == 0) {
+    const int fd = ::open(QFile::encodeName(strPath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && LockWithin(fd, deadline)) {
         struct stat st {};
         QByteArray bytes;
         if (!header.isEmpty() && ::fstat(fd, &st) == 0 && st.st_size == 0)
             bytes = header + record;
         else
             bytes = record;
-        const char* p = bytes.constData();
-        qsizetype nLeft = bytes.size();
-        while (nLeft > 0) {
-            const ssize_t n = ::write(fd, p, size_t(nLeft));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            p += n;
-            nLeft -= n;
-        }
+        WriteToDescriptor(fd, bytes);
         ::flock(fd, LOCK_UN);
     }
-    ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
+    gAppendMutex.unlock();
 }
 
 // Per-function cache of the info folder and process start text.

@@ -133,11 +133,15 @@ public:
     void GetGroupMemberList(CString strGroupid, CString strToken, CList<CString>& rstrListGroupMembers);
     void FilterNonMailboxUsers(CGraphClient& rhttp, CList<CString>& rlistMailboxUsers);
     // strSecret reaches PowerShell on its standard input (never the script
-    // file); the directory scripts read it there.
-    void ExecuteScript(CString strScript, CList<CString>& strListMailboxes, CString strSecret = CString());
-    // baStdIn goes to the program's standard input when it is waited for.
+    // file); the directory scripts read it there. A PowerShell stopped at the
+    // helper time limit puts its message into *pstrTimeoutError.
+    void ExecuteScript(CString strScript, CList<CString>& strListMailboxes, CString strSecret = CString(),
+                       CString* pstrTimeoutError = nullptr);
+    // baStdIn goes to the program's standard input when it is waited for;
+    // the wait is limited as for the helper programs, and a time-out's
+    // message goes into *pstrTimeoutError.
     void ExecuteExe11(CString strPath, CString strPrams, bool bWait, bool bintrective,
-                      const QByteArray& baStdIn = QByteArray());
+                      const QByteArray& baStdIn = QByteArray(), CString* pstrTimeoutError = nullptr);
     bool GetGroups(CString strUserName, CString strPassword, CString strServer,
                    CList<CString>& strListMailbox, CString& strErrorMessage);
 

@@ -2,6 +2,7 @@
 // EWS mailbox list and the directory helper, in the order of the login mode.
 #include "CommonAsposeManager.h"
 #include "DirectoryScripts.h"
+#include "EwsMailboxDirectory.h"
 #include "Globals.h"
 #include "HelperPrograms.h"
 #include "LoginSupport.h"
@@ -38,7 +39,7 @@ bool CCommonAsposeManager::GetAllOffice365Users(CString strUserName, CString str
         CString strScript = GetAppOnlyDirectoryScript(bGroup);
         strScript = ReplaceScriptPlaceholder(strScript, kScriptServiceIdPlaceholder, strUserName);
         strScript = ReplaceScriptPlaceholder(strScript, kScriptTenantIdPlaceholder, strServer);
-        ExecuteScript(strScript, strListMailbox, strToken);
+        ExecuteScript(strScript, strListMailbox, strToken, &strErrorMessage);
         return !strListMailbox.isEmpty();
     }
 
@@ -46,7 +47,7 @@ bool CCommonAsposeManager::GetAllOffice365Users(CString strUserName, CString str
         CString strScript = GetBasicGroupScript();
         strScript = ReplaceScriptPlaceholder(strScript, kScriptServiceIdPlaceholder, strUserName);
         strScript = ReplaceScriptPlaceholder(strScript, kScriptTenantIdPlaceholder, strServer);
-        ExecuteScript(strScript, strListMailbox, strPassword);
+        ExecuteScript(strScript, strListMailbox, strPassword, &strErrorMessage);
         if (!strListMailbox.isEmpty())
             return true;
         return GetGroups(strUserName, strPassword, strServer, strListMailbox, strErrorMessage);
@@ -55,24 +56,24 @@ bool CCommonAsposeManager::GetAllOffice365Users(CString strUserName, CString str
     if (!strServer.isEmpty()) {
         gTimeout = kMailboxListingTimeout;
         if (Open365Account(strMailboxId, strUserName, strPassword, strErrorMessage, strServer, false)) {
+            // What was gathered is listed also when the listing failed part-way.
             QList<EWSContact> listContacts;
             CString strError;
-            if (m_client->GetMailboxes(listContacts, strError)) {
-                QSet<CString> setListed(strListMailbox.cbegin(), strListMailbox.cend());
-                for (const EWSContact& contact : listContacts) {
-                    for (const EmailAddress& address : contact.EmailAddresses) {
-                        if (!address.Prefered)
-                            continue;
-                        const CString strAddress = address.Address.toLower();
-                        if (!setListed.contains(strAddress)) {
-                            setListed.insert(strAddress);
-                            strListMailbox.append(strAddress);
-                        }
-                    }
-                }
-            } else {
+            if (!ListAllEwsMailboxes(m_client->Service(), listContacts, strError)) {
                 WriteDeepErrorLogs("CCommonAsposeManager::GetAllOffice365Users", __LINE__, __FILE__, strError);
                 strErrorMessage = strError;
+            }
+            QSet<CString> setListed(strListMailbox.cbegin(), strListMailbox.cend());
+            for (const EWSContact& contact : listContacts) {
+                for (const EmailAddress& address : contact.EmailAddresses) {
+                    if (!address.Prefered)
+                        continue;
+                    const CString strAddress = address.Address.toLower();
+                    if (!setListed.contains(strAddress)) {
+                        setListed.insert(strAddress);
+                        strListMailbox.append(strAddress);
+                    }
+                }
             }
         }
     }

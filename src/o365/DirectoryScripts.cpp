@@ -5,9 +5,9 @@
 #include "AppSettings.h"
 #include "CommonAsposeManager.h"
 #include "Hashing.h"
+#include "HelperPrograms.h"
 #include "InputHelpers.h"
 #include "Logs.h"
-#include "ProcessRunner.h"
 #include "ServiceSettings.h"
 #include "TempFiles.h"
 #include "TextFiles.h"
@@ -42,16 +42,12 @@ CString CredentialLine(const CString& strUserName)
 
 const CString kCloseLines = QStringLiteral("Remove-PSSession -Session $session\nexit");
 
-// Characters PowerShell ends a single-quoted string at: the apostrophe, the
-// four typographic single quotes, and the three C1 controls that stand for
-// typographic quotes once the 8-bit script is read in the Windows code page.
+// Characters PowerShell ends a single-quoted string at: the apostrophe and
+// the four typographic single quotes.
 bool IsSingleQuoteLike(QChar ch)
 {
     switch (ch.unicode()) {
     case 0x0027:
-    case 0x0082:
-    case 0x0091:
-    case 0x0092:
     case 0x2018:
     case 0x2019:
     case 0x201A:
@@ -156,7 +152,8 @@ CString GetPowerShellPath()
     return ExpandEnvironmentStrings(CAppSettings::Value(QStringLiteral("PowerShellPath"), strDefault));
 }
 
-void CCommonAsposeManager::ExecuteScript(CString strScript, CList<CString>& strListMailboxes, CString strSecret)
+void CCommonAsposeManager::ExecuteScript(CString strScript, CList<CString>& strListMailboxes, CString strSecret,
+                                         CString* pstrTimeoutError)
 {
     const CString strPowerShell = GetPowerShellPath();
     if (!QFileInfo(strPowerShell).isFile())
@@ -179,7 +176,11 @@ void CCommonAsposeManager::ExecuteScript(CString strScript, CList<CString>& strL
     strScript = ReplaceScriptPlaceholder(strScript, kScriptTempFilePlaceholder, strResultPath);
 
     CString strError;
-    const QByteArray scriptBytes = Encode8Bit(CString(strScript).replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
+    CString strTimeoutError;
+    // UTF-8 with a byte-order mark: the one form that both Windows PowerShell
+    // and PowerShell 7 read as UTF-8, so every character of a value arrives.
+    const QByteArray scriptBytes =
+        "\xEF\xBB\xBF" + EncodeUtf8(CString(strScript).replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
     if (WriteSecretFile(strScriptPath, scriptBytes, strError)) {
         // The path stands in a single-quoted PowerShell string inside one
         // double-quoted argument: doubled single quotes for PowerShell,
@@ -188,14 +189,18 @@ void CCommonAsposeManager::ExecuteScript(CString strScript, CList<CString>& strL
         strQuotedPath.replace(QLatin1Char('"'), QStringLiteral("\"\"\""));
         ExecuteExe11(strPowerShell,
                      QStringLiteral("  -executionpolicy bypass -command \"& '") + strQuotedPath + QStringLiteral("'\""),
-                     true, false, EncodeScriptSecret(strSecret));
+                     true, false, EncodeScriptSecret(strSecret), &strTimeoutError);
     } else {
         WriteDeepErrorLogs("CCommonAsposeManager::ExecuteScript", __LINE__, __FILE__, strError);
     }
     RemoveFile(strScriptPath);
 
+    // What a stopped PowerShell left may be cut short: it is not read.
     QByteArray resultBytes;
-    if (ReadFileBytes(strResultPath, resultBytes, strError)) {
+    if (!strTimeoutError.isEmpty()) {
+        if (pstrTimeoutError)
+            *pstrTimeoutError = strTimeoutError;
+    } else if (ReadFileBytes(strResultPath, resultBytes, strError)) {
         AppendResultAddresses(Decode8Bit(resultBytes), strListMailboxes);
         AppendResultAddresses(DecodeUtf16Le(resultBytes), strListMailboxes);
     }
@@ -203,7 +208,7 @@ void CCommonAsposeManager::ExecuteScript(CString strScript, CList<CString>& strL
 }
 
 void CCommonAsposeManager::ExecuteExe11(CString strPath, CString strPrams, bool bWait, bool bintrective,
-                                        const QByteArray& baStdIn)
+                                        const QByteArray& baStdIn, CString* pstrTimeoutError)
 {
     // Programs get no window of ours either way: the show state has no
     // meaning for a process started from an argument list.
@@ -216,8 +221,9 @@ void CCommonAsposeManager::ExecuteExe11(CString strPath, CString strPrams, bool 
             WriteDeepErrorLogs("CCommonAsposeManager::ExecuteExe11", __LINE__, __FILE__, strError);
         return;
     }
-    int nExitCode = 0;
-    bool bStarted = false;
-    if (!RunProcessAndWait(strProgram, listArgs, baStdIn, nExitCode, bStarted, strError))
+    const ProcessEnd end = RunHelperProgram(strProgram, listArgs, baStdIn, strError);
+    if (end != ProcessEnd::Exited)
         WriteDeepErrorLogs("CCommonAsposeManager::ExecuteExe11", __LINE__, __FILE__, strError);
+    if (end == ProcessEnd::TimedOut && pstrTimeoutError)
+        *pstrTimeoutError = strError;
 }

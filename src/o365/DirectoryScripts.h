@@ -24,8 +24,7 @@ CString GetAppOnlyDirectoryScript(bool bGroup);
 CString GetBasicGroupScript();
 
 // The content of a single-quoted PowerShell string that stands for strValue:
-// every character PowerShell (or the 8-bit script file read in the Windows
-// code page) takes for a single quote is doubled.
+// every character PowerShell takes for a single quote is doubled.
 CString EscapePowerShellSingleQuoted(const CString& strValue);
 // Replaces every occurrence of strPlaceholder (which stands inside single
 // quotes in the templates) with the escaped value.

@@ -11,7 +11,10 @@
 #include "TextFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
+
+#include <climits>
 
 namespace {
 const char kNewMailboxMarker[] = "<<NEW_MAILBOX>>";
@@ -24,26 +27,66 @@ void DeleteRequestFile(const char* chFunction, const CString& strPath)
         WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, QStringLiteral("Cannot delete \"%1\".").arg(strPath));
 }
 
-// Writes a new request file. A line break inside a value would move the
-// lines after it, so such values are refused (strError says which field, not
-// its value). An older file of the same name (left by a crash) is replaced.
+// What the 8-bit request file cannot hold in a value, or "" when it can: a
+// line break would move the lines after it, and a character above 255 has
+// no 8-bit form.
+QString UnfitForRequest(const CString& strValue)
+{
+    for (QChar ch : strValue) {
+        if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n'))
+            return QStringLiteral("a line break");
+        if (ch.unicode() > 0xFF)
+            return QStringLiteral("a character outside the 8-bit range");
+    }
+    return QString();
+}
+
+// Writes a new request file. A value the file cannot hold as it is is
+// refused, never altered (strError says which field, not its value). An
+// older file of the same name (left by a crash) is replaced.
 bool WriteRequestFile(const char* chFunction, const CString& strPath, const CList<CString>& listLines,
                       const QStringList& listFieldNames, CString& strError)
 {
     for (qsizetype i = 0; i < listLines.size(); ++i) {
-        if (listLines[i].contains(QLatin1Char('\r')) || listLines[i].contains(QLatin1Char('\n'))) {
-            strError = QStringLiteral("The %1 contains a line break, which the request file cannot hold.")
-                           .arg(listFieldNames.value(i));
+        const QString strUnfit = UnfitForRequest(listLines[i]);
+        if (!strUnfit.isEmpty()) {
+            strError = QStringLiteral("The %1 contains %2, which the request file cannot hold.")
+                           .arg(listFieldNames.value(i), strUnfit);
             return false;
         }
     }
+    // The helper reads the file back by name, so nobody else may be able to
+    // swap it in its folder.
     CString strFileError;
+    if (!IsPrivateFolder(QFileInfo(strPath).absolutePath(), strFileError)) {
+        WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strFileError);
+        strError = strFileError + QStringLiteral(" The request file holds a password and is not written there.");
+        return false;
+    }
     QFile::remove(strPath);
     if (!WriteSecretFile(strPath, BuildHelperRequest(listLines), strFileError)) {
         WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strFileError);
         return false;
     }
     return true;
+}
+
+// Runs a helper in the data folder, where it finds the request file. False
+// when it could not be started or was stopped at its time limit:
+// strErrorMessage then says why. A crash is only logged; what the helper left
+// is still read.
+bool RunHelper(const char* chFunction, const CString& strProgram, const QStringList& listArgs,
+               CString& strErrorMessage)
+{
+    CString strError;
+    const ProcessEnd end = RunHelperProgram(strProgram, listArgs, QByteArray(), strError, GetDataFolder());
+    if (end == ProcessEnd::Exited)
+        return true;
+    WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strError);
+    if (end == ProcessEnd::Crashed)
+        return true;
+    strErrorMessage = strError;
+    return false;
 }
 
 // Reads the helper's answer: error line before the marker, addresses after it.
@@ -108,6 +151,25 @@ CString GetHelperRequestFilePath()
     return GetDataFolder() + QStringLiteral("TorvidCreateMB.txt");
 }
 
+int GetHelperProgramTimeout()
+{
+    constexpr int kDefaultSeconds = 300;
+    const int nSeconds = CAppSettings::IntValue(QStringLiteral("HelperProgramTimeout"), kDefaultSeconds);
+    return (nSeconds > 0 && nSeconds <= INT_MAX / 1000 ? nSeconds : kDefaultSeconds) * 1000;
+}
+
+ProcessEnd RunHelperProgram(const CString& strProgram, const QStringList& listArgs, const QByteArray& baStdIn,
+                            CString& strError, const CString& strWorkingFolder)
+{
+    int nExitCode = 0;
+    return RunProcess(strProgram, listArgs, baStdIn, GetHelperProgramTimeout(), nExitCode, strError, strWorkingFolder);
+}
+
+void RemoveLeftoverHelperRequest()
+{
+    DeleteRequestFile("RemoveLeftoverHelperRequest", GetHelperRequestFilePath());
+}
+
 QByteArray BuildHelperRequest(const CList<CString>& listLines)
 {
     return Encode8Bit(listLines.join(QStringLiteral("\r\r\n")));
@@ -131,16 +193,11 @@ bool RunDirectoryHelper(const CString& strCommand, const CString& strUserName, c
     }
 
     // The parameter text "Create Mailbox" reaches the program as two words.
-    int nExitCode = 0;
-    bool bStarted = false;
-    if (!RunProcessAndWait(GetDirectoryHelperPath(), {QStringLiteral("Create"), QStringLiteral("Mailbox")},
-                           QByteArray(), nExitCode, bStarted, strError, GetDataFolder())) {
-        WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strError);
-        if (!bStarted) {
-            strErrorMessage = strError;
-            DeleteRequestFile(chFunction, strPath);
-            return !strListMailbox.isEmpty();
-        }
+    // An answer left by a helper that was stopped may be cut: it is not read.
+    if (!RunHelper(chFunction, GetDirectoryHelperPath(), {QStringLiteral("Create"), QStringLiteral("Mailbox")},
+                   strErrorMessage)) {
+        DeleteRequestFile(chFunction, strPath);
+        return !strListMailbox.isEmpty();
     }
 
     QByteArray answer;
@@ -174,13 +231,6 @@ void SetImpersonationRight(CString strUserName, CString strPassword, CString& st
             strErrorMessage = strError;
         return;
     }
-    int nExitCode = 0;
-    bool bStarted = false;
-    if (!RunProcessAndWait(GetImpersonationToolPath(), {}, QByteArray(), nExitCode, bStarted, strError,
-                           GetDataFolder())) {
-        WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strError);
-        if (!bStarted)
-            strErrorMessage = strError;
-    }
+    RunHelper(chFunction, GetImpersonationToolPath(), {}, strErrorMessage);
     DeleteRequestFile(chFunction, strPath);
 }

@@ -2,11 +2,12 @@
 // The external helper programs and their request file "TorvidCreateMB.txt"
 // in the data folder: the directory helper lists the mailboxes or groups of
 // an Exchange organisation, the impersonation tool gives the administrator
-// the impersonation right. Each request writes the file (mode 0600, as it
-// holds the password), runs the program in the data folder and waits for it,
-// reads the answer back where there is one, and deletes the file on every
-// way out.
+// the impersonation right. Each request writes the file (a secret file, as it
+// holds the password; never into a folder that other accounts can change),
+// runs the program in the data folder within the helper time limit, reads
+// the answer back where there is one, and deletes the file on every way out.
 #include "MfcTypes.h"
+#include "ProcessRunner.h"
 
 #include <QByteArray>
 
@@ -18,6 +19,18 @@ CString GetDirectoryHelperPath();
 CString GetImpersonationToolPath();
 // Data folder + "TorvidCreateMB.txt".
 CString GetHelperRequestFilePath();
+// Removes the request file that a run ended by force left behind: it holds a
+// password in the clear. Called at start-up.
+void RemoveLeftoverHelperRequest();
+
+// The time limit of the helper programs and of PowerShell, in milliseconds:
+// the "HelperProgramTimeout" setting in seconds, 300 when unset or not a
+// positive number.
+int GetHelperProgramTimeout();
+// Runs a helper program or PowerShell within that time limit and waits for
+// it; on expiry it is stopped with everything it started (RunProcess).
+ProcessEnd RunHelperProgram(const CString& strProgram, const QStringList& listArgs, const QByteArray& baStdIn,
+                            CString& strError, const CString& strWorkingFolder = CString());
 
 // The bytes of a request: 8-bit lines separated by CR CR LF, the last line
 // without a line end.
@@ -26,11 +39,13 @@ QByteArray BuildHelperRequest(const CList<CString>& listLines);
 // One listing request, "GET_ALL_MAILBOXES" or "GET_ALL_GROUOPS", with the
 // login, the password and the server (a fourth line only when not empty).
 // Appends what the helper lists unless the list already holds it; the
-// helper's error line or the reason it could not be started replaces
-// strErrorMessage. True when the list is not empty at the end.
+// helper's error line, or the reason it could not be started or was stopped
+// at its time limit, replaces strErrorMessage. True when the list is not
+// empty at the end.
 bool RunDirectoryHelper(const CString& strCommand, const CString& strUserName, const CString& strPassword,
                         const CString& strServer, CList<CString>& strListMailbox, CString& strErrorMessage);
 
 // Runs the impersonation tool for the login; strErrorMessage gets the reason
-// when the tool could not be run, and is left as passed otherwise.
+// when the tool could not be started or overran its time limit, and is left
+// as passed otherwise.
 void SetImpersonationRight(CString strUserName, CString strPassword, CString& strErrorMessage);

@@ -24,7 +24,9 @@ int CreateNew(const QString& strPath, QString& strError)
     return fd;
 }
 
-bool WriteAll(int fd, const QByteArray& bytes)
+} // namespace
+
+bool WriteToDescriptor(int fd, const QByteArray& bytes)
 {
     const char* p = bytes.constData();
     qsizetype nLeft = bytes.size();
@@ -39,7 +41,6 @@ bool WriteAll(int fd, const QByteArray& bytes)
     }
     return true;
 }
-} // namespace
 
 bool CreateExclusiveFile(const QString& strPath, QString& strError)
 {
@@ -55,7 +56,7 @@ bool WriteSecretFile(const QString& strPath, const QByteArray& bytes, QString& s
     const int fd = CreateNew(strPath, strError);
     if (fd < 0)
         return false;
-    bool bOk = WriteAll(fd, bytes);
+    bool bOk = WriteToDescriptor(fd, bytes);
     if (!bOk)
         strError = QStringLiteral("Cannot write \"%1\": %2").arg(strPath, SystemText());
     if (::close(fd) != 0 && bOk) {

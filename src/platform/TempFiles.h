@@ -15,6 +15,10 @@ bool CreateExclusiveFile(const QString& strPath, QString& strError);
 // removes it first.
 bool WriteSecretFile(const QString& strPath, const QByteArray& bytes, QString& strError);
 
+// Writes all the bytes to an open descriptor (short writes and interruptions
+// are continued). False when the system refuses.
+bool WriteToDescriptor(int fd, const QByteArray& bytes);
+
 // True when only this account (or the system) can add, remove or rename
 // entries of strFolder: it is owned by this account or root, and writable
 // by group or others only with the sticky bit. A file that is read back by

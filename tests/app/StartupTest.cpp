@@ -13,6 +13,9 @@ TEST(Startup, OpensTheMainWindowAndLogsTheStart)
     CTempFolder data;
     ASSERT_TRUE(QDir().mkdir(data.FilePath(QStringLiteral("INFO_LOGS"))));
     CScopedSettings settings({{QStringLiteral("DataFolder"), data.Path()}});
+    // A helper request left by a run that was killed holds a password: the
+    // start removes it.
+    ASSERT_TRUE(data.WriteFile(QStringLiteral("TorvidCreateMB.txt"), "GET_ALL_MAILBOXES\r\r\nadmin\r\r\nP@ss"));
 
     QString strCaption;
     QTimer::singleShot(0, [&] {
@@ -25,6 +28,7 @@ TEST(Startup, OpensTheMainWindowAndLogsTheStart)
     });
     EXPECT_TRUE(theApp.InitInstance());
     EXPECT_EQ(strCaption, QStringLiteral("Quenmarsh IMAP to Office 365 ver 24.2"));
+    EXPECT_FALSE(QFile::exists(data.FilePath(QStringLiteral("TorvidCreateMB.txt"))));
 
     QDirIterator it(data.FilePath(QStringLiteral("INFO_LOGS")), {QStringLiteral("MigratIonLog_Info_P-*.log")},
                     QDir::Files, QDirIterator::Subdirectories);

@@ -9,6 +9,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -195,4 +197,38 @@ TEST_F(LogsTest, ConcurrentWritersLoseAndTearNothing)
     EXPECT_EQ(listInfoFiles.size(), kThreads) << "one info file per thread";
     for (const QString& strFile : listInfoFiles)
         EXPECT_EQ(DecodeUtf16Le(ReadAll(strFile)).count(QStringLiteral(", W, Ln-")), kRecords);
+}
+
+TEST_F(LogsTest, ARecordNeverWaitsForAnotherWritersLock)
+{
+    // Another program holds the hour's file locked and never lets go: the
+    // record is dropped instead of waiting; once the lock is gone the next
+    // record is written.
+    ASSERT_TRUE(QDir().mkdir(Folder(QStringLiteral("DEEP_LOGS"))));
+    // This hour's file and the next one's, in case the hour turns meanwhile.
+    QList<int> listLocked;
+    const QDateTime dtNow = QDateTime::currentDateTime();
+    for (const QDateTime& dt : {dtNow, dtNow.addSecs(3600)}) {
+        const QString strFile = Folder(QStringLiteral("DEEP_LOGS")) + DeepLogFileName(dt);
+        const int fd = ::open(QFile::encodeName(strFile).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        listLocked << fd;
+    }
+    QThread* pWriter = QThread::create([] { WriteDeepErrorLogs("W", 1, "w.cpp", QStringLiteral("while locked")); });
+    pWriter->start();
+    // Generous: a writer that waits for the lock never ends while it is held.
+    const bool bEnded = pWriter->wait(QDeadlineTimer(60000));
+    for (int fd : listLocked)
+        ::close(fd);
+    pWriter->wait();
+    delete pWriter;
+    EXPECT_TRUE(bEnded) << "the record waited for the lock";
+
+    WriteDeepErrorLogs("W", 2, "w.cpp", QStringLiteral("after the lock"));
+    QString strText;
+    for (const QString& strPath : FilesUnder(Folder(QStringLiteral("DEEP_LOGS"))))
+        strText += DecodeUtf16Le(ReadAll(strPath));
+    EXPECT_FALSE(strText.contains(QStringLiteral("while locked")));
+    EXPECT_TRUE(strText.contains(QStringLiteral("after the lock")));
 }

@@ -205,6 +205,80 @@ TEST_F(DirectoryListingTest, BasicUsersWithServerMergeEwsAndHelper)
               "GET_ALL_MAILBOXES\r\r\nadmin@contoso.test\r\r\nAdm1n&P@ss\r\r\n" + m_peer.m_server.HostAndPort().toUtf8());
 }
 
+TEST_F(DirectoryListingTest, BasicUsersEwsListingGoesBeyondOneAnswer)
+{
+    // Several hundred mailboxes, while the server answers at most 100 names
+    // a request; a few addresses with the rarer characters.
+    QStringList listExpected{QStringLiteral("admin@contoso.test"), QStringLiteral("m1@contoso.test"),
+                             QStringLiteral("team@contoso.test"), QStringLiteral("user1@contoso.test"),
+                             QStringLiteral("user2@hosted.example")};
+    for (int i = 0; i < 300; ++i)
+        listExpected << QStringLiteral("user%1@contoso.test").arg(i, 3, 10, QLatin1Char('0'));
+    for (int i = 0; i < 110; ++i)
+        listExpected << QStringLiteral("s.%1@Sub.Contoso.test").arg(i);
+    listExpected << QStringLiteral("o'brien@contoso.test") << QStringLiteral("x+y@contoso.test")
+                 << QStringLiteral("_z@contoso.test");
+    for (qsizetype i = 5; i < listExpected.size(); ++i)
+        m_peer.m_pExchange->AddMailbox(listExpected[i]);
+    for (QString& strAddress : listExpected)
+        strAddress = strAddress.toLower();
+    listExpected.sort();
+    m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\n");
+
+    EXPECT_TRUE(List(kAdmin, kAdminPassword, m_peer.m_server.HostAndPort(), false));
+    QStringList listGot = m_list;
+    listGot.sort();
+    EXPECT_EQ(listGot, listExpected);
+    EXPECT_EQ(m_strError, QStringLiteral("as passed"));
+    EXPECT_GT(m_peer.m_pExchange->OperationCount(QStringLiteral("ResolveNames")), 1);
+
+    // A narrower request fails: what was found is listed, and the text says
+    // the list is incomplete.
+    m_peer.m_pExchange->FailResolveNamesEntry(QStringLiteral("SMTP:u"), QStringLiteral("ErrorAccessDenied"),
+                                              QStringLiteral("Access is denied."));
+    EXPECT_TRUE(List(kAdmin, kAdminPassword, m_peer.m_server.HostAndPort(), false));
+    EXPECT_EQ(m_strError, QStringLiteral("The mailbox list of the server is incomplete: Access is denied."));
+    EXPECT_GE(m_list.size(), 100);
+    EXPECT_LT(m_list.size(), listExpected.size());
+    EXPECT_EQ(m_helper.Runs(), 2);
+}
+
+TEST_F(DirectoryListingTest, BothEwsClientsTakeTheOperationTimeOut)
+{
+    // The listing's ten minutes, then a login after the filter dialog chose
+    // two minutes, under both login modes.
+    m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\n");
+    CCommonAsposeManagerHandler listing;
+    CString strError;
+    CList<CString> list;
+    ASSERT_TRUE(listing->GetAllOffice365Users(kAdmin, kAdminPassword, strError, list, m_peer.m_server.HostAndPort(),
+                                              kAdmin, false));
+    ASSERT_TRUE(listing->m_client && listing->m_clientNormalEWS);
+    EXPECT_EQ(listing->m_client->Timeout(), 600000);
+    EXPECT_EQ(listing->m_clientNormalEWS->Transport().Timeout(), 600000);
+
+    gTimeout = 120000;
+    const struct
+    {
+        const char* chName;
+        QString strLogin;
+        QString strPassword;
+        QString strServer;
+    } cases[] = {
+        {"basic", kAdmin, kAdminPassword, m_peer.m_server.HostAndPort()},
+        {"app-only", kClientId, kSecret, kTenant},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chName);
+        CCommonAsposeManagerHandler handler;
+        ASSERT_TRUE(handler->Open365Account(QString::fromLatin1(CO365TestPeer::kUser), c.strLogin, c.strPassword,
+                                            strError, c.strServer, true))
+            << strError.toStdString();
+        EXPECT_EQ(handler->m_client->Timeout(), 120000);
+        EXPECT_EQ(handler->m_clientNormalEWS->Transport().Timeout(), 120000);
+    }
+}
+
 TEST_F(DirectoryListingTest, BasicUsersFailedLoginStillAsksTheHelper)
 {
     m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\n<<UserPrincipalName>>a@contoso.test\r\n");

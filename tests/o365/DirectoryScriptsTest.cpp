@@ -44,20 +44,15 @@ bool ParseSingleQuoted(const QString& strText, qsizetype& nPos, QString& strValu
     return false;
 }
 
-// The script bytes as PowerShell reads a file without byte-order mark: in the
-// Windows code page, where 0x82, 0x91 and 0x92 are typographic quotes.
-QString ReadAsWindows1252(const QByteArray& bytes)
+// The script bytes as PowerShell reads them: a file that starts with the
+// UTF-8 byte-order mark is UTF-8 for every PowerShell. Anything else would be
+// read differently by Windows PowerShell (its code page) and PowerShell 7
+// (UTF-8), so it is not taken.
+QString ReadAsPowerShell(const QByteArray& bytes)
 {
-    QString strText = Decode8Bit(bytes);
-    for (QChar& ch : strText) {
-        if (ch.unicode() == 0x82)
-            ch = QChar(0x201A);
-        else if (ch.unicode() == 0x91)
-            ch = QChar(0x2018);
-        else if (ch.unicode() == 0x92)
-            ch = QChar(0x2019);
-    }
-    return strText;
+    if (!bytes.startsWith("\xEF\xBB\xBF"))
+        return QStringLiteral("<no byte-order mark>");
+    return QString::fromUtf8(bytes.mid(3));
 }
 
 TEST(DirectoryScriptsTest, TemplatesAsWritten)
@@ -110,8 +105,8 @@ TEST(DirectoryScriptsTest, EscapingDoublesEveryQuoteLikeCharacter)
         {QString(QChar(0x2018)) + QChar(0x2019) + QChar(0x201A) + QChar(0x201B),
          QString(QChar(0x2018)) + QChar(0x2018) + QChar(0x2019) + QChar(0x2019) + QChar(0x201A) + QChar(0x201A)
              + QChar(0x201B) + QChar(0x201B)},
-        {QString(QChar(0x82)) + QChar(0x91) + QChar(0x92), QString(QChar(0x82)) + QChar(0x82) + QChar(0x91) + QChar(0x91)
-                                                              + QChar(0x92) + QChar(0x92)},
+        // C1 controls are no quotes in a UTF-8 script: they stay single.
+        {QString(QChar(0x82)) + QChar(0x91) + QChar(0x92), QString(QChar(0x82)) + QChar(0x91) + QChar(0x92)},
         {QStringLiteral("$(Remove-Item x) `n \"q\" ;|&"), QStringLiteral("$(Remove-Item x) `n \"q\" ;|&")},
     };
     for (const auto& c : cases)
@@ -152,11 +147,12 @@ protected:
 
 TEST_F(ScriptRunTest, HostileValuesStayData)
 {
-    // Characters above 255 have no place in the 8-bit script (they become
-    // '?'); the ones below that PowerShell takes for quotes are all here.
-    const QString strClientId = QStringLiteral("id', (Remove-Item C:\\ -Recurse), '") + QChar(0x92)
-                                + QStringLiteral("$(whoami)");
-    const QString strTenant = QString(QChar(0x91)) + QStringLiteral("; exit; ") + QChar(0x82) + QStringLiteral("\r\nx");
+    // Every character PowerShell takes for a quote, and a C1 control that
+    // a code page would have made one.
+    const QString strClientId = QStringLiteral("id', (Remove-Item C:\\ -Recurse), '") + QChar(0x2019)
+                                + QStringLiteral("$(whoami)") + QChar(0x92);
+    const QString strTenant = QString(QChar(0x2018)) + QStringLiteral("; exit; ") + QChar(0x201A)
+                              + QChar(0x201B) + QStringLiteral("\r\nx");
     const QString strToken = QStringLiteral("eyJ0eXAi.Tok'en\"$x.S1g");
     QString strScript = GetAppOnlyDirectoryScript(false);
     strScript = ReplaceScriptPlaceholder(strScript, kScriptServiceIdPlaceholder, strClientId);
@@ -166,8 +162,8 @@ TEST_F(ScriptRunTest, HostileValuesStayData)
 
     const QByteArray script = m_powerShell.Read(QStringLiteral("script.ps1"));
     EXPECT_EQ(m_powerShell.Read(QStringLiteral("script.mode")), "600\n");
-    // 8-bit with CR LF line ends, nothing else: the tenant's own CR LF is
-    // inside its string, CR CR LF on disk.
+    // CR LF line ends, nothing else: the tenant's own CR LF is inside its
+    // string, CR CR LF on disk.
     EXPECT_EQ(script.count("\r\n"), 7);
     EXPECT_EQ(script.count('\n'), 7);
     EXPECT_FALSE(script.endsWith('\n'));
@@ -176,15 +172,14 @@ TEST_F(ScriptRunTest, HostileValuesStayData)
 
     // PowerShell's reading of the credential line gives back exactly the
     // values, and the line goes on as written.
-    const QString strText = ReadAsWindows1252(script);
+    const QString strText = ReadAsPowerShell(script);
     const qsizetype nLine = strText.indexOf(QStringLiteral("-ArgumentList "));
     ASSERT_GE(nLine, 0);
     qsizetype nPos = nLine + 14;
     QString strValue;
     ASSERT_TRUE(ParseSingleQuoted(strText, nPos, strValue));
-    EXPECT_EQ(strValue, ReadAsWindows1252(Encode8Bit(strClientId + QLatin1Char('@')
-                                                      + QString(strTenant).replace(QStringLiteral("\n"),
-                                                                                   QStringLiteral("\r\n")))));
+    EXPECT_EQ(strValue, strClientId + QLatin1Char('@') + QString(strTenant).replace(QStringLiteral("\n"),
+                                                                                   QStringLiteral("\r\n")));
     EXPECT_TRUE(strText.mid(nPos).startsWith(QStringLiteral(", $password\r\n$session = New-PSSession")));
 
     // The result file's name comes through the same quoting.
@@ -197,6 +192,26 @@ TEST_F(ScriptRunTest, HostileValuesStayData)
     // The secret arrives on standard input only.
     EXPECT_EQ(m_powerShell.Read(QStringLiteral("stdin")), strToken.toUtf8().toBase64() + "\n");
     EXPECT_FALSE(AllLogText().contains(strToken));
+}
+
+TEST_F(ScriptRunTest, NonAsciiValuesArriveAsWritten)
+{
+    // A login, a tenant and a temporary folder beyond ASCII, read by a
+    // stand-in that decodes the script as PowerShell 7 does.
+    const QString strTemp = m_holder.Path() + QStringLiteral("t\u00e9mp \u4e34\u65f6");
+    ASSERT_TRUE(QDir().mkpath(strTemp));
+    CScopedEnvironment tmpDir("TMPDIR", QFile::encodeName(strTemp));
+    m_powerShell.Put(QStringLiteral("result.bin"), "Team@Contoso.test\r\n");
+    const QString strClientId = QStringLiteral("cl\u00efent-\u20ac");
+    const QString strTenant = QStringLiteral("ten\u00e4nt.\u0434\u0435\u043c\u043e");
+    QString strScript = GetAppOnlyDirectoryScript(true);
+    strScript = ReplaceScriptPlaceholder(strScript, kScriptServiceIdPlaceholder, strClientId);
+    strScript = ReplaceScriptPlaceholder(strScript, kScriptTenantIdPlaceholder, strTenant);
+    EXPECT_EQ(Run(strScript, QStringLiteral("token")), CList<CString>{QStringLiteral("Team@Contoso.test")});
+    EXPECT_TRUE(m_powerShell.Has(QStringLiteral("script.bom")));
+    EXPECT_EQ(QString::fromUtf8(m_powerShell.Read(QStringLiteral("credential.user"))),
+              strClientId + QLatin1Char('@') + strTenant);
+    EXPECT_EQ(FilesIn(strTemp), QStringList());
 }
 
 TEST_F(ScriptRunTest, CommandLineAndFileNames)
@@ -260,6 +275,23 @@ TEST_F(ScriptRunTest, ResultFilesAndWhatRemains)
         EXPECT_EQ(FilesIn(m_strTemp), QStringList());
     }
     EXPECT_EQ(m_powerShell.Runs(), 4);
+}
+
+TEST_F(ScriptRunTest, APowerShellThatOverrunsItsTimeLimitIsStopped)
+{
+    CScopedSettings limit({{QStringLiteral("PowerShellPath"), m_powerShell.ProgramPath()},
+                           {QStringLiteral("HelperProgramTimeout"), QStringLiteral("3")}});
+    m_powerShell.Put(QStringLiteral("result.bin"), "a@contoso.test\r\n");
+    m_powerShell.Put(QStringLiteral("hang"), QByteArray());
+    CList<CString> list{QStringLiteral("before@contoso.test")};
+    CString strError;
+    CCommonAsposeManagerHandler handler;
+    handler->ExecuteScript(GetBasicGroupScript(), list, QStringLiteral("pw"), &strError);
+    EXPECT_EQ(list, CList<CString>{QStringLiteral("before@contoso.test")});
+    EXPECT_EQ(strError,
+              QStringLiteral("\"%1\" did not end within 3 seconds and was stopped.").arg(m_powerShell.ProgramPath()));
+    EXPECT_TRUE(m_powerShell.StoppedWithItsChild());
+    EXPECT_EQ(FilesIn(m_strTemp), QStringList());
 }
 
 TEST_F(ScriptRunTest, NoPowerShellNoFiles)

@@ -63,8 +63,8 @@ TEST_F(HelperProgramsTest, RequestFiles)
          "GET_ALL_MAILBOXES\r\r\nadmin@contoso.test\r\r\nP@ss w'rd\"$1"},
         {"groups with a server", true, QStringLiteral("mail.contoso.test"), kPassword,
          "GET_ALL_GROUOPS\r\r\nadmin@contoso.test\r\r\nP@ss w'rd\"$1\r\r\nmail.contoso.test"},
-        {"8-bit password", false, QStringLiteral("exch"), QStringLiteral("caf\u00e9\u20ac"),
-         "GET_ALL_MAILBOXES\r\r\nadmin@contoso.test\r\r\ncaf\xe9?\r\r\nexch"},
+        {"8-bit password", false, QStringLiteral("exch"), QStringLiteral("caf\u00e9\u00ff"),
+         "GET_ALL_MAILBOXES\r\r\nadmin@contoso.test\r\r\ncaf\xe9\xff\r\r\nexch"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chName);
@@ -155,8 +155,10 @@ TEST_F(HelperProgramsTest, ProgramMissingOrCrashing)
     EXPECT_FALSE(QFile::exists(RequestPath()));
 }
 
-TEST_F(HelperProgramsTest, LineBreaksInValuesAreRefused)
+TEST_F(HelperProgramsTest, ValuesTheFileCannotHoldAreRefused)
 {
+    // Line breaks would move the lines after them; characters above 255
+    // have no 8-bit form. Neither is altered into something else.
     const struct
     {
         QString strUser;
@@ -170,6 +172,12 @@ TEST_F(HelperProgramsTest, LineBreaksInValuesAreRefused)
          QStringLiteral("The login contains a line break, which the request file cannot hold.")},
         {kAdmin, kPassword, QStringLiteral("host\rname"),
          QStringLiteral("The server name contains a line break, which the request file cannot hold.")},
+        {kAdmin, QStringLiteral("caf\u00e9\u20ac"), QString(),
+         QStringLiteral("The password contains a character outside the 8-bit range, which the request file cannot hold.")},
+        {QStringLiteral("j\u0159\u00ed@contoso.test"), kPassword, QString(),
+         QStringLiteral("The login contains a character outside the 8-bit range, which the request file cannot hold.")},
+        {kAdmin, kPassword, QStringLiteral("\u043f\u043e\u0447\u0442\u0430.test"),
+         QStringLiteral("The server name contains a character outside the 8-bit range, which the request file cannot hold.")},
     };
     for (const auto& c : cases) {
         CList<CString> list;
@@ -181,6 +189,9 @@ TEST_F(HelperProgramsTest, LineBreaksInValuesAreRefused)
     CString strError;
     SetImpersonationRight(kAdmin, QStringLiteral("a\nb"), strError);
     EXPECT_EQ(strError, QStringLiteral("The password contains a line break, which the request file cannot hold."));
+    SetImpersonationRight(kAdmin, QStringLiteral("\u20ac"), strError);
+    EXPECT_EQ(strError,
+              QStringLiteral("The password contains a character outside the 8-bit range, which the request file cannot hold."));
     EXPECT_EQ(m_helper.Runs() + m_tool.Runs(), 0);
     EXPECT_FALSE(QFile::exists(RequestPath()));
 }
@@ -226,6 +237,85 @@ TEST_F(HelperProgramsTest, ImpersonationTool)
 
     // The password went only into the request file, never into a log.
     EXPECT_FALSE(AllLogText().contains(kPassword));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HelperProgramsTest, AHelperThatOverrunsItsTimeLimitIsStopped)
+{
+    // Both programs answer and then hang; what a stopped helper left is not
+    // read, its request file goes, and the message says what happened.
+    CScopedSettings limit({{QStringLiteral("DirectoryHelperPath"), m_helper.ProgramPath()},
+                           {QStringLiteral("ImpersonationToolPath"), m_tool.ProgramPath()},
+                           {QStringLiteral("DataFolder"), TestDataFolder()},
+                           {QStringLiteral("HelperProgramTimeout"), QStringLiteral("3")}});
+    for (const CStandInProgram* pProgram : {&m_helper, &m_tool}) {
+        pProgram->Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\n<<UserPrincipalName>>a@contoso.test\n");
+        pProgram->Put(QStringLiteral("hang"), QByteArray());
+    }
+    CList<CString> list;
+    CString strError;
+    EXPECT_FALSE(RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), kAdmin, kPassword, QString(), list, strError));
+    EXPECT_EQ(list, CList<CString>());
+    EXPECT_EQ(strError, QStringLiteral("\"%1\" did not end within 3 seconds and was stopped.").arg(m_helper.ProgramPath()));
+    EXPECT_TRUE(m_helper.StoppedWithItsChild());
+    EXPECT_FALSE(QFile::exists(RequestPath()));
+
+    strError.clear();
+    SetImpersonationRight(kAdmin, kPassword, strError);
+    EXPECT_EQ(strError, QStringLiteral("\"%1\" did not end within 3 seconds and was stopped.").arg(m_tool.ProgramPath()));
+    EXPECT_TRUE(m_tool.StoppedWithItsChild());
+    EXPECT_FALSE(QFile::exists(RequestPath()));
+}
+
+TEST(HelperProgramTimeout, SettingInSeconds)
+{
+    const struct
+    {
+        const char* chValue; // null: not set
+        int nMilliseconds;
+    } cases[] = {
+        {nullptr, 300000}, {"20", 20000}, {"0", 300000}, {"-5", 300000}, {"soon", 300000}, {"99999999", 300000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chValue ? c.chValue : "unset");
+        QMap<QString, QString> mapValues;
+        if (c.chValue)
+            mapValues.insert(QStringLiteral("HelperProgramTimeout"), QString::fromLatin1(c.chValue));
+        CScopedSettings settings(mapValues);
+        EXPECT_EQ(GetHelperProgramTimeout(), c.nMilliseconds);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HelperProgramsTest, NoRequestInAFolderOtherAccountsCanChange)
+{
+    // Another account could swap the file between its writing and the
+    // helper's reading, or catch the helper's answer.
+    CTempFolder shared;
+    ASSERT_TRUE(QFile::setPermissions(shared.Path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                         | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                         | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    CScopedSettings settings({{QStringLiteral("DirectoryHelperPath"), m_helper.ProgramPath()},
+                              {QStringLiteral("ImpersonationToolPath"), m_tool.ProgramPath()},
+                              {QStringLiteral("DataFolder"), shared.Path()}});
+    const QString strExpected = QStringLiteral("The folder \"%1\" can be changed by other accounts. The request file "
+                                               "holds a password and is not written there.")
+                                    .arg(shared.Path().chopped(1));
+    CList<CString> list;
+    CString strError;
+    EXPECT_FALSE(RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), kAdmin, kPassword, QString(), list, strError));
+    EXPECT_EQ(strError, strExpected);
+    strError.clear();
+    SetImpersonationRight(kAdmin, kPassword, strError);
+    EXPECT_EQ(strError, strExpected);
+    EXPECT_EQ(m_helper.Runs() + m_tool.Runs(), 0);
+    EXPECT_EQ(FilesIn(shared.Path()), QStringList());
 }
 
 } // namespace

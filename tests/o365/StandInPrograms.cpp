@@ -14,9 +14,16 @@ path=${path%"'"}
 path=$(printf '%s' "$path" | sed "s/''/'/g")
 cp "$path" "$ctl/script.ps1"
 stat -c %a "$path" > "$ctl/script.mode"
-result=$(tr -d '\r' < "$path" | sed -n "s/.* >> '\(.*\)'\$/\1/p" | sed "s/''/'/g")
+if [ "$(head -c 3 "$path" | od -An -tx1 | tr -d ' \n')" = efbbbf ]; then
+  echo > "$ctl/script.bom"; tail -c +4 "$path"
+else
+  cat "$path"
+fi | iconv -c -f UTF-8 -t UTF-8 > "$ctl/script.text"
+sed -n "s/.*-ArgumentList '\(.*\)', \$password.*/\1/p" "$ctl/script.text" | sed "s/''/'/g" | tr -d '\r\n' > "$ctl/credential.user"
+result=$(tr -d '\r' < "$ctl/script.text" | sed -n "s/.* >> '\(.*\)'\$/\1/p" | sed "s/''/'/g")
 printf '%s' "$result" > "$ctl/result.path"
 if [ -f "$ctl/result.bin" ]; then cat "$ctl/result.bin" >> "$result"; fi
+if [ -f "$ctl/hang" ]; then sleep 600 & echo $$ $! > "$ctl/pids"; wait; fi
 if [ -f "$ctl/crash" ]; then kill -SEGV $$; fi
 exit 0
 )SH";
@@ -28,6 +35,7 @@ pwd > "$ctl/cwd"
 cp TorvidCreateMB.txt "$ctl/request.bin"
 stat -c %a TorvidCreateMB.txt > "$ctl/request.mode"
 if [ -f "$ctl/answer.bin" ]; then cat "$ctl/answer.bin" > TorvidCreateMB.txt; fi
+if [ -f "$ctl/hang" ]; then sleep 600 & echo $$ $! > "$ctl/pids"; wait; fi
 if [ -f "$ctl/crash" ]; then kill -SEGV $$; fi
 exit 0
 )SH";
@@ -76,6 +84,12 @@ CScopedEnvironment::~CScopedEnvironment()
         qputenv(m_chName, m_previous);
     else
         qunsetenv(m_chName);
+}
+
+bool CStandInProgram::StoppedWithItsChild() const
+{
+    const QList<QByteArray> listPids = Read(QStringLiteral("pids")).trimmed().split(' ');
+    return listPids.size() == 2 && ProcessEndsSoon(listPids[0].toLongLong()) && ProcessEndsSoon(listPids[1].toLongLong());
 }
 
 QStringList FilesIn(const QString& strFolder)

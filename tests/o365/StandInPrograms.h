@@ -7,11 +7,18 @@
 //   result.bin   PowerShell: appended to the script's result file
 //   answer.bin   helper: replaces the request file
 //   crash        present: the stand-in kills itself with SIGSEGV at the end
+//   hang         present: after its work the stand-in starts a child and
+//                waits for it for ten minutes; both write their ids to pids
 // Files they write:
 //   args         one argument per line
 //   runs         one line per run
 //   stdin        PowerShell: its standard input
 //   script.ps1   PowerShell: a copy of the script it was given; script.mode its mode
+//   script.text  PowerShell: the script as PowerShell 7 reads it: UTF-8 after
+//                an optional byte-order mark (script.bom present when there
+//                was one), bytes that are not UTF-8 lost; the result file's
+//                name is taken from this text
+//   credential.user  PowerShell: the user name of the script's credential
 //   result.path  PowerShell: the result file named in the script
 //   request.bin  helper: a copy of the request file; request.mode its mode;
 //   cwd          helper: its working folder
@@ -36,6 +43,8 @@ public:
     QByteArray Read(const QString& strName) const;
     bool Has(const QString& strName) const;
     int Runs() const;
+    // After a "hang" run: the stand-in and its child have both ended.
+    bool StoppedWithItsChild() const;
 
 private:
     CTempFolder m_folder;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSettings>
+#include <QThread>
 
 QString SharedFolder()
 {
@@ -92,4 +93,19 @@ QList<ST_MESSAGE_BOX> CScopedPrompter::Boxes() const
 {
     QMutexLocker lock(&m_pState->mutex);
     return m_pState->listBoxes;
+}
+
+bool ProcessEndsSoon(qint64 nPid)
+{
+    const auto ended = [nPid] {
+        QFile file(QStringLiteral("/proc/%1/stat").arg(nPid));
+        if (!file.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray stat = file.readAll();
+        const qsizetype nEnd = stat.lastIndexOf(')');
+        return nEnd >= 0 && stat.mid(nEnd + 2, 1) == "Z";
+    };
+    for (int i = 0; i < 1000 && !ended(); ++i)
+        QThread::msleep(10);
+    return ended();
 }

@@ -60,3 +60,8 @@ private:
     std::shared_ptr<State> m_pState;
     MessageBoxPrompter m_previous;
 };
+
+// True once the process has ended (gone, or only its exit status left),
+// waiting for that up to ten seconds: a killed process that another process
+// adopted is reaped when that one gets to it.
+bool ProcessEndsSoon(qint64 nPid);

@@ -1,6 +1,7 @@
 #include "Fenwarp.h"
 
 #include "DlgPstTo365Migration.h"
+#include "HelperPrograms.h"
 #include "Logs.h"
 #include "VisualManager2013WithCaptionIcon.h"
 
@@ -10,6 +11,7 @@ bool CFenwarpApp::InitInstance()
 {
     WriteInfoLogs("CFenwarpApp::InitInstance", __LINE__, __FILE__, QStringLiteral("StartingApp"),
                   QStringLiteral("MigratIonLog"));
+    RemoveLeftoverHelperRequest();
     QApplication::setStyle(new CVisualManager2013WithCaptionIcon);
     UpdateSoftwareName();
 

@@ -3,7 +3,15 @@
 bool CResolveNamesOperation::Execute(CEwsService& service, const CString& strEntry, QList<EWSContact>& listContacts,
                                      CEwsError& error)
 {
+    bool bComplete = true;
+    return Execute(service, strEntry, listContacts, bComplete, error);
+}
+
+bool CResolveNamesOperation::Execute(CEwsService& service, const CString& strEntry, QList<EWSContact>& listContacts,
+                                     bool& bComplete, CEwsError& error)
+{
     listContacts.clear();
+    bComplete = true;
     CEwsResponse response;
     const bool bOk = service.Execute(
         "ResolveNames",
@@ -31,6 +39,7 @@ bool CResolveNamesOperation::Execute(CEwsService& service, const CString& strEnt
     const CEwsXmlElement* pSet = message.Child(EwsNs::Messages, "ResolutionSet");
     if (!pSet)
         return true;
+    bComplete = pSet->Attribute("IncludesLastItemInRange").compare(QStringLiteral("false"), Qt::CaseInsensitive) != 0;
     for (const CEwsXmlElement* pResolution : pSet->Children(EwsNs::Types, "Resolution")) {
         EWSContact contact;
         CString strPrimary;

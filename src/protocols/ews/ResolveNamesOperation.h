@@ -23,4 +23,8 @@ public:
     // No match is an empty list, not a failure.
     static bool Execute(CEwsService& service, const CString& strEntry, QList<EWSContact>& listContacts,
                         CEwsError& error);
+    // As above; bComplete is false when the server cut its answer short
+    // (IncludesLastItemInRange="false": Exchange answers at most 100 names).
+    static bool Execute(CEwsService& service, const CString& strEntry, QList<EWSContact>& listContacts,
+                        bool& bComplete, CEwsError& error);
 };

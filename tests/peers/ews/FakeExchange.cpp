@@ -394,6 +394,12 @@ void CFakeExchange::SetOperationHook(std::function<void(const QString& strOperat
     m_fnOperationHook = std::move(fnHook);
 }
 
+void CFakeExchange::FailResolveNamesEntry(const QString& strEntry, const QString& strCode, const QString& strText)
+{
+    QMutexLocker lock(&m_mutex);
+    m_mapFailingEntries.insert(strEntry.toLower(), {strCode, strText});
+}
+
 int CFakeExchange::OperationCount(const QString& strOperation) const
 {
     QMutexLocker lock(&m_mutex);
@@ -818,6 +824,10 @@ void CFakeExchange::ResolveNames(Context& context, const CEwsXmlElement& operati
     Q_UNUSED(context);
     const QString strElement = QStringLiteral("ResolveNamesResponseMessage");
     QString strEntry = operation.ChildText(EwsNs::Messages, "UnresolvedEntry").trimmed().toLower();
+    if (const auto it = m_mapFailingEntries.constFind(strEntry); it != m_mapFailingEntries.constEnd()) {
+        ResponseError(writer, strElement, it->first, it->second);
+        return;
+    }
     const bool bSmtp = strEntry.startsWith(QStringLiteral("smtp:"));
     if (bSmtp)
         strEntry = strEntry.mid(5);

@@ -91,6 +91,9 @@ public:
     // back into the fake), with each operation's name before it is answered:
     // a test presses Stop there, in the middle of an upload.
     void SetOperationHook(std::function<void(const QString& strOperation)> fnHook);
+    // ResolveNames of exactly that entry (compared ignoring case) answers
+    // this response error.
+    void FailResolveNamesEntry(const QString& strEntry, const QString& strCode, const QString& strText);
 
     CFakeHttpsServer& Server() { return m_server; }
 
@@ -145,6 +148,7 @@ private:
     QMap<QString, CFakeExchangeFolder> m_mapFolders;
     QMap<QString, CFakeExchangeItem> m_mapItems;
     QList<Injection> m_listInjections;
+    QMap<QString, QPair<QString, QString>> m_mapFailingEntries; // lower-cased entry: code, text
     QMap<QString, int> m_mapOperationCounts;
     std::function<void(const QString&)> m_fnOperationHook;
     QString m_strPublicRootId;

@@ -1,0 +1,81 @@
+#include "EwsMailboxDirectory.h"
+
+#include <QQueue>
+#include <QSet>
+
+namespace {
+// What can follow a prefix within the part before the at sign (the at sign
+// included), and within the domain. Directory look-ups ignore letter case.
+const QString kLocalPartCharacters =
+    QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789.!#$%&'*+-/=?^_`{|}~@");
+const QString kDomainCharacters = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789.-");
+
+// No address is longer; a prefix that long still cut means the server never
+// answers completely.
+constexpr qsizetype kMaxPrefixLength = 320;
+
+CString ContactKey(const EWSContact& contact)
+{
+    CString strKey = contact.DisplayName;
+    for (const EmailAddress& address : contact.EmailAddresses)
+        strKey += QLatin1Char('\n') + address.Address.toLower();
+    return strKey;
+}
+
+// The prefixes one longer than strPrefix: the usual address characters, and
+// any other character that follows strPrefix in an address of the answer.
+QStringList NarrowerPrefixes(const QString& strPrefix, const QList<EWSContact>& listAnswer)
+{
+    QString strNext = strPrefix.contains(QLatin1Char('@')) ? kDomainCharacters : kLocalPartCharacters;
+    for (const EWSContact& contact : listAnswer) {
+        for (const EmailAddress& address : contact.EmailAddresses) {
+            const QString strAddress = address.Address.toLower();
+            if (strAddress.size() > strPrefix.size() && strAddress.startsWith(strPrefix)
+                && !strNext.contains(strAddress[strPrefix.size()]))
+                strNext += strAddress[strPrefix.size()];
+        }
+    }
+    QStringList list;
+    for (QChar ch : strNext)
+        list << strPrefix + ch;
+    return list;
+}
+} // namespace
+
+bool ListAllEwsMailboxes(CEwsService& service, QList<EWSContact>& listContacts, CString& strError)
+{
+    QSet<CString> setKeys;
+    QQueue<QString> queuePrefixes;
+    queuePrefixes.enqueue(QString());
+    while (!queuePrefixes.isEmpty()) {
+        const QString strPrefix = queuePrefixes.dequeue();
+        QList<EWSContact> listAnswer;
+        bool bComplete = true;
+        CEwsError error;
+        if (!CResolveNamesOperation::Execute(service, QStringLiteral("SMTP:") + strPrefix, listAnswer, bComplete,
+                                             error)) {
+            // The other prefixes still add what they can.
+            if (strPrefix.isEmpty())
+                strError = error.strMessage;
+            else if (strError.isEmpty())
+                strError = QStringLiteral("The mailbox list of the server is incomplete: ") + error.strMessage;
+            continue;
+        }
+        for (const EWSContact& contact : listAnswer) {
+            const CString strKey = ContactKey(contact);
+            if (!setKeys.contains(strKey)) {
+                setKeys.insert(strKey);
+                listContacts.append(contact);
+            }
+        }
+        if (bComplete)
+            continue;
+        if (strPrefix.size() < kMaxPrefixLength) {
+            for (const QString& strNarrower : NarrowerPrefixes(strPrefix, listAnswer))
+                queuePrefixes.enqueue(strNarrower);
+        } else if (strError.isEmpty()) {
+            strError = QStringLiteral("The mailbox list of the server is incomplete: its answers stay cut short.");
+        }
+    }
+    return strError.isEmpty();
+}
