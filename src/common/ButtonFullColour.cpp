@@ -11,7 +11,13 @@ CButtonFullColour::CButtonFullColour(QWidget* pParent)
 
 void CButtonFullColour::OnFillBackground(QPainter& painter, const QRect& rectClient) const
 {
-    painter.fillRect(rectClient, underMouse() ? m_clrFaceHighlighted : m_clrFace);
+    // A disabled button keeps its hue but loses most of its colour, so that
+    // it reads as unavailable.
+    if (!isEnabled())
+        painter.fillRect(rectClient, QColor::fromHsvF(m_clrFace.hsvHueF(), m_clrFace.hsvSaturationF() * 0.25,
+                                                     qMin(1.0, m_clrFace.valueF() * 0.6 + 0.35)));
+    else
+        painter.fillRect(rectClient, underMouse() ? m_clrFaceHighlighted : m_clrFace);
 }
 
 void CButtonFullColour::paintEvent(QPaintEvent*)

@@ -141,7 +141,8 @@ bool CCommonAsposeManager::GetAll365Folders(CString strDestinationMailBox, CStri
     {
         CProcessedFolderSet strListProcessedItem;
         const ST_IMAP_LISTING_OPTIONS options{strServer,      nPortNumber,      strLoginId, strPassword,
-                                              bUseSSL,        strProxyServer,   nPortNUmberProxy, 600000};
+                                              bUseSSL,        strProxyServer,   nPortNUmberProxy, 600000,
+                                              pProgressDlg != nullptr ? pProgressDlg->GetCancelFlag() : nullptr};
         CString strFailure;
         std::unique_ptr<CImapClient> pClient = OpenImapListingClient(options, strFailure);
         QList<CImapFolderInfo> listFolders;

@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -41,6 +42,9 @@ class CFolderListingProgress
 public:
     virtual ~CFolderListingProgress() = default;
     virtual void SetMessage2(const CString& strText) = 0;
+    // Raised when the user cancels the listing; it ends the listing
+    // connection's waits. nullptr when the window offers no cancel.
+    virtual const std::atomic<bool>* GetCancelFlag() const { return nullptr; }
 };
 
 // What the migration engine needs of the run list: one cell's text

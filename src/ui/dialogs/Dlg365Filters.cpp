@@ -25,6 +25,9 @@
 namespace
 {
 const QColor kTextColour(52, 73, 94);
+// The folder grid's place: 38, 21, 419 x 128 dialog units of the 8 point
+// dialog font (1.5 pixels across, 1.625 down).
+const QRect kGridRect(57, 34, 628, 208);
 
 CButtonFullColour* MakeColourButton(QWidget* pParent, const QString& strText, const QColor& clrFace)
 {
@@ -41,6 +44,7 @@ CButtonFullColour* MakeColourButton(QWidget* pParent, const QString& strText, co
 CDlg365Filters::CDlg365Filters(QWidget* pParent) : QDialog(pParent)
 {
     setWindowTitle(QStringLiteral("Filter Selection"));
+    UseDialogFont(this);
     resize(722, 613);
     SetBackgroundColour(this, QColor(244, 248, 249));
 
@@ -70,16 +74,24 @@ CDlg365Filters::CDlg365Filters(QWidget* pParent) : QDialog(pParent)
     m_btnOk->setDefault(true);
     m_btnCancel = MakeColourButton(this, QStringLiteral("Cancel"), QColor(231, 76, 60));
 
-    auto* pLayout = new QVBoxLayout(this);
-    pLayout->addWidget(m_staticReview);
-    auto* pGridRow = new QHBoxLayout;
-    pGridRow->addWidget(m_grid, 1);
-    auto* pSelectButtons = new QVBoxLayout;
-    pSelectButtons->addWidget(m_btnSelectAll);
-    pSelectButtons->addWidget(m_btnUnselectAll);
-    pSelectButtons->addStretch();
-    pGridRow->addLayout(pSelectButtons);
-    pLayout->addLayout(pGridRow, 1);
+    // The folder grid has the template's place and size, the label above it
+    // and the two select buttons beside it; the options below are laid out.
+    auto* pTop = new QWidget(this);
+    pTop->setFixedHeight(kGridRect.bottom() + 1 + 8);
+    m_staticReview->setParent(pTop);
+    m_staticReview->setGeometry(kGridRect.left(), 8, kGridRect.width(), kGridRect.top() - 10);
+    m_grid->setParent(pTop);
+    m_grid->setGeometry(kGridRect);
+    m_btnSelectAll->setParent(pTop);
+    m_btnSelectAll->setGeometry(kGridRect.right() + 6, kGridRect.top(), 26, 26);
+    m_btnUnselectAll->setParent(pTop);
+    m_btnUnselectAll->setGeometry(kGridRect.right() + 6, kGridRect.top() + 32, 26, 26);
+    auto* pOuter = new QVBoxLayout(this);
+    pOuter->setContentsMargins(0, 0, 0, 0);
+    pOuter->addWidget(pTop);
+    auto* pLayout = new QVBoxLayout;
+    pLayout->setContentsMargins(kGridRect.left(), 0, 11, 11);
+    pOuter->addLayout(pLayout, 1);
     auto* pOptions = new QGridLayout;
     pOptions->addWidget(m_checkDateFilter, 0, 0);
     pOptions->addWidget(new QLabel(QStringLiteral("From:"), this), 0, 1);
@@ -95,6 +107,7 @@ CDlg365Filters::CDlg365Filters(QWidget* pParent) : QDialog(pParent)
     pOptions->addWidget(m_checkIncremental, 5, 0, 1, 5);
     pOptions->addWidget(m_checkGroup, 6, 0, 1, 5);
     pLayout->addLayout(pOptions);
+    pLayout->addStretch();
     auto* pButtons = new QHBoxLayout;
     pButtons->addStretch();
     pButtons->addWidget(m_btnOk);
@@ -173,9 +186,20 @@ bool CDlg365Filters::OnInitDialog()
 
     m_lstListingRows = TakeListingSnapshot();
     m_bListing = true;
-    m_pProgressDlg->show();
+    // The progress window is shown with the dialog (showEvent), so that it
+    // comes up above it.
     m_worker = std::thread([this] { ExpandPstFiles(this); });
     return true;
+}
+
+void CDlg365Filters::showEvent(QShowEvent* pEvent)
+{
+    QDialog::showEvent(pEvent);
+    if (m_bListing && m_pProgressDlg != nullptr)
+    {
+        m_pProgressDlg->show();
+        m_pProgressDlg->raise();
+    }
 }
 
 void CDlg365Filters::OnBnClickedCheck1()

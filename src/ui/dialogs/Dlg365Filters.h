@@ -109,6 +109,7 @@ signals:
 protected:
     void accept() override;
     void reject() override;
+    void showEvent(QShowEvent* pEvent) override;
 
 private:
     bool m_bInitDone = false;

@@ -28,6 +28,7 @@ bool IsTcpPort(int nPort)
 CDlgImapPop3::CDlgImapPop3(QWidget* pParent) : QDialog(pParent)
 {
     setWindowTitle(QStringLiteral("Connect to IMAP Mailbox"));
+    UseDialogFont(this);
     resize(988, 426);
     SetBackgroundColour(this, QColor(253, 253, 253));
 

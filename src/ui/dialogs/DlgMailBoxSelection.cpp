@@ -54,6 +54,7 @@ QPushButton* MakeHelpButton(QWidget* pParent)
 CDlgMailBoxSelection::CDlgMailBoxSelection(QWidget* pParent) : QDialog(pParent)
 {
     setWindowTitle(QStringLiteral("Office 365/Exchange Login"));
+    UseDialogFont(this);
     resize(988, 554);
     SetBackgroundColour(this, QColor(253, 253, 253));
 

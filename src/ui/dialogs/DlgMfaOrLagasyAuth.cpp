@@ -12,6 +12,7 @@ CDlgMfaOrLagasyAuth::CDlgMfaOrLagasyAuth(QWidget* pParent)
     : QDialog(pParent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Choose Login Types"));
+    UseDialogFont(this);
     setFixedSize(464, 154);
     m_radioModern = new QRadioButton(
         QStringLiteral("Use Modern Authentication while login (by using user client id and secret)"), this);

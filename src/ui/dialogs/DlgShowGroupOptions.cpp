@@ -13,10 +13,12 @@
 CDlgShowGroupOptions::CDlgShowGroupOptions(QWidget* pParent) : QDialog(pParent)
 {
     setWindowTitle(QStringLiteral("Office 365 Groups"));
+    UseDialogFont(this);
     resize(624, 346);
     SetBackgroundColour(this, Qt::white);
     m_browser = new CExplorer1(this);
-    m_checkAll = new QCheckBox(QStringLiteral("check this option to migrate all folders of PST/Mailbox to mapped "
+    // On two lines, so that the whole text fits the window's width.
+    m_checkAll = new QCheckBox(QStringLiteral("check this option to migrate all folders of PST/Mailbox to mapped\n"
                                               "target Office 365 Group (see above information)"),
                                this);
     m_btnOk = new QPushButton(QStringLiteral("OK"), this);

@@ -57,11 +57,14 @@ CButtonFullColour* MakeColourButton(QWidget* pParent, const QString& strText, co
 CDlgSourceTargetMapping::CDlgSourceTargetMapping(QWidget* pParent) : QDialog(pParent)
 {
     setWindowTitle(QStringLiteral("Migration Type Selection"));
+    UseDialogFont(this);
     resize(934, 479);
     SetBackgroundColour(this, QColor(244, 248, 249));
     m_staticInfo = new QLabel(QStringLiteral("Please select migration ( Mailbox, Archive Mailbox or Public Folder) "
                                              "as per your choice using Drop-down list."),
                               this);
+    // Wrapped, so that the instruction and the three buttons fit the width.
+    m_staticInfo->setWordWrap(true);
     m_btnMailbox = new QPushButton(QStringLiteral("Mailbox"), this);
     m_btnArchive = new QPushButton(QStringLiteral("Archive Mailbox"), this);
     m_btnPublic = new QPushButton(QStringLiteral("Public Folder"), this);

@@ -30,16 +30,16 @@ CString ErrorBlock(const CString& strMailbox, const CString& strError)
            strMailbox + QStringLiteral(" \r\n\r\n") + strError;
 }
 
-// The report file of the listing errors: a new private file in the temporary
-// folder named by a GUID; "" when it cannot be written.
+// The report file of the listing errors: a new private UTF-8 text file in
+// the temporary folder named by a GUID; "" when it cannot be written.
 CString WriteErrorReport(const CString& strText)
 {
     CString strFolder = QDir::tempPath();
     if (!strFolder.endsWith('/'))
         strFolder += '/';
-    const CString strPath = strFolder + GetUniqueId1();
+    const CString strPath = strFolder + GetUniqueId1() + QStringLiteral(".txt");
     CString strError;
-    if (!CreateExclusiveFile(strPath, strError) || !WriteUtf16LeFile(strPath, strText, strError))
+    if (!CreateExclusiveFile(strPath, strError) || !WriteFileBytes(strPath, strText.toUtf8(), strError))
     {
         QFile::remove(strPath);
         return CString();
@@ -109,7 +109,8 @@ void CDlg365Filters::ListFolders()
                                       strError, m_pProgressDlg, row.strServer, nSourceType == 1, nSourceType == 2,
                                       row.nPort, row.bSsl, row.strProxy, row.nProxyPort, &m_listing.lstTrash);
         }
-        if (!strError.isEmpty())
+        // A listing the user cancelled (its connection closed) is no error.
+        if (!strError.isEmpty() && !m_pProgressDlg->IsCancelled())
             strErrorFinal += ErrorBlock(row.strMailbox, strError);
     }
 
@@ -155,11 +156,12 @@ long CDlg365Filters::On_UM_CREATE_TREE(unsigned long /*wParam*/, long /*lParam*/
         if (nAnswer == IDYES)
         {
             ShellOpen(GetFullAccessHelpPage());
-            if (!m_strErrorReportPath.isEmpty())
-            {
-                CString strError;
-                StartProcessDetached(GetTextViewerPath(), {m_strErrorReportPath}, strError);
-            }
+            CString strError;
+            if (m_strErrorReportPath.isEmpty())
+                AfxMessageBox(QStringLiteral("The error report could not be written to the temporary folder."));
+            else if (!StartProcessDetached(GetTextViewerPath(), {m_strErrorReportPath}, strError))
+                AfxMessageBox(QStringLiteral("The error report could not be shown (%1). It is saved as:\n%2")
+                                  .arg(strError, m_strErrorReportPath));
         }
     }
     return 1;

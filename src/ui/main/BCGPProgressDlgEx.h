@@ -46,6 +46,8 @@ public:
     // Set when the user cancels the window; the worker clears and reads it.
     std::atomic<bool> m_bCancelled{false};
     bool IsCancelled() const { return m_bCancelled; }
+    // The listing connection stops waiting once the cancel request is set.
+    const std::atomic<bool>* GetCancelFlag() const override { return &m_bCancelled; }
 
     QLabel* m_staticMessage = nullptr;
     QLabel* m_staticMessage2 = nullptr;

@@ -12,6 +12,7 @@
 #include "DlgShowGroupOptions.h"
 #include "DovecotServer.h"
 #include "Fenwarp.h"
+#include "ScriptedImapServer.h"
 #include "ShellOpen.h"
 #include "TestMessages.h"
 #include "TestSupport.h"
@@ -21,10 +22,13 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace
@@ -149,8 +153,9 @@ protected:
         dlg.m_pDestinationGrid = &m_destination;
         dlg.m_pSourceGrid = &m_source;
         QSignalSpy spy(&dlg, &CDlg365Filters::ListingFinished);
-        dlg.show();
+        // As DoModal: set up first, then shown.
         dlg.OnInitDialog();
+        dlg.show();
         EXPECT_FALSE(dlg.isEnabled());
         // The bar is moved on the window's thread, which runs only below.
         m_lstBar.clear();
@@ -225,10 +230,13 @@ TEST_F(FilterDialogTest, ListsMappedSourcesReportsFailuresAndHandsTheChoiceToThe
     QFile report(dlg.m_strErrorReportPath);
     EXPECT_EQ(report.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
+    // A text file a Linux viewer shows as it is: UTF-8 with a .txt name.
+    EXPECT_TRUE(dlg.m_strErrorReportPath.endsWith(".txt"));
     QByteArray baReport;
     QString strError;
     ASSERT_TRUE(ReadFileBytes(dlg.m_strErrorReportPath, baReport, strError));
-    const QString strReport = DecodeUtf16Le(baReport);
+    const QString strReport = QString::fromUtf8(baReport);
+    EXPECT_EQ(strReport.toUtf8(), baReport);
     EXPECT_TRUE(strReport.startsWith("\n" + QString(57, '=') + "\r\n\r\n\r\nError in " + kUserB + " \r\n\r\n"))
         << strReport.toStdString();
     EXPECT_EQ(strReport.count("Error in "), 1);
@@ -334,6 +342,66 @@ TEST_F(FilterDialogTest, OkRefusalsAndOptions)
     EXPECT_EQ(prompter.Boxes().size(), 4);
     theApp.m_bShowGroupOption = false;
     theApp.m_strExtraFolder.clear();
+}
+
+TEST_F(FilterDialogTest, ViewerThatCannotStartIsReported)
+{
+    AddSource(kUserB, "wrong");
+    AddSource(kUserA, "pw-a");
+    AddRow(m_mapping, {kUserB, "", "d@t.com"});
+    AddRow(m_mapping, {kUserA, "", "d@t.com"});
+    CScopedPrompter prompter({IDYES});
+    CScopedShell shell;
+    CScopedSettings settings({{"TextViewerPath", "/nonexistent/viewer"}});
+    CDlg365Filters dlg;
+    OpenAndList(dlg);
+    ASSERT_EQ(prompter.Boxes().size(), 2);
+    EXPECT_TRUE(prompter.Boxes()[1].strText.contains(dlg.m_strErrorReportPath)) << prompter.Boxes()[1].strText.toStdString();
+    EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(FilterDialogTest, ProgressWindowIsAboveTheDialogAndCancelClosesAStalledListing)
+{
+    // A source that logs in and then never answers its folder listing.
+    CScriptedImapServer stalled([](CScriptedConnection& connection, int) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.fnHook = [](CScriptedConnection& conn, const ST_IMAP_COMMAND& command) {
+            if (command.baName != "LIST")
+                return false;
+            conn.Stall(600000);
+            return true;
+        };
+        ServeMailbox(connection, mailbox);
+    });
+    ASSERT_TRUE(stalled.Start());
+    AddRow(m_source, {"slow@example.test", "pw", "slow@example.test", "127.0.0.1", QString::number(stalled.Port()),
+                      "0", "", "0"});
+    AddRow(m_mapping, {"slow@example.test", "", "d@t.com"});
+    CScopedPrompter prompter;
+
+    CDlg365Filters dlg;
+    dlg.m_pMappingGrid = &m_mapping;
+    dlg.m_pDestinationGrid = &m_destination;
+    dlg.m_pSourceGrid = &m_source;
+    QSignalSpy spyFinished(&dlg, &CDlg365Filters::ListingFinished);
+    // As DoModal: set up first, then shown.
+    dlg.OnInitDialog();
+    EXPECT_FALSE(dlg.m_pProgressDlg->isVisible());
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.m_pProgressDlg->isVisible(); }, 10000));
+    ASSERT_NE(dlg.m_pProgressDlg->windowHandle(), nullptr);
+    EXPECT_EQ(dlg.m_pProgressDlg->windowHandle()->transientParent(), dlg.windowHandle());
+
+    // Once the listing waits on the source, Cancel closes its connection.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dlg.m_pProgressDlg->m_staticMessage2->text() == "slow@example.test"; }, 10000));
+    QTest::mouseClick(dlg.m_pProgressDlg->m_btnCancel, Qt::LeftButton);
+    ASSERT_TRUE(spyFinished.count() > 0 || spyFinished.wait(60000));
+    // Nothing was listed: no error question for a cancelled listing, and the
+    // dialog closes.
+    EXPECT_TRUE(prompter.Boxes().isEmpty());
+    EXPECT_EQ(dlg.result(), IDCANCEL);
+    stalled.Stop();
 }
 
 TEST_F(FilterDialogTest, NothingListedClosesTheDialogAfterTheQuestion)

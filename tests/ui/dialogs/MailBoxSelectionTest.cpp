@@ -324,30 +324,50 @@ TEST(DlgMailBoxSelection, ImportReadsAFileThatMayOnlyBeRead)
 
 TEST(DlgMailBoxSelection, ImpersonationToolFailureAsksBeforeGoingOn)
 {
+    // A tool that cannot be started, and one that overruns the helper time
+    // limit and is stopped: either way the question names the reason.
     CTempFolder folder;
-    CScopedSettings settings({{"ImpersonationToolPath", folder.FilePath("no-such-tool")}, {"DataFolder", folder.Path()}});
-    CScopedAnswers answers(true);
-    CDlgMailBoxSelection dlg;
-    OpenDestination(dlg);
-    dlg.m_editLogin->setText("admin@example.test");
-    dlg.m_editPassword->setText("Pw-1");
-    dlg.m_checkImpersonation->setChecked(true);
-    CScopedPrompter prompter({IDNO});
-    QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
-    dlg.m_btnAdd->click();
-    ASSERT_TRUE(WaitForWorker(dlg, spy));
-    ASSERT_EQ(prompter.Boxes().size(), 1);
-    const ST_MESSAGE_BOX box = prompter.Boxes()[0];
-    EXPECT_TRUE(box.strText.startsWith("Some problem occured while assigning impersonation rights ( "));
-    EXPECT_TRUE(box.strText.endsWith(") , Do you still want to continue without assigning rights?"));
-    EXPECT_FALSE(box.strText.contains("Pw-1"));
-    EXPECT_EQ(box.nType & 0xF, unsigned(MB_YESNO));
-    // No: the form stays open and enabled, no worker started.
-    EXPECT_TRUE(dlg.isEnabled());
-    EXPECT_TRUE(dlg.isVisible());
-    dlg.WaitForWorker();
-    EXPECT_TRUE(dlg.m_listMailboxes.isEmpty());
-    EXPECT_FALSE(QFile::exists(folder.FilePath("TorvidCreateMB.txt")));
+    ASSERT_TRUE(folder.WriteFile("slow-tool.sh", "#!/bin/sh\nsleep 30\n"));
+    ASSERT_TRUE(QFile::setPermissions(folder.FilePath("slow-tool.sh"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const struct
+    {
+        const char* chTool;
+        const char* chReason;
+    } cases[] = {
+        {"no-such-tool", "no-such-tool"},
+        {"slow-tool.sh", "did not end within 1 seconds and was stopped"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.chTool);
+        CScopedSettings settings({{"ImpersonationToolPath", folder.FilePath(c.chTool)},
+                                  {"DataFolder", folder.Path()},
+                                  {"HelperProgramTimeout", "1"}});
+        CScopedAnswers answers(true);
+        CDlgMailBoxSelection dlg;
+        OpenDestination(dlg);
+        dlg.m_editLogin->setText("admin@example.test");
+        dlg.m_editPassword->setText("Pw-1");
+        dlg.m_checkImpersonation->setChecked(true);
+        CScopedPrompter prompter({IDNO});
+        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        dlg.m_btnAdd->click();
+        ASSERT_TRUE(WaitForWorker(dlg, spy));
+        ASSERT_EQ(prompter.Boxes().size(), 1);
+        const ST_MESSAGE_BOX box = prompter.Boxes()[0];
+        EXPECT_TRUE(box.strText.startsWith("Some problem occured while assigning impersonation rights ( "));
+        EXPECT_TRUE(box.strText.contains(c.chReason)) << box.strText.toStdString();
+        EXPECT_TRUE(box.strText.endsWith(") , Do you still want to continue without assigning rights?"));
+        EXPECT_FALSE(box.strText.contains("Pw-1"));
+        EXPECT_EQ(box.nType & 0xF, unsigned(MB_YESNO));
+        // No: the form stays open and enabled, no worker started.
+        EXPECT_TRUE(dlg.isEnabled());
+        EXPECT_TRUE(dlg.isVisible());
+        dlg.WaitForWorker();
+        EXPECT_TRUE(dlg.m_listMailboxes.isEmpty());
+        EXPECT_FALSE(QFile::exists(folder.FilePath("TorvidCreateMB.txt")));
+    }
 }
 
 class MailBoxSelectionPeerTest : public ::testing::Test

@@ -4,6 +4,9 @@
 #include "BCGPGridRow.h"
 #include "BCGPReportCtrlEX1.h"
 #include "ButtonFullColour.h"
+#include "BCGPGridCtrlFilter.h"
+#include "Dlg365Filters.h"
+#include "DlgMailBoxSelection.h"
 #include "DlgImapPop3.h"
 #include "DlgMfaOrLagasyAuth.h"
 #include "DlgShowGroupOptions.h"
@@ -13,6 +16,8 @@
 #include "TestSupport.h"
 
 #include <QCheckBox>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -357,4 +362,51 @@ TEST(DlgSourceTargetMapping, CancelLeavesTheMappingLists)
     EXPECT_EQ(dlg.result(), IDCANCEL);
     EXPECT_EQ(theApp.m_ListDestMailbox, CList<CString>{"b"});
     theApp.ResetMapping();
+}
+
+TEST(DialogLooks, EightPointFontWholeLabelsAndTemplateSizes)
+{
+    CDlgMfaOrLagasyAuth dlgLoginType;
+    CDlgImapPop3 dlgImap;
+    CDlgMailBoxSelection dlgAccount;
+    CDlgSourceTargetMapping dlgReview;
+    CDlgShowGroupOptions dlgGroup;
+    CDlg365Filters dlgFilters;
+    for (QDialog* pDlg : QList<QDialog*>{&dlgLoginType, &dlgImap, &dlgAccount, &dlgReview, &dlgGroup, &dlgFilters})
+    {
+        EXPECT_EQ(pDlg->font().pointSize(), 8) << pDlg->windowTitle().toStdString();
+        pDlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pDlg));
+    }
+
+    // The login-type choice keeps its fixed window and shows both labels whole.
+    EXPECT_EQ(dlgLoginType.size(), QSize(464, 154));
+    for (QRadioButton* pRadio : {dlgLoginType.m_radioModern, dlgLoginType.m_radioBasic})
+        EXPECT_LE(pRadio->sizeHint().width(), pRadio->width()) << pRadio->text().toStdString();
+    // The review and the group option keep their templates' widths, with
+    // their long texts whole.
+    EXPECT_EQ(dlgReview.width(), 934);
+    EXPECT_EQ(dlgGroup.width(), 624);
+    EXPECT_LE(dlgGroup.m_checkAll->sizeHint().width(), dlgGroup.m_checkAll->width());
+    // The folder grid at its template place and size.
+    EXPECT_EQ(QRect(dlgFilters.m_grid->mapTo(&dlgFilters, QPoint(0, 0)), dlgFilters.m_grid->size()),
+              QRect(57, 34, 628, 208));
+}
+
+TEST(DialogLooks, DisabledColourButtonLooksDisabled)
+{
+    CButtonFullColour button;
+    button.m_clrFace = QColor(32, 132, 199);
+    button.m_clrFaceHighlighted = QColor(52, 73, 94);
+    button.resize(80, 30);
+    const auto FaceColour = [&] {
+        QImage image(button.size(), QImage::Format_ARGB32);
+        button.render(&image);
+        return image.pixelColor(2, 2);
+    };
+    EXPECT_EQ(FaceColour(), QColor(32, 132, 199));
+    button.setEnabled(false);
+    const QColor clrDisabled = FaceColour();
+    EXPECT_NE(clrDisabled, QColor(32, 132, 199));
+    EXPECT_LT(clrDisabled.hsvSaturation(), QColor(32, 132, 199).hsvSaturation() / 2);
 }
