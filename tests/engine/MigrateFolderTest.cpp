@@ -650,8 +650,8 @@ TEST_F(MigrateFolderTest, FailuresBeforeTheMessagesAreRead)
     } kCases[] = {
         // First: the destination's folders are listed once per login.
         {"whole-path test fails",
-         [](CFakeExchange& e) { e.InjectResponseError("FindFolder", "ErrorServerBusy", "The server is busy.", 1); },
-         "Busy", "Early", false, false, "The server is busy.", false, "Exception: The server is busy."},
+         [](CFakeExchange& e) { e.InjectResponseError("FindFolder", "ErrorInternalServerError", "The search failed.", 1); },
+         "Busy", "Early", false, false, "The search failed.", false, "Exception: The search failed."},
         {"archive off", [](CFakeExchange& e) { e.SetArchive(kMailbox, false); }, "INBOX", "Early", true, false,
          "Unable to get archive root folder", true, "Exception: "},
         {"public folders off", [](CFakeExchange& e) { e.SetPublicFolders(false); }, "A", "Early", false, true,
