@@ -121,9 +121,10 @@ int main(int argc, char* argv[])
     qint64 nBaselineKb = 0;
     int nFailed = 0;
     QElapsedTimer timer;
-    ForEachMessage([&](int, QByteArray bytes, int nGroup) {
-        if (kGroups[nGroup].nSize == kLargeSize && nBaselineKb == 0)
-            nBaselineKb = PeakRssKb(); // before the first large message is made
+    int nSmallCount = 0;
+    for (const ST_GROUP& group : kGroups)
+        nSmallCount += group.nSize < kLargeSize ? group.nCount : 0;
+    ForEachMessage([&](int nIndex, QByteArray bytes, int nGroup) {
         const MailMessage message(std::move(bytes));
         timer.start();
         CString strItem, strUploadError;
@@ -132,6 +133,8 @@ int main(int argc, char* argv[])
                 std::fprintf(stderr, "upload failed: %s\n", qPrintable(strUploadError));
         }
         listMs[nGroup] += timer.elapsed();
+        if (nIndex == nSmallCount - 1)
+            nBaselineKb = PeakRssKb(); // the small ones are sent; no large one is made yet
     });
     const qint64 nPeakKb = PeakRssKb();
     for (size_t g = 0; g < std::size(kGroups); ++g)
