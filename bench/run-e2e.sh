@@ -82,10 +82,11 @@ for folder in small medium large; do
     val() { sed -n "s/^$1 //p" "$work/engine.$folder.out"; }
     awk -v name="$folder" -v n="$(val messages)" -v size="$(val largest_kb)" -v engine="$(val engine_ms)" \
         -v imap="$(val curl_imap_ms)" -v soap="$curl_soap" -v peak="$(val peak_rss_kb)" \
-        -v base="$(val baseline_rss_kb)" -v requests="$((total - marker))" 'BEGIN {
+        -v base="$(val baseline_rss_kb)" -v requests="$((total - marker))" -v user="$(val engine_user_ms)" \
+        -v sys="$(val engine_sys_ms)" 'BEGIN {
         curl = imap + soap
-        printf "%-6s %3d x %5d KB: engine %7.2f ms/msg, curl %7.2f ms/msg (IMAP %d ms + %d SOAP requests %d ms), ratio %.2f; peak memory %.2f x largest message over a %d KB baseline\n",
-            name, n, size, engine / n, curl / n, imap, requests, soap, engine / curl, (peak - base) / size, base
+        printf "%-6s %3d x %5d KB: engine %7.2f ms/msg, curl %7.2f ms/msg (IMAP %d ms + %d SOAP requests %d ms), ratio %.2f; peak memory %.2f x largest message over a %d KB baseline; engine processor time %.2f ms/msg user, %.2f ms/msg system\n",
+            name, n, size, engine / n, curl / n, imap, requests, soap, engine / curl, (peak - base) / size, base, user / n, sys / n
     }'
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QTemporaryFile>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 class CSilentProgress : public CRunListProgress
@@ -38,6 +39,15 @@ qint64 StatusValueKb(const char* pszKey)
             return line.mid(qstrlen(pszKey)).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// Processor time of this process so far, user and system, in milliseconds.
+QPair<qint64, qint64> CpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& tv) { return qint64(tv.tv_sec) * 1000 + tv.tv_usec / 1000; };
+    return {ms(usage.ru_utime), ms(usage.ru_stime)};
 }
 
 int Fail(const QString& strWhat)
@@ -121,16 +131,19 @@ int main(int argc, char* argv[])
         clear.write("5");
     clear.close();
     const qint64 nBaselineKb = StatusValueKb("VmRSS:");
+    const QPair<qint64, qint64> cpuBefore = CpuMs();
     timer.start();
     const bool bOk = source->MigrateFolder365To365(strFolder, strFolder, false, QDateTime(), QDateTime(), strError,
                                                    &progress, 0, 0, &history, QStringLiteral("bench"), QString(),
                                                    &destination, false, false, true);
     const qint64 nEngineMs = timer.elapsed();
     const qint64 nPeakKb = StatusValueKb("VmHWM:");
+    const QPair<qint64, qint64> cpuAfter = CpuMs();
     if (!bOk)
         return Fail(QStringLiteral("run failed: ") + strError);
     std::printf("messages %d\nengine_ms %lld\ncurl_imap_ms %lld\nbaseline_rss_kb %lld\npeak_rss_kb %lld\n"
-                "largest_kb %lld\n",
-                nCount, nEngineMs, nCurlImapMs, nBaselineKb, nPeakKb, qint64(nSize / 1024));
+                "largest_kb %lld\nengine_user_ms %lld\nengine_sys_ms %lld\n",
+                nCount, nEngineMs, nCurlImapMs, nBaselineKb, nPeakKb, qint64(nSize / 1024),
+                cpuAfter.first - cpuBefore.first, cpuAfter.second - cpuBefore.second);
     return 0;
 }
