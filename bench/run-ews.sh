@@ -1,9 +1,9 @@
 #!/bin/sh
-# EWS upload: 1,000 messages of 5 KB and 3 of 25 MB sent to the fake Exchange
-# server through the client, and the same SOAP envelopes sent with curl
-# (one curl process, one kept-alive connection) in the same run. Prints the
-# time ratio client/curl and the client's peak memory against the largest
-# message.
+# EWS upload: groups of 1, 5, 13, 20 and 64 KB messages and 3 of 25 MB sent to
+# the fake Exchange server through the client, and the same SOAP envelopes
+# sent with curl (one curl process per group, one kept-alive connection) in
+# the same run. Prints the time ratio client/curl per group and the client's
+# peak memory against the largest message.
 # Usage: bench/run-ews.sh [build folder]   (default: build-bench)
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,16 +51,19 @@ mkdir "$work/env"
 "$build/bin/bench_ews" dump "https://localhost/ews/exchange.asmx" "$user" "$password" "$work/env"
 now_ms() { date +%s%3N; }
 
-# curl: one config, one process, the same envelopes in the same order.
+# curl: one config per group, the same envelopes in the same order.
 start_server curl
-for f in "$work"/env/env*.xml; do
-    printf 'url = "%s"\ndata-binary = "@%s"\noutput = "/dev/null"\nuser = "%s:%s"\ncacert = "%s"\nsilent\nfail\nheader = "Content-Type: text/xml; charset=utf-8"\nheader = "SOAPAction: \\"http://schemas.microsoft.com/exchange/services/2006/messages/CreateItem\\""\nnext\n' \
-        "$url" "$f" "$user" "$password" "$work/ca.pem"
-done | sed '$d' >"$work/curl-all.cfg"
-head -n $((1000 * 10 - 1)) "$work/curl-all.cfg" >"$work/curl-small.cfg"
-tail -n +$((1000 * 10 + 1)) "$work/curl-all.cfg" >"$work/curl-large.cfg"
-t0=$(now_ms); curl -K "$work/curl-small.cfg"; t1=$(now_ms); curl -K "$work/curl-large.cfg"; t2=$(now_ms)
-curl_small=$((t1 - t0)); curl_large=$((t2 - t1))
+ls "$work"/env/env*.xml >"$work/files"
+first=1
+while read -r label count; do
+    sed -n "$first,$((first + count - 1))p" "$work/files" | while read -r f; do
+        printf 'url = "%s"\ndata-binary = "@%s"\noutput = "/dev/null"\nuser = "%s:%s"\ncacert = "%s"\nsilent\nfail\nheader = "Content-Type: text/xml; charset=utf-8"\nheader = "SOAPAction: \\"http://schemas.microsoft.com/exchange/services/2006/messages/CreateItem\\""\nheader = "Expect:"\nnext\n' \
+            "$url" "$f" "$user" "$password" "$work/ca.pem"
+    done | sed '$d' >"$work/curl.$label.cfg"
+    t0=$(now_ms); curl -K "$work/curl.$label.cfg"; t1=$(now_ms)
+    echo "$label $count $((t1 - t0))" >>"$work/curl.times"
+    first=$((first + count))
+done <"$work/env/groups.txt"
 stop_server
 echo "curl: $(tail -1 "$work/server.curl.log")"
 
@@ -71,12 +74,11 @@ stop_server
 echo "client: $(tail -1 "$work/server.client.log")"
 
 val() { sed -n "s/^$1 //p" "$work/client.out"; }
-client_small=$(val client_small_ms); client_large=$(val client_large_ms)
-awk -v cs="$client_small" -v cl="$client_large" -v us="$curl_small" -v ul="$curl_large" \
-    -v peak="$(val peak_rss_kb)" -v base="$(val baseline_rss_kb)" -v big="$(val largest_kb)" \
-    -v start="$(val start_rss_kb)" 'BEGIN {
-    printf "1000 x 5 KB : client %6d ms, curl %6d ms, ratio %.2f\n", cs, us, cs / us
-    printf "3 x 25 MB   : client %6d ms, curl %6d ms, ratio %.2f\n", cl, ul, cl / ul
-    printf "total       : client %6d ms, curl %6d ms, ratio client/curl %.2f (target <= 1.2)\n", cs + cl, us + ul, (cs + cl) / (us + ul)
-    printf "peak memory : %d KB = %.2f x largest message (target <= 4); %.2f x over the %d KB peak before the large ones; %d KB after login\n", peak, peak / big, (peak - base) / big, base, start
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+while read -r label count curl_ms; do
+    awk -v l="$label" -v n="$count" -v c="$(val "client_ms_$label")" -v u="$curl_ms" 'BEGIN {
+        printf "%4d x %-5s: client %6d ms, curl %6d ms, ratio %.2f (target <= 1.1)\n", n, l, c, u, c / u }'
+done <"$work/curl.times"
+awk -v peak="$(val peak_rss_kb)" -v base="$(val baseline_rss_kb)" -v big="$(val largest_kb)" -v start="$(val start_rss_kb)" 'BEGIN {
+    printf "peak memory : %d KB = %.2f x largest message; %.2f x over the %d KB peak before the large ones; %d KB after login\n", peak, peak / big, (peak - base) / big, base, start
 }'

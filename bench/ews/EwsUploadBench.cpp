@@ -2,9 +2,12 @@
 //   bench_ews dump URL USER PASSWORD FOLDER  writes the SOAP envelopes the client
 //                                            sends (same messages, same bytes)
 //   bench_ews run  URL USER PASSWORD         uploads them and reports times and memory
-// Messages: 1,000 of 5 KB, then 3 of 25 MB, made here deterministically and
-// held one at a time.
+// Messages: groups of sizes on both sides of one TLS record (1, 5, 13, 20 and
+// 64 KB), then 3 of 25 MB, made here deterministically and held one at a
+// time. "dump" also writes groups.txt: one line "<label> <count>" per group,
+// in sending order.
 #include "AppSettings.h"
+#include "HeapTuning.h"
 #include "IEWSClient.h"
 #include "MailMessage.h"
 
@@ -13,11 +16,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <cstdio>
+#include <iterator>
 
 namespace {
-constexpr int kSmallCount = 1000;
-constexpr qsizetype kSmallSize = 5 * 1024;
-constexpr int kLargeCount = 3;
+struct ST_GROUP
+{
+    const char* pszLabel;
+    int nCount;
+    qsizetype nSize;
+};
+constexpr ST_GROUP kGroups[] = {{"1KB", 1000, 1024},       {"5KB", 1000, 5 * 1024},
+                                {"13KB", 500, 13 * 1024},   {"20KB", 500, 20 * 1024},
+                                {"64KB", 200, 64 * 1024},   {"25MB", 3, 25 * 1024 * 1024}};
 constexpr qsizetype kLargeSize = 25 * 1024 * 1024;
 
 QByteArray MakeMessage(int nIndex, qsizetype nSize)
@@ -51,18 +61,23 @@ qint64 PeakRssKb()
     return -1;
 }
 
+// fn(index, bytes, group index)
 template <typename F>
 void ForEachMessage(F fn)
 {
-    for (int i = 0; i < kSmallCount; ++i)
-        fn(i, MakeMessage(i, kSmallSize), false);
-    for (int i = 0; i < kLargeCount; ++i)
-        fn(kSmallCount + i, MakeMessage(kSmallCount + i, kLargeSize), true);
+    int nIndex = 0;
+    for (int g = 0; g < int(std::size(kGroups)); ++g) {
+        for (int i = 0; i < kGroups[g].nCount; ++i, ++nIndex)
+            fn(nIndex, MakeMessage(nIndex, kGroups[g].nSize), g);
+    }
 }
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // As the program does at start-up; BENCH_DEFAULT_HEAP=1 leaves the heap untuned.
+    if (qEnvironmentVariable("BENCH_DEFAULT_HEAP") != QLatin1String("1"))
+        TuneHeapForMessageBuffers();
     QCoreApplication app(argc, argv);
     const QStringList listArgs = app.arguments();
     if (listArgs.size() < 5 || (listArgs[1] == QLatin1String("dump") && listArgs.size() < 6)) {
@@ -78,8 +93,11 @@ int main(int argc, char* argv[])
     if (listArgs[1] == QLatin1String("dump")) {
         const QDir folder(listArgs[5]);
         CEwsService service;
-        bool bOk = true;
-        ForEachMessage([&](int nIndex, QByteArray bytes, bool) {
+        QFile groups(folder.filePath(QStringLiteral("groups.txt")));
+        bool bOk = groups.open(QIODevice::WriteOnly);
+        for (const ST_GROUP& group : kGroups)
+            groups.write(QByteArray(group.pszLabel) + ' ' + QByteArray::number(group.nCount) + '\n');
+        ForEachMessage([&](int nIndex, QByteArray bytes, int) {
             const MailMessage message(std::move(bytes));
             const CEwsNewMessage item = IEWSClient::AppendedItem(message);
             const QString strFolder = QStringLiteral("inbox");
@@ -99,10 +117,14 @@ int main(int argc, char* argv[])
     }
     pClient->SetTimeout(600000);
     const qint64 nStartKb = PeakRssKb();
-    qint64 nSmallMs = 0, nLargeMs = 0, nBaselineKb = 0;
+    qint64 listMs[std::size(kGroups)] = {};
+    qint64 nBaselineKb = 0;
     int nFailed = 0;
     QElapsedTimer timer;
-    ForEachMessage([&](int nIndex, QByteArray bytes, bool bLarge) {
+    int nSmallCount = 0;
+    for (const ST_GROUP& group : kGroups)
+        nSmallCount += group.nSize < kLargeSize ? group.nCount : 0;
+    ForEachMessage([&](int nIndex, QByteArray bytes, int nGroup) {
         const MailMessage message(std::move(bytes));
         timer.start();
         CString strItem, strUploadError;
@@ -110,13 +132,14 @@ int main(int argc, char* argv[])
             if (++nFailed == 1)
                 std::fprintf(stderr, "upload failed: %s\n", qPrintable(strUploadError));
         }
-        (bLarge ? nLargeMs : nSmallMs) += timer.elapsed();
-        if (nIndex == kSmallCount - 1)
-            nBaselineKb = PeakRssKb(); // before the first large message is made
+        listMs[nGroup] += timer.elapsed();
+        if (nIndex == nSmallCount - 1)
+            nBaselineKb = PeakRssKb(); // the small ones are sent; no large one is made yet
     });
     const qint64 nPeakKb = PeakRssKb();
-    std::printf("client_small_ms %lld\nclient_large_ms %lld\nstart_rss_kb %lld\nbaseline_rss_kb %lld\npeak_rss_kb %lld\n"
-                "largest_kb %lld\nfailed %d\n",
-                nSmallMs, nLargeMs, nStartKb, nBaselineKb, nPeakKb, qint64(kLargeSize / 1024), nFailed);
+    for (size_t g = 0; g < std::size(kGroups); ++g)
+        std::printf("client_ms_%s %lld\n", kGroups[g].pszLabel, listMs[g]);
+    std::printf("start_rss_kb %lld\nbaseline_rss_kb %lld\npeak_rss_kb %lld\nlargest_kb %lld\nfailed %d\n", nStartKb,
+                nBaselineKb, nPeakKb, qint64(kLargeSize / 1024), nFailed);
     return nFailed == 0 ? 0 : 1;
 }

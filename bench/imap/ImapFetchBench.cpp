@@ -1,5 +1,7 @@
 // Fetch speed and memory of the IMAP client against Dovecot, with curl's
-// IMAP client on the same messages in the same run as the baseline.
+// IMAP client on the same messages in the same run as the baseline. Both are
+// timed the same way: from the start of their process to its end (start-up,
+// connect, login, select, fetch, logout).
 //
 //   bench_imap                      the whole benchmark (starts Dovecot)
 //   bench_imap --fetch PORT FOLDER N   one fetch pass of our client; prints
@@ -81,6 +83,8 @@ struct ST_RUN
 bool RunOurs(int nPort, const QString& strFolder, int nCount, ST_RUN& run)
 {
     QProcess process;
+    QElapsedTimer timer;
+    timer.start();
     process.start(QCoreApplication::applicationFilePath(),
                   {"--fetch", QString::number(nPort), strFolder, QString::number(nCount)});
     if (!process.waitForFinished(600000) || process.exitCode() != 0)
@@ -89,7 +93,7 @@ bool RunOurs(int nPort, const QString& strFolder, int nCount, ST_RUN& run)
         return false;
     }
     const QList<QByteArray> listValues = process.readAllStandardOutput().trimmed().split(' ');
-    run.nMs = listValues.value(0).toLongLong();
+    run.nMs = timer.elapsed();
     run.nPeakKb = listValues.value(1).toLongLong();
     run.nBaselineKb = listValues.value(2).toLongLong();
     return true;

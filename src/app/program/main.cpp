@@ -1,5 +1,6 @@
 #include "AppSettings.h"
 #include "Fenwarp.h"
+#include "HeapTuning.h"
 #include "ShellOpen.h"
 #include "WidgetPrompter.h"
 
@@ -7,6 +8,7 @@
 
 int main(int argc, char* argv[])
 {
+    TuneHeapForMessageBuffers();
     QApplication app(argc, argv);
     SetMessageBoxPrompter(ShowWidgetMessageBox);
     SetShellOpener(OpenWithDesktop);

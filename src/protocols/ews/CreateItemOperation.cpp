@@ -6,8 +6,6 @@
 namespace {
 // Raw bytes per base64 chunk: a multiple of 3, so chunks join without padding.
 constexpr qsizetype kChunk = 3 * 16384;
-// Messages from this size on are encoded while they are sent.
-constexpr qsizetype kStreamFrom = 1024 * 1024;
 // Stands for the MIME content in the envelope text; no other text of a
 // CreateItem request (ids, numbers, dates) can contain it.
 const CString kPlaceholder = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -102,13 +100,10 @@ bool CCreateItemOperation::Execute(CEwsService& service, const CString& strFolde
 {
     strItemUri.clear();
     CEwsResponse response;
-    // Large messages go out as they are encoded; small ones in one piece.
-    const bool bOk =
-        message.mime.size() >= kStreamFrom
-            ? service.ExecuteWithContent("CreateItem", Writer(strFolder, message, &kPlaceholder), kPlaceholder,
-                                         message.mime, response, error)
-            : service.Execute("CreateItem", BodyWriter(strFolder, message), response, error, SizeHint(message));
-    if (!bOk)
+    // Every message goes out as it is encoded: no encoded copy of it, and no
+    // trip of its base64 through the XML writer's text, is ever made.
+    if (!service.ExecuteWithContent("CreateItem", Writer(strFolder, message, &kPlaceholder), kPlaceholder,
+                                    message.mime, response, error))
         return false;
     const CEwsXmlElement* pMessage = EwsResponseReader::FirstSucceededMessage(response, "CreateItem", error);
     if (!pMessage)

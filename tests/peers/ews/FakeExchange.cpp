@@ -183,7 +183,35 @@ struct CFakeExchange::Context
     QString strLogin;
     bool bCanImpersonate = false;
     QString strActing; // lower-cased mailbox address, "" when the login has none
+    // The message bytes of the request's one MimeContent, decoded before the
+    // envelope was parsed (see CutMimeContent).
+    std::optional<QByteArray> mime;
 };
+
+namespace {
+// Cuts the text of a request's only MimeContent element out of the envelope
+// and decodes it straight from the request bytes: a large message is then
+// neither parsed as XML text nor widened to UTF-16, which would make the
+// server, not the client, the slow side of an upload.
+std::optional<QByteArray> CutMimeContent(QByteArray& body)
+{
+    const qsizetype nTag = body.indexOf("MimeContent");
+    const qsizetype nOpen = nTag < 0 ? -1 : body.lastIndexOf('<', nTag);
+    const qsizetype nStart = nTag < 0 ? -1 : body.indexOf('>', nTag) + 1;
+    if (nOpen < 0 || nStart <= 0 || body.at(nStart - 2) == '/' || body.mid(nOpen, nTag - nOpen).contains(' '))
+        return std::nullopt;
+    const QByteArray strClose = "</" + body.mid(nOpen + 1, nTag + 11 - nOpen - 1) + '>';
+    const qsizetype nEnd = body.indexOf(strClose, nStart);
+    if (nEnd < 0 || body.indexOf("MimeContent", nEnd + strClose.size()) >= 0)
+        return std::nullopt;
+    const QByteArray text = QByteArray::fromRawData(body.constData() + nStart, nEnd - nStart);
+    if (text.contains('&') || text.contains('<'))
+        return std::nullopt;
+    QByteArray mime = QByteArray::fromBase64(text);
+    body.remove(nStart, nEnd - nStart);
+    return mime;
+}
+} // namespace
 
 CFakeExchange::CFakeExchange(CFakeHttpsServer& server)
     : m_server(server)
@@ -436,9 +464,11 @@ CFakeExchange::Mailbox* CFakeExchange::FindMailbox(const QString& strAddress)
 
 CFakeHttpReply CFakeExchange::Handle(const CFakeHttpRequest& request)
 {
+    QByteArray body = request.body;
+    std::optional<QByteArray> mime = CutMimeContent(body);
     CEwsXmlElement envelope;
     QString strParseError;
-    if (!CEwsXmlElement::Parse(request.body, envelope, strParseError) || !envelope.Is(EwsNs::Soap, "Envelope"))
+    if (!CEwsXmlElement::Parse(body, envelope, strParseError) || !envelope.Is(EwsNs::Soap, "Envelope"))
         return Fault(QStringLiteral("ErrorSchemaValidation"),
                      QStringLiteral("The request failed schema validation: ") + strParseError);
     const CEwsXmlElement* pHeader = envelope.Child(EwsNs::Soap, "Header");
@@ -479,6 +509,7 @@ CFakeHttpReply CFakeExchange::Handle(const CFakeHttpRequest& request)
     if (!pVersion || !kVersions.contains(pVersion->Attribute("Version")))
         return Fault(QStringLiteral("ErrorInvalidServerVersion"), QStringLiteral("The specified server version is invalid."));
     Context context;
+    context.mime = std::move(mime);
     context.strLogin = request.strUser.toLower();
     context.bCanImpersonate = m_mapLogins.value(context.strLogin).bCanImpersonate;
     if (FindMailbox(context.strLogin))
@@ -747,7 +778,8 @@ void CFakeExchange::CreateItem(Context& context, const CEwsXmlElement& operation
         item.strChangeKey = NewChangeKey();
         item.strFolderId = strFolderId;
         item.nMessageFlags = 0x0008; // a saved message is unsent (a draft) unless its flags say otherwise
-        item.mime = QByteArray::fromBase64(message.ChildText(EwsNs::Types, "MimeContent").toLatin1());
+        item.mime = context.mime ? *context.mime
+                                 : QByteArray::fromBase64(message.ChildText(EwsNs::Types, "MimeContent").toLatin1());
         for (const CEwsXmlElement* pProperty : message.Children(EwsNs::Types, "ExtendedProperty")) {
             const CEwsXmlElement* pUri = pProperty->Child(EwsNs::Types, "ExtendedFieldURI");
             if (pUri && pUri->HasAttribute("PropertyName"))

@@ -1,0 +1,149 @@
+// One folder run through the engine, from a Dovecot of its own into an
+// Exchange server given by host, and curl's IMAP fetch of the same messages
+// from the same Dovecot as the first half of the baseline (run.sh sends the
+// recorded SOAP requests with curl for the second half).
+//   bench_e2e FOLDER CERT KEY USER PASSWORD
+// FOLDER: small (500 x 20 KB), medium (200 x 64 KB) or large (1 x 50 MB).
+// Settings (EwsHost, ExtraCaFile, DataFolder) come from FENWARP_CONFIG.
+// Prints "name value" lines. BENCH_DEFAULT_HEAP=1 leaves the heap untuned.
+#include "AppSettings.h"
+#include "CommonAsposeManager.h"
+#include "DovecotServer.h"
+#include "Globals.h"
+#include "HeapTuning.h"
+#include "HttpsClient.h"
+#include "TestMessages.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+class CSilentProgress : public CRunListProgress
+{
+public:
+    void SetItemText(int, int, const CString&) override {}
+};
+
+qint64 StatusValueKb(const char* pszKey)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(pszKey))
+            return line.mid(qstrlen(pszKey)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Processor time of this process so far, user and system, in milliseconds.
+QPair<qint64, qint64> CpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& tv) { return qint64(tv.tv_sec) * 1000 + tv.tv_usec / 1000; };
+    return {ms(usage.ru_utime), ms(usage.ru_stime)};
+}
+
+int Fail(const QString& strWhat)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(strWhat));
+    return 1;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariable("BENCH_DEFAULT_HEAP") != QLatin1String("1"))
+        TuneHeapForMessageBuffers();
+    QCoreApplication app(argc, argv);
+    const QStringList listArgs = app.arguments();
+    if (listArgs.size() < 6)
+        return Fail(QStringLiteral("usage: bench_e2e small|medium|large CERT KEY USER PASSWORD"));
+    const QString strFolder = listArgs[1];
+    const QString strUser = listArgs[4];
+    const QString strPassword = listArgs[5];
+    int nCount = 500;
+    qsizetype nSize = 20 * 1024;
+    if (strFolder == QLatin1String("medium")) {
+        nCount = 200;
+        nSize = 64 * 1024;
+    } else if (strFolder == QLatin1String("large")) {
+        nCount = 1;
+        nSize = 50 * 1024 * 1024;
+    }
+    QString strError;
+    if (!ApplyTlsSettings(strError))
+        return Fail(strError);
+
+    CDovecotServer dovecot;
+    dovecot.AddUser(strUser, strPassword);
+    dovecot.SetCertificate(listArgs[2], listArgs[3]);
+    for (int i = 0; i < nCount; ++i)
+        dovecot.AddMessage(strUser, strFolder, MakeTestMessage(nSize, i));
+    if (!dovecot.Start(strError))
+        return Fail(strError);
+
+    // Baseline, first half: curl fetches every message over one connection.
+    QElapsedTimer timer;
+    QProcess curl;
+    curl.setStandardOutputFile(QProcess::nullDevice());
+    timer.start();
+    curl.start(QStringLiteral("curl"), {"-s", "-S", "-u", strUser + ':' + strPassword,
+                                        QStringLiteral("imap://127.0.0.1:%1/%2;MAILINDEX=[1-%3]")
+                                            .arg(dovecot.PlainPort())
+                                            .arg(strFolder)
+                                            .arg(nCount)});
+    if (!curl.waitForFinished(600000) || curl.exitCode() != 0)
+        return Fail(QStringLiteral("curl failed: ") + QString::fromLocal8Bit(curl.readAllStandardError()));
+    const qint64 nCurlImapMs = timer.elapsed();
+
+    // The run worker's order: destination, then source.
+    CCommonAsposeManagerHandler destination;
+    CCommonAsposeManagerHandler source;
+    if (!destination->Open365Account(strUser, strUser, strPassword, strError, QString(), true))
+        return Fail(QStringLiteral("destination: ") + strError);
+    if (!source->OpenImapAccount(strUser, strPassword, QStringLiteral("127.0.0.1"), dovecot.PlainPort(), 0, QString(),
+                                 0, strError))
+        return Fail(QStringLiteral("source: ") + strError);
+
+    // A request the server's record shows where the folder run begins.
+    {
+        CHttpsClient marker;
+        CHttpResponse response;
+        marker.Get(QUrl(QStringLiteral("https://%1/bench-folder-run-starts")
+                            .arg(CAppSettings::Value(QStringLiteral("EwsHost")))),
+                   response, strError);
+    }
+
+    QTemporaryFile history;
+    if (!history.open())
+        return Fail(QStringLiteral("no history file"));
+    CSilentProgress progress;
+    // Peak memory is measured from here: reset the high-water mark.
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    const qint64 nBaselineKb = StatusValueKb("VmRSS:");
+    const QPair<qint64, qint64> cpuBefore = CpuMs();
+    timer.start();
+    const bool bOk = source->MigrateFolder365To365(strFolder, strFolder, false, QDateTime(), QDateTime(), strError,
+                                                   &progress, 0, 0, &history, QStringLiteral("bench"), QString(),
+                                                   &destination, false, false, true);
+    const qint64 nEngineMs = timer.elapsed();
+    const qint64 nPeakKb = StatusValueKb("VmHWM:");
+    const QPair<qint64, qint64> cpuAfter = CpuMs();
+    if (!bOk)
+        return Fail(QStringLiteral("run failed: ") + strError);
+    std::printf("messages %d\nengine_ms %lld\ncurl_imap_ms %lld\nbaseline_rss_kb %lld\npeak_rss_kb %lld\n"
+                "largest_kb %lld\nengine_user_ms %lld\nengine_sys_ms %lld\n",
+                nCount, nEngineMs, nCurlImapMs, nBaselineKb, nPeakKb, qint64(nSize / 1024),
+                cpuAfter.first - cpuBefore.first, cpuAfter.second - cpuBefore.second);
+    return 0;
+}
