@@ -43,13 +43,6 @@ int ValidateEMail(CString Address)
     return 1;
 }
 
-void SplitString(CString str, CList<CString>& strList)
-{
-    str.remove(QLatin1Char('\r'));
-    str.remove(QLatin1Char('\n'));
-    strList.append(str.split(QLatin1Char(',')));
-}
-
 int GetIfUnicode(const CString& strPathSelected)
 {
     QFile file(strPathSelected);

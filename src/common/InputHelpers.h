@@ -5,7 +5,6 @@
 class QAbstractItemModel;
 
 int ValidateEMail(CString Address);
-void SplitString(CString str, CList<CString>& strList);
 // 1 mapping file in UTF-16LE, 0 mapping file in 8-bit text, -1 not a mapping
 // file, 2 cannot be opened.
 int GetIfUnicode(const CString& strPathSelected);

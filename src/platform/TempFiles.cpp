@@ -1,26 +1,22 @@
 #include "TempFiles.h"
 
+#include "TextFiles.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-QString SystemText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 // A new file of mode 0600; never follows a link that stands at the path.
 int CreateNew(const QString& strPath, QString& strError)
 {
     const int fd = ::open(QFile::encodeName(strPath).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        strError = QStringLiteral("Cannot create \"%1\": %2").arg(strPath, SystemText());
+        strError = QStringLiteral("Cannot create \"%1\": %2").arg(strPath, SystemErrorText(errno));
     return fd;
 }
 
@@ -34,6 +30,8 @@ bool WriteToDescriptor(int fd, const QByteArray& bytes)
         const ssize_t n = ::write(fd, p, size_t(nLeft));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC; // nothing written and no reason given: the device is full
         if (n <= 0)
             return false;
         p += n;
@@ -58,9 +56,9 @@ bool WriteSecretFile(const QString& strPath, const QByteArray& bytes, QString& s
         return false;
     bool bOk = WriteToDescriptor(fd, bytes);
     if (!bOk)
-        strError = QStringLiteral("Cannot write \"%1\": %2").arg(strPath, SystemText());
+        strError = QStringLiteral("Cannot write \"%1\": %2").arg(strPath, SystemErrorText(errno));
     if (::close(fd) != 0 && bOk) {
-        strError = QStringLiteral("Cannot write \"%1\": %2").arg(strPath, SystemText());
+        strError = QStringLiteral("Cannot write \"%1\": %2").arg(strPath, SystemErrorText(errno));
         bOk = false;
     }
     if (!bOk)
@@ -72,7 +70,7 @@ bool IsPrivateFolder(const QString& strFolder, QString& strError)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(strFolder).constData(), &st) != 0) {
-        strError = QStringLiteral("The folder \"%1\" cannot be used: %2").arg(strFolder, SystemText());
+        strError = QStringLiteral("The folder \"%1\" cannot be used: %2").arg(strFolder, SystemErrorText(errno));
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {

@@ -1,5 +1,7 @@
 #include "TextFiles.h"
 
+#include "TempFiles.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -76,17 +78,10 @@ static bool WriteBytes(const QString& strPath, const QByteArray& bytes, int nFla
         strError = QStringLiteral("Cannot open \"%1\" for writing: %2").arg(strPath, SystemErrorText(errno));
         return false;
     }
-    qsizetype nDone = 0;
-    while (nDone < bytes.size()) {
-        const ssize_t nWritten = ::write(fd, bytes.constData() + nDone, size_t(bytes.size() - nDone));
-        if (nWritten < 0 && errno == EINTR)
-            continue;
-        if (nWritten <= 0) {
-            strError = QStringLiteral("Cannot write \"%1\": %2").arg(strPath, SystemErrorText(nWritten < 0 ? errno : ENOSPC));
-            ::close(fd);
-            return false;
-        }
-        nDone += nWritten;
+    if (!WriteToDescriptor(fd, bytes)) {
+        strError = QStringLiteral("Cannot write \"%1\": %2").arg(strPath, SystemErrorText(errno));
+        ::close(fd);
+        return false;
     }
     if (::close(fd) != 0) {
         strError = QStringLiteral("Cannot write \"%1\": %2").arg(strPath, SystemErrorText(errno));

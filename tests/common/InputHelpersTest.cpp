@@ -34,28 +34,6 @@ TEST(InputHelpers, ValidateEMail)
         EXPECT_EQ(ValidateEMail(QString::fromUtf16(c.address)), c.expected) << QString::fromUtf16(c.address).toStdString();
 }
 
-TEST(InputHelpers, SplitString)
-{
-    struct Case
-    {
-        QString strLine;
-        QStringList expected;
-    };
-    const Case cases[] = {
-        {QStringLiteral("a,b,,c"), {QStringLiteral("a"), QStringLiteral("b"), QString(), QStringLiteral("c")}},
-        {QString(), {QString()}},
-        {QStringLiteral("a,"), {QStringLiteral("a"), QString()}},
-        {QStringLiteral("a,b,,c\r\n"), {QStringLiteral("a"), QStringLiteral("b"), QString(), QStringLiteral("c")}},
-        {QStringLiteral("a\r,b\nc"), {QStringLiteral("a"), QStringLiteral("bc")}},
-        {QStringLiteral(" a ,\"b,c\""), {QStringLiteral(" a "), QStringLiteral("\"b"), QStringLiteral("c\"")}},
-    };
-    for (const Case& c : cases) {
-        CList<CString> list{QStringLiteral("kept")};
-        SplitString(c.strLine, list);
-        EXPECT_EQ(list, QStringList{QStringLiteral("kept")} + c.expected) << c.strLine.toStdString();
-    }
-}
-
 TEST(InputHelpers, GetIfUnicode)
 {
     CTempFolder folder;
