@@ -117,7 +117,7 @@ int main(int argc, char* argv[])
     }
     pClient->SetTimeout(600000);
     const qint64 nStartKb = PeakRssKb();
-    qint64 listMs[std::size(kGroups)] = {};
+    qint64 listNs[std::size(kGroups)] = {}; // summed in nanoseconds: one small upload takes less than a millisecond
     qint64 nBaselineKb = 0;
     int nFailed = 0;
     QElapsedTimer timer;
@@ -132,13 +132,13 @@ int main(int argc, char* argv[])
             if (++nFailed == 1)
                 std::fprintf(stderr, "upload failed: %s\n", qPrintable(strUploadError));
         }
-        listMs[nGroup] += timer.elapsed();
+        listNs[nGroup] += timer.nsecsElapsed();
         if (nIndex == nSmallCount - 1)
             nBaselineKb = PeakRssKb(); // the small ones are sent; no large one is made yet
     });
     const qint64 nPeakKb = PeakRssKb();
     for (size_t g = 0; g < std::size(kGroups); ++g)
-        std::printf("client_ms_%s %lld\n", kGroups[g].pszLabel, listMs[g]);
+        std::printf("client_ms_%s %lld\n", kGroups[g].pszLabel, listNs[g] / 1000000);
     std::printf("start_rss_kb %lld\nbaseline_rss_kb %lld\npeak_rss_kb %lld\nlargest_kb %lld\nfailed %d\n", nStartKb,
                 nBaselineKb, nPeakKb, qint64(kLargeSize / 1024), nFailed);
     return nFailed == 0 ? 0 : 1;
