@@ -133,9 +133,10 @@ int main(int argc, char* argv[])
     const qint64 nBaselineKb = StatusValueKb("VmRSS:");
     const QPair<qint64, qint64> cpuBefore = CpuMs();
     timer.start();
-    const bool bOk = source->MigrateFolder365To365(strFolder, strFolder, false, QDateTime(), QDateTime(), strError,
+    const MigrateOutcome outcome = source->MigrateFolder365To365(strFolder, strFolder, false, QDateTime(), QDateTime(), strError,
                                                    &progress, 0, 0, &history, QStringLiteral("bench"), QString(),
                                                    &destination, false, false, true);
+    const bool bOk = outcome == MigrateOutcome::Finished;
     const qint64 nEngineMs = timer.elapsed();
     const qint64 nPeakKb = StatusValueKb("VmHWM:");
     const QPair<qint64, qint64> cpuAfter = CpuMs();

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QUuid>
 #include <cstdio>
 #include <iterator>
 
@@ -99,7 +100,7 @@ int main(int argc, char* argv[])
             groups.write(QByteArray(group.pszLabel) + ' ' + QByteArray::number(group.nCount) + '\n');
         ForEachMessage([&](int nIndex, QByteArray bytes, int) {
             const MailMessage message(std::move(bytes));
-            const CEwsNewMessage item = IEWSClient::AppendedItem(message);
+            const CEwsNewMessage item = IEWSClient::AppendedItem(message, QUuid::createUuid().toString(QUuid::WithoutBraces));
             const QString strFolder = QStringLiteral("inbox");
             QFile file(folder.filePath(QStringLiteral("env%1.xml").arg(nIndex, 4, 10, QLatin1Char('0'))));
             bOk = bOk && file.open(QIODevice::WriteOnly) &&

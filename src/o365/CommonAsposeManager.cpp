@@ -58,8 +58,10 @@ void CCommonAsposeManager::CloseSqlLiteDb()
 {
     if (m_objSQLite == nullptr)
         return;
-    // close_v2 releases the handle in every case (a busy connection is freed
-    // once its last statement is finalised).
+    // The duplicate database keeps its prepared statements while it is open;
+    // close_v2 would otherwise keep the connection until they are finalised.
+    while (sqlite3_stmt* pStatement = sqlite3_next_stmt(m_objSQLite, nullptr))
+        sqlite3_finalize(pStatement);
     if (sqlite3_close_v2(m_objSQLite) != SQLITE_OK)
         WriteDeepErrorLogs("CCommonAsposeManager::CloseSqlLiteDb", __LINE__, __FILE__,
                            QString::fromUtf8(sqlite3_errmsg(m_objSQLite)));
