@@ -4,9 +4,9 @@
 #include "DuplicateDb.h"
 
 bool CCommonAsposeManager::PrepareSqlLiteDb(CString strFolderID, CString subfolderInfo, bool ignoreDestination,
-                                            CString& strError)
+                                            CString& strError, DuplicateDbKind kind)
 {
-    return OpenDuplicateDb(m_objSQLite, strFolderID, subfolderInfo, ignoreDestination, strError);
+    return OpenDuplicateDb(m_objSQLite, strFolderID, subfolderInfo, ignoreDestination, strError, kind);
 }
 
 bool CCommonAsposeManager::GetIfDuplicateInSqlLite(CString strInternetMessageId, bool& bDuplicate, CString& strError)

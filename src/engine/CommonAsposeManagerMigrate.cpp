@@ -193,15 +193,19 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
     // incremental run cannot go on without it: it would copy again what
     // earlier runs stored.
     WriteMigrateInfo(QStringLiteral("Prepare SqlLite Db"), kLog);
+    const DuplicateDbKind kind = gbArchive       ? DuplicateDbKind::Archive
+                                 : bPublicFolder ? DuplicateDbKind::PublicFolders
+                                                 : DuplicateDbKind::PrimaryMailbox;
     CString strDbError;
     bool bDbOpen = false;
     if (IsSpecialCaseFolder()) {
         WriteMigrateInfo(QStringLiteral("Prepare SqlLite Db- special case"), kLog);
-        bDbOpen = PrepareSqlLiteDb(GetMD5Hash(strFolderID), GetMD5Hash(pSubfolderInfo->Uri), true, strDbError);
+        bDbOpen = PrepareSqlLiteDb(GetSpecialCaseDbName(strFolderID), GetMD5Hash(pSubfolderInfo->Uri), true,
+                                   strDbError, kind);
     } else {
         WriteMigrateInfo(QStringLiteral("Prepare SqlLite Db- normal case"), kLog);
         bDbOpen = PrepareSqlLiteDb(GetMD5Hash(strSourceFolderKey), GetMD5Hash(strDestinationFolderKey), false,
-                                   strDbError);
+                                   strDbError, kind);
     }
     if (!bDbOpen && bRemoveDuplicate)
         return fnFailWithHistory(strDbError);

@@ -1,7 +1,9 @@
 #include "DuplicateDb.h"
 
 #include "AppPaths.h"
+#include "Hashing.h"
 #include "Logs.h"
+#include "ModifiedUtf7.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,13 +94,17 @@ CString GetDuplicateDbFolder()
     return GetDataFolder() + QStringLiteral("DuplicateDb/");
 }
 
-CString GetDuplicateDbPath(const CString& strFolderID, const CString& subfolderInfo, bool ignoreDestination)
+CString GetDuplicateDbPath(const CString& strFolderID, const CString& subfolderInfo, bool ignoreDestination,
+                           DuplicateDbKind kind)
 {
+    const CString strKind = kind == DuplicateDbKind::Archive         ? QStringLiteral("-archive")
+                            : kind == DuplicateDbKind::PublicFolders ? QStringLiteral("-publicfolders")
+                                                                     : CString();
     const CString strFolder = GetDuplicateDbFolder();
-    const CString strCombined = strFolder + QStringLiteral("combineddb.db");
-    if (QFileInfo::exists(strCombined))
-        return strCombined;
-    return strFolder + strFolderID + (ignoreDestination ? CString() : subfolderInfo);
+    // The marker is the primary mailbox's combined database itself.
+    if (QFileInfo::exists(strFolder + QStringLiteral("combineddb.db")))
+        return strFolder + QStringLiteral("combineddb") + strKind + QStringLiteral(".db");
+    return strFolder + strFolderID + (ignoreDestination ? CString() : subfolderInfo) + strKind;
 }
 
 bool IsSpecialCaseFolder()
@@ -106,12 +112,21 @@ bool IsSpecialCaseFolder()
     return QFileInfo::exists(GetMarkerPath(QStringLiteral("SpecialCaseFolder")));
 }
 
+CString GetSpecialCaseDbName(const CString& strFolderID)
+{
+    const QByteArray baWire = MailboxIdToWire(strFolderID);
+    const QString strDecoded = DecodeModifiedUtf7(baWire);
+    if (EncodeModifiedUtf7(strDecoded) == baWire)
+        return GetMD5HashOfText(strDecoded);
+    return GetMD5HashOfText(strFolderID) + QStringLiteral("-raw");
+}
+
 bool OpenDuplicateDb(sqlite3*& objSQLite, const CString& strFolderID, const CString& subfolderInfo,
-                     bool ignoreDestination, CString& strError)
+                     bool ignoreDestination, CString& strError, DuplicateDbKind kind)
 {
     CloseDuplicateDb(objSQLite);
     QDir().mkpath(GetDuplicateDbFolder());
-    const CString strPath = GetDuplicateDbPath(strFolderID, subfolderInfo, ignoreDestination);
+    const CString strPath = GetDuplicateDbPath(strFolderID, subfolderInfo, ignoreDestination, kind);
 
     if (sqlite3_open_v2(QFile::encodeName(strPath).constData(), &objSQLite, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK)

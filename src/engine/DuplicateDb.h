@@ -7,6 +7,7 @@
 // Look-up and recording are separate operations: a key is recorded only once
 // its message has been stored at the destination, so a message whose upload
 // failed is tried again by the next run.
+#include "CommonAsposeManager.h"
 #include "MfcTypes.h"
 
 struct sqlite3;
@@ -16,19 +17,32 @@ CString GetDuplicateDbFolder();
 
 // The file a folder pair uses: "combineddb.db" when that file exists in the
 // folder, otherwise strFolderID followed by subfolderInfo (left out when
-// ignoreDestination is set).
-CString GetDuplicateDbPath(const CString& strFolderID, const CString& subfolderInfo, bool ignoreDestination);
+// ignoreDestination is set). For the archive and the public folders both
+// names get the kind's ending: "combineddb-archive.db",
+// "combineddb-publicfolders.db", strFolderID + subfolderInfo + "-archive"...
+CString GetDuplicateDbPath(const CString& strFolderID, const CString& subfolderInfo, bool ignoreDestination,
+                           DuplicateDbKind kind = DuplicateDbKind::PrimaryMailbox);
 
 // Whether the SpecialCaseFolder marker exists (as a file or a folder): the
-// database is then named by the raw source folder name alone.
+// database is then named by the source folder's name alone.
 bool IsSpecialCaseFolder();
+
+// The name part of the SpecialCaseFolder database of a source folder, from
+// its name as the server sends it (strFolderID): the MD5 text of the decoded
+// name, as such databases have always been named, when the server's form is
+// the canonical modified UTF-7 of that text. Any other form (raw 8-bit
+// bytes, a shift spelling out plain characters, a shift never closed) could
+// decode like another folder's name: its name is then the MD5 text of the
+// server's form followed by "-raw", a shape no decoded name gives.
+CString GetSpecialCaseDbName(const CString& strFolderID);
 
 // Closes what objSQLite holds, creates the folder when missing, opens (or
 // creates) the pair's database, makes sure the table and its index exist and
 // applies the connection settings. False with the reason (and a deep record)
 // when the database cannot be used; objSQLite is then null.
 bool OpenDuplicateDb(sqlite3*& objSQLite, const CString& strFolderID, const CString& subfolderInfo,
-                     bool ignoreDestination, CString& strError);
+                     bool ignoreDestination, CString& strError,
+                     DuplicateDbKind kind = DuplicateDbKind::PrimaryMailbox);
 
 // bDuplicate: whether the key is recorded (keys are compared exactly).
 bool FindKeyInDuplicateDb(sqlite3* objSQLite, const CString& strInternetMessageId, bool& bDuplicate,

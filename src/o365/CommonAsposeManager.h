@@ -68,6 +68,16 @@ enum class MigrateOutcome
     Failed,
 };
 
+// The part of the destination mailbox a folder pair is migrated into. Each
+// kind has databases of its own: keys recorded while filling the archive say
+// nothing about what the primary mailbox holds.
+enum class DuplicateDbKind
+{
+    PrimaryMailbox, // the names databases have always had
+    Archive,        // the same name followed by "-archive"
+    PublicFolders,  // the same name followed by "-publicfolders"
+};
+
 // Row label + folder keys met by one folder-tree listing.
 using CProcessedFolderSet = QMap<CString, bool>;
 
@@ -205,7 +215,7 @@ public:
     // Opens the folder's duplicate database; false with the reason when it
     // cannot be opened or prepared.
     bool PrepareSqlLiteDb(CString strFolderID, CString subfolderInfo, bool ignoreDestination,
-                          CString& strError);
+                          CString& strError, DuplicateDbKind kind = DuplicateDbKind::PrimaryMailbox);
     // Look-up and recording are separate, so that a key is recorded only once
     // its message is stored at the destination.
     bool GetIfDuplicateInSqlLite(CString strInternetMessageId, bool& bDuplicate, CString& strError);

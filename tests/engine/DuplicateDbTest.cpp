@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -40,9 +41,10 @@ QString ReadDeepLogs(const QString& strDataFolder)
 struct CDbHolder
 {
     ~CDbHolder() { CloseDuplicateDb(m_objSQLite); }
-    bool Open(const QString& strFolderID, const QString& subfolderInfo, bool ignoreDestination, CString& strError)
+    bool Open(const QString& strFolderID, const QString& subfolderInfo, bool ignoreDestination, CString& strError,
+              DuplicateDbKind kind = DuplicateDbKind::PrimaryMailbox)
     {
-        return OpenDuplicateDb(m_objSQLite, strFolderID, subfolderInfo, ignoreDestination, strError);
+        return OpenDuplicateDb(m_objSQLite, strFolderID, subfolderInfo, ignoreDestination, strError, kind);
     }
     QString Path() const { return QFile::decodeName(sqlite3_db_filename(m_objSQLite, "main")); }
     bool Find(const QString& strKey, bool& bDuplicate, CString& strError)
@@ -80,27 +82,91 @@ TEST_F(DuplicateDbTest, FileNamesOfFolderPairs)
         QString strSource;
         QString strDestination;
         bool bIgnoreDestination;
+        DuplicateDbKind kind;
         QString strExpectedName;
     };
     const QString strSource = QStringLiteral("INBOX\\Entwürfe");
     const QString strDestination = QStringLiteral("müller@example.comINBOX\\EntwürfeArchiv\\");
+    const QString strPair = Md5Text(strSource) + Md5Text(strDestination);
+    // The primary mailbox keeps the names every database on disk has; the
+    // archive and the public folders of the same pair have their own.
     const Case arrCases[] = {
-        {QStringLiteral("Inbox"), QStringLiteral("bob@example.comInbox"), false,
+        {QStringLiteral("Inbox"), QStringLiteral("bob@example.comInbox"), false, DuplicateDbKind::PrimaryMailbox,
          Md5Text(QStringLiteral("Inbox")) + Md5Text(QStringLiteral("bob@example.comInbox"))},
-        {strSource, strDestination, false, Md5Text(strSource) + Md5Text(strDestination)},
-        {strSource, strDestination, true, Md5Text(strSource)},
+        {strSource, strDestination, false, DuplicateDbKind::PrimaryMailbox, strPair},
+        {strSource, strDestination, true, DuplicateDbKind::PrimaryMailbox, Md5Text(strSource)},
+        {strSource, strDestination, false, DuplicateDbKind::Archive, strPair + QStringLiteral("-archive")},
+        {strSource, strDestination, false, DuplicateDbKind::PublicFolders, strPair + QStringLiteral("-publicfolders")},
+        {strSource, strDestination, true, DuplicateDbKind::Archive, Md5Text(strSource) + QStringLiteral("-archive")},
+        {strSource, strDestination, true, DuplicateDbKind::PublicFolders,
+         Md5Text(strSource) + QStringLiteral("-publicfolders")},
     };
     for (const Case& test : arrCases) {
         CDbHolder db;
         CString strError;
         ASSERT_TRUE(db.Open(GetMD5HashOfText(test.strSource), GetMD5HashOfText(test.strDestination),
-                                        test.bIgnoreDestination, strError))
+                            test.bIgnoreDestination, strError, test.kind))
             << strError.toStdString();
         EXPECT_EQ(db.Path(), DbFolder() + test.strExpectedName);
-        EXPECT_EQ(test.strExpectedName.size(), test.bIgnoreDestination ? 32 : 64);
         EXPECT_TRUE(QFileInfo(DbFolder() + test.strExpectedName).isFile());
     }
-    EXPECT_EQ(QDir(DbFolder()).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(QDir(DbFolder()).entryList(QDir::Files).size(), std::size(arrCases));
+}
+
+// The SpecialCaseFolder database is named by the source folder's decoded
+// name, as it was before folders were named as the server sends them; a
+// name that is not the canonical form of its text gets a name of another
+// shape, so it never shares the database of the folder it decodes like.
+TEST_F(DuplicateDbTest, SpecialCaseNameOfEachServerName)
+{
+    const struct
+    {
+        QString strFolderID;
+        QString strExpected;
+    } kCases[] = {
+        {QStringLiteral("INBOX"), Md5Text(QStringLiteral("INBOX"))},
+        {QStringLiteral("Work/Sub"), Md5Text(QStringLiteral("Work/Sub"))},
+        {QStringLiteral("Donn&AOk-es/Re&AOc-us"), Md5Text(QStringLiteral("Données/Reçus"))},
+        {QStringLiteral("&ZeVnLIqe-"), Md5Text(QStringLiteral("日本語"))},
+        {QStringLiteral("Tom &- Jerry"), Md5Text(QStringLiteral("Tom & Jerry"))},
+        // "&AGE-" spells "a" the long way; "&-AGE-" is the folder named "&AGE-".
+        {QStringLiteral("&-AGE-"), Md5Text(QStringLiteral("&AGE-"))},
+        {QStringLiteral("&AGE-"), Md5Text(QStringLiteral("&AGE-")) + QStringLiteral("-raw")},
+        // Raw 8-bit bytes (one character per byte) and a shift never closed.
+        {QStringLiteral("Donn\u00e9es"), Md5Text(QStringLiteral("Donn\u00e9es")) + QStringLiteral("-raw")},
+        {QStringLiteral("Tom & Jerry"), Md5Text(QStringLiteral("Tom & Jerry")) + QStringLiteral("-raw")},
+    };
+    QSet<QString> setNames;
+    for (const auto& c : kCases) {
+        EXPECT_EQ(GetSpecialCaseDbName(c.strFolderID), c.strExpected) << c.strFolderID.toStdString();
+        setNames.insert(GetSpecialCaseDbName(c.strFolderID));
+    }
+    EXPECT_EQ(setNames.size(), std::size(kCases));
+}
+
+TEST_F(DuplicateDbTest, CombinedDatabaseOfEachKind)
+{
+    QDir().mkpath(DbFolder());
+    ASSERT_TRUE(m_temp.WriteFile(QStringLiteral("Données/DuplicateDb/combineddb.db"), QByteArray()));
+    const struct
+    {
+        DuplicateDbKind kind;
+        QString strName;
+    } kCases[] = {
+        {DuplicateDbKind::PrimaryMailbox, QStringLiteral("combineddb.db")},
+        {DuplicateDbKind::Archive, QStringLiteral("combineddb-archive.db")},
+        {DuplicateDbKind::PublicFolders, QStringLiteral("combineddb-publicfolders.db")},
+    };
+    for (const auto& c : kCases) {
+        CDbHolder db;
+        CString strError;
+        ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError, c.kind)) << strError.toStdString();
+        EXPECT_EQ(db.Path(), DbFolder() + c.strName);
+        bool bDuplicate = true;
+        ASSERT_TRUE(db.Find(QStringLiteral("shared"), bDuplicate, strError));
+        EXPECT_FALSE(bDuplicate) << c.strName.toStdString();
+        ASSERT_TRUE(db.Add(QStringLiteral("shared"), strError));
+    }
 }
 
 TEST_F(DuplicateDbTest, SpecialCaseMarkerIsAFileOrAFolder)

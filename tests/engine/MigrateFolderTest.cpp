@@ -736,4 +736,73 @@ TEST_F(MigrateFolderTest, StopEndsAReLoginThatWaitsForTheServer)
     EXPECT_EQ(Exchange().ItemCount(), 0);
 }
 
+// The archive, the public folders and the primary mailbox of one destination
+// are three places: what was recorded while filling one says nothing about
+// the others. The primary mailbox keeps the database name it always had.
+TEST_F(MigrateFolderTest, EachKindOfDestinationHasItsOwnDuplicateDatabase)
+{
+    AddFolder("Kinds", {MakeMail(151), MakeMail(152)});
+    OpenBoth();
+    const QString strPair = Md5Text("Kinds") + Md5Text(QString(kMailbox) + "Kinds");
+    const struct
+    {
+        const char* pszName;
+        bool bArchive;
+        bool bPublic;
+        QString strTop;
+        QString strDb;
+    } kCases[] = {
+        {"archive", true, false, "archivemsgfolderroot", strPair + "-archive"},
+        {"public folders", false, true, "", strPair + "-publicfolders"},
+        {"primary mailbox", false, false, "msgfolderroot", strPair},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = "Kinds";
+        args.strFolderID = "Kinds";
+        args.bArchive = c.bArchive;
+        args.bPublicFolder = c.bPublic;
+        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+        EXPECT_EQ(ItemBytes(FolderId("Kinds", c.strTop)), (QList<QByteArray>{MakeMail(151), MakeMail(152)}));
+        EXPECT_TRUE(QFileInfo::exists(TestDataFolder() + "DuplicateDb/" + c.strDb));
+        // The next incremental run into the same kind copies nothing.
+        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+        EXPECT_EQ(ItemBytes(FolderId("Kinds", c.strTop)).size(), 2);
+    }
+    EXPECT_EQ(QDir(TestDataFolder() + "DuplicateDb").entryList(QDir::Files).size(), 3);
+}
+
+// Under the SpecialCaseFolder marker the database of a folder named beyond
+// ASCII is the one named by its decoded name, as databases were named before
+// folders were named as the server sends them: an incremental run finds what
+// such a database recorded.
+TEST_F(MigrateFolderTest, SpecialCaseDatabaseOfANameBeyondAsciiIsNamedByTheDecodedName)
+{
+    AddFolder("Courrier re&AOc-u", {MakeMail(161), MakeMail(162)});
+    OpenBoth();
+    ASSERT_TRUE(QDir().mkpath(m_markers.Path() + "SpecialCaseFolder"));
+    const QString strDbFolder = TestDataFolder() + "DuplicateDb/";
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "Courrier reçu";
+    args.strFolderID = "Courrier re&AOc-u";
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+    const QStringList listFiles = QDir(strDbFolder).entryList(QDir::Files);
+    ASSERT_EQ(listFiles.size(), 1);
+    EXPECT_EQ(listFiles[0], Md5Text("Courrier reçu"));
+
+    // The database as an earlier version left it: the next incremental run
+    // (into another prefix, the same database) copies nothing.
+    if (listFiles[0] != Md5Text("Courrier reçu")) {
+        ASSERT_TRUE(QFile::rename(strDbFolder + listFiles[0], strDbFolder + Md5Text("Courrier reçu")));
+    }
+    args.strExtraFolder = "Later\\";
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+    const QString strLater = FolderId("Later\\Courrier reçu");
+    ASSERT_FALSE(strLater.isEmpty());
+    EXPECT_TRUE(ItemBytes(strLater).isEmpty());
+}
+
 } // namespace
