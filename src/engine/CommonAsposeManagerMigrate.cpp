@@ -164,7 +164,11 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
     if (!m_clientIMAP)
         return fnFail(QStringLiteral("The IMAP source is not open."));
 
+    // "/" separates folders as "\" does, in the prefix typed in the options
+    // as in the source path: the destination folders are created and looked
+    // up segment by segment along "\" alone.
     strFolderName.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    strExtraFolder.replace(QLatin1Char('/'), QLatin1Char('\\'));
     const CString strSourceFolderKey = m_strDestinationMailBox + strFolderName;
     const CString strDestinationFolderKey = pDestination->m_strDestinationMailBox + strFolderName + strExtraFolder;
 

@@ -566,6 +566,12 @@ TEST_F(MigrateFolderTest, DestinationFolderOfEachKindOfPath)
         {"prefix", "Archive 2020\\", "Work", nullptr, false, false, false, "msgfolderroot", "Archive 2020\\Work", 2},
         {"prefix typed with a doubled backslash", "Older\\\\", "Seg", nullptr, false, false, false, "msgfolderroot",
          "Older\\Seg", 2},
+        // "/" separates the prefix's folders as it does the source path's:
+        // the second folder below it finds what the first one created.
+        {"prefix typed with a slash", "Before/Mail\\", "Seg", nullptr, false, false, false, "msgfolderroot",
+         "Before\\Mail\\Seg", 3},
+        {"second folder below that prefix", "Before/Mail\\", "Other", nullptr, false, false, false, "msgfolderroot",
+         "Before\\Mail\\Other", 1},
         {"Spanish inbox below a prefix", "Old\\", "INBOX", "SpecialCaseInbox", false, false, false, "msgfolderroot",
          "Old\\Bandeja de entrada", 2},
         {"leading INBOX stays", "", "INBOX/Sub", "SpecialCaseInbox", false, false, false, "msgfolderroot",
