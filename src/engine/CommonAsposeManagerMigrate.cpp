@@ -109,11 +109,16 @@ struct CFailedMessages
 {
     int nCount = 0;
     CString strFirstReason;
+    // The first failure came before Stop was pressed: it is the folder's own,
+    // not the message that the Stop cut short.
+    bool bFirstBeforeStop = false;
 
     void Add(const CString& strReason)
     {
-        if (nCount++ == 0)
-            strFirstReason = strReason;
+        if (nCount++ > 0)
+            return;
+        strFirstReason = strReason;
+        bFirstBeforeStop = !gbStop.load();
     }
 };
 } // namespace
@@ -342,7 +347,16 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
     // A Stop that lands once the last message is stored leaves a finished
     // folder; one that cut a message short (its re-login before the upload)
     // does not.
+    // Messages that did not arrive make the folder a failure; their keys were
+    // not recorded, so the next incremental run tries exactly those again.
+    const CString strFailedText = QStringLiteral("%1 of %2 messages could not be migrated: ")
+                                      .arg(failed.nCount)
+                                      .arg(nCount)
+                                  + failed.strFirstReason;
     if (gbStop.load() && (bStoppedEarly || failed.nCount > 0)) {
+        // A Stop does not hide what failed before it.
+        if (failed.bFirstBeforeStop)
+            fnFailWithHistory(strFailedText);
         CloseSqlLiteDb();
         WriteDebug(QStringLiteral("Process stopped by user"), pfp);
         return MigrateOutcome::Stopped;
@@ -350,12 +364,7 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
     WriteMigrateInfo(QStringLiteral("CloseSqlLiteDb"), kLog);
     CloseSqlLiteDb();
 
-    // Messages that did not arrive make the folder a failure; their keys were
-    // not recorded, so the next incremental run tries exactly those again.
     if (failed.nCount > 0)
-        return fnFailWithHistory(QStringLiteral("%1 of %2 messages could not be migrated: ")
-                                     .arg(failed.nCount)
-                                     .arg(nCount)
-                                 + failed.strFirstReason);
+        return fnFailWithHistory(strFailedText);
     return MigrateOutcome::Finished;
 }

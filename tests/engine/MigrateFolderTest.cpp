@@ -506,6 +506,30 @@ TEST_F(MigrateFolderTest, StopDuringTheLastUploadLeavesTheFolderFinished)
     Exchange().SetOperationHook(nullptr);
 }
 
+// A message that failed before Stop was pressed is still reported: the
+// folder ends stopped, with the failure text and its history line.
+TEST_F(MigrateFolderTest, StopAfterAFailedMessageKeepsTheFailure)
+{
+    AddFolder("StopFail", {MakeMail(141), MakeMail(142), MakeMail(143)});
+    OpenBoth();
+    Exchange().InjectResponseError("CreateItem", "ErrorQuotaExceeded", "The mailbox is full.", 2);
+    m_progress.m_fnOnText = [](const CString& strText) {
+        if (strText == "Processing...3 ")
+            gbStop = true;
+    };
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "StopFail";
+    args.strFolderID = "StopFail";
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Stopped);
+    EXPECT_TRUE(strError.startsWith("1 of 3 messages could not be migrated: The mailbox is full."))
+        << strError.toStdString();
+    EXPECT_EQ(HistoryText(), "Migrating : dave Folder : StopFail - " + strError + "\r\nProcess stopped by user\r\n");
+    EXPECT_EQ(ItemBytes(FolderId("StopFail")), QList<QByteArray>{MakeMail(142)});
+    m_progress.m_fnOnText = nullptr;
+}
+
 TEST_F(MigrateFolderTest, ReLoginAfterFortyFiveMinutesComesBeforeTheAppend)
 {
     AddFolder("Long", {MakeMail(71), MakeMail(72)});

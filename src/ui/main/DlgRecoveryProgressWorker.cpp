@@ -81,6 +81,9 @@ int CDlgRecoveryProgress::CheckCertificates(void* pVoid)
         WriteDeepErrorLogs("CDlgRecoveryProgress::CheckCertificates", __LINE__, __FILE__,
                            QStringLiteral("Unexpected failure ended the run"));
     }
+    // The Stop belonged to this run: the retry policy of every later login
+    // (the account dialog's listings too) reads the flag.
+    gbStop = false;
     pDlg->SendGuiCommand(GUI_ENABLE_DIALOG);
     CString strEmpty;
     pDlg->SendGuiCommand(GUI_SET_STATUS_TEXT, &strEmpty);

@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -220,6 +222,39 @@ TEST_F(RunWorkerPeersTest, StopDuringAFolderCancelsItAndLeavesTheRestPending)
     // The saved report shows the stopped run.
     const QByteArray bytes = CDlgRecoveryProgress::GetReportBytes(dlg.m_listStatus, 1, QLatin1Char(','));
     EXPECT_TRUE(DecodeUtf16Le(bytes).endsWith(QStringLiteral("\"erin\",\"StopC\",\"Pending\",\"1\",\"\"\r\n")));
+}
+
+// Stop clicked after a message of the folder failed: the row is cancelled
+// but keeps the failure, and the stop flag is down once the run is over (the
+// retry policy of every later login reads it).
+TEST_F(RunWorkerPeersTest, StopAfterAFailedMessageKeepsTheFailureAndReleasesTheStopFlag)
+{
+    AddFolder("StopFailed", 600, 3);
+    AddFolder("StopFailedB", 610, 1);
+    // The first message is refused both ways (append and raw MIME).
+    m_peer.m_pExchange->InjectResponseError("CreateItem", "ErrorQuotaExceeded", "The mailbox is full.", 2);
+    CScopedPrompter prompter({IDYES});
+    CDlgRecoveryProgress dlg;
+    Attach(dlg);
+    bool bPressed = false;
+    QObject::connect(dlg.m_listStatus, &QTableWidget::itemChanged, &dlg, [&](QTableWidgetItem* pItem) {
+        if (!bPressed && pItem->row() == 0 && pItem->text() == QLatin1String("Processing...3 "))
+        {
+            bPressed = true;
+            QTest::mouseClick(dlg.m_btnOk, Qt::LeftButton);
+        }
+    });
+    RunToEnd(dlg);
+
+    EXPECT_TRUE(bPressed);
+    EXPECT_EQ(Statuses(dlg), (QStringList{"Cancelled", "Pending"}));
+    const QString strFailure = dlg.m_listStatus->GetItemText(0, RunListColumnErrorDetails);
+    EXPECT_TRUE(strFailure.startsWith(QStringLiteral("1 of 3 messages could not be migrated: The mailbox is full.")))
+        << strFailure.toStdString();
+    EXPECT_EQ(HistoryText(),
+              QStringLiteral("Migrating : erin Folder : StopFailed - ") + strFailure +
+                  QStringLiteral("\r\nProcess stopped by user\r\n"));
+    EXPECT_FALSE(gbStop.load());
 }
 
 TEST_F(RunWorkerPeersTest, AFailedDestinationLoginIsTriedAgainForEveryRow)
