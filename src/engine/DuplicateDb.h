@@ -17,9 +17,9 @@ CString GetDuplicateDbFolder();
 
 // The file a folder pair uses: "combineddb.db" when that file exists in the
 // folder, otherwise strFolderID followed by subfolderInfo (left out when
-// ignoreDestination is set). For the archive and the public folders both
-// names get the kind's ending: "combineddb-archive.db",
-// "combineddb-publicfolders.db", strFolderID + subfolderInfo + "-archive"...
+// ignoreDestination is set). The archive's and the public folders' names end
+// in "-archive" and "-publicfolders" ("combineddb-archive.db" and
+// "combineddb-publicfolders.db" under the combined marker).
 CString GetDuplicateDbPath(const CString& strFolderID, const CString& subfolderInfo, bool ignoreDestination,
                            DuplicateDbKind kind = DuplicateDbKind::PrimaryMailbox);
 

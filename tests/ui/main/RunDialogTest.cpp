@@ -242,6 +242,7 @@ TEST_F(RunDialogTest, StopAndCloseWhileRunning)
     CDlgRecoveryProgress dlg;
     input.Attach(dlg);
     bool bStopped = false;
+    bool bStopFlagRaised = false;
     bool bVisibleAfterClose = false;
     // The worker's cell write of row 0's outcome runs on this thread: stop the
     // run there, and try to close the window.
@@ -251,6 +252,7 @@ TEST_F(RunDialogTest, StopAndCloseWhileRunning)
         bStopped = true;
         EXPECT_EQ(dlg.m_btnOk->text(), QStringLiteral("Stop"));
         dlg.OnBnClickedOk();
+        bStopFlagRaised = gbStop;
         dlg.close();
         bVisibleAfterClose = dlg.isVisible();
     });
@@ -259,7 +261,8 @@ TEST_F(RunDialogTest, StopAndCloseWhileRunning)
     dlg.WaitForWorker();
 
     EXPECT_TRUE(bVisibleAfterClose);
-    EXPECT_TRUE(gbStop);
+    EXPECT_TRUE(bStopFlagRaised);
+    EXPECT_FALSE(gbStop) << "the run clears the flag when it ends";
     EXPECT_EQ(StatusOf(dlg, 0), QStringLiteral("Process failed"));
     for (int nRow = 1; nRow < 4; ++nRow)
         EXPECT_EQ(StatusOf(dlg, nRow), QStringLiteral("Pending"));
