@@ -166,8 +166,11 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
         pCCommonAsposeManagerHandlerDestination1 ? pCCommonAsposeManagerHandlerDestination1->Get() : nullptr;
     if (pDestination == nullptr || !pDestination->m_client || !pDestination->m_mailboxInfo)
         return fnFail(QStringLiteral("The destination mailbox is not logged in."));
-    if (!m_clientIMAP)
-        return fnFail(QStringLiteral("The IMAP source is not open."));
+    // Both IMAP connections may have idled through the last folder, long
+    // enough for the server to log them out.
+    CString strImapError;
+    if (!ReopenImapSourceIfDropped(strImapError))
+        return fnFail(strImapError);
 
     // "/" separates folders as "\" does, in the prefix typed in the options
     // as in the source path: the destination folders are created and looked
@@ -177,7 +180,6 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
     const CString strSourceFolderKey = m_strDestinationMailBox + strFolderName;
     const CString strDestinationFolderKey = pDestination->m_strDestinationMailBox + strFolderName + strExtraFolder;
 
-    CString strImapError;
     CImapFolderInfo folderInfo;
     if (!m_clientIMAP->GetFolderInfo(strFolderID, folderInfo, strImapError))
         return fnFail(strImapError);

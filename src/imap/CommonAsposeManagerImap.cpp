@@ -3,6 +3,7 @@
 
 #include "AppSettings.h"
 #include "Globals.h"
+#include "IMAPChilkatHandler.h"
 #include "ImapClient.h"
 #include "ImapListingClient.h"
 #include "ImapSession.h"
@@ -94,4 +95,37 @@ bool CCommonAsposeManager::OpenImapAccount(CString strLoginId, CString strPasswo
         WriteDeepErrorLogs("CCommonAsposeManager::OpenImapAccount", __LINE__, __FILE__, strError);
         return false;
     }
+}
+
+bool CCommonAsposeManager::ReopenImapSourceIfDropped(CString& strError)
+{
+    if (!m_clientIMAP)
+    {
+        strError = QStringLiteral("The IMAP source is not open.");
+        return false;
+    }
+    const char* chFunction = "CCommonAsposeManager::ReopenImapSourceIfDropped";
+    const CString strLog = QStringLiteral("IMAPReconnect");
+    if (!m_clientIMAP->IsAlive())
+    {
+        WriteInfoLogs(chFunction, __LINE__, __FILE__,
+                      QStringLiteral("The source connection was dropped; opening it again"), strLog);
+        if (!m_clientIMAP->Reopen(strError))
+        {
+            strError = QStringLiteral("The IMAP source could not be re-opened: ") + strError;
+            WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strError);
+            return false;
+        }
+    }
+    if (gpImapChelkat == nullptr || !gbConnected || !gpImapChelkat->IsAlive())
+    {
+        WriteInfoLogs(chFunction, __LINE__, __FILE__,
+                      QStringLiteral("The IMAP session was dropped; opening it again"), strLog);
+        if (!CIMAPChilkatHandler::Reconnect())
+        {
+            strError = QStringLiteral("The IMAP session could not be re-opened: ") + GetImapSessionOpenError();
+            return false;
+        }
+    }
+    return true;
 }

@@ -168,6 +168,12 @@ public:
                               CString& strError);
     bool OpenImapAccount(CString strLoginId, CString strPassword, CString strServer, int nPortNumber,
                          int bUseSSL, CString strProxyServer, int nPortNUmberProxy, CString& strError);
+    // Before a folder of a run: each of the two IMAP connections of an open
+    // source (this object's client and the process-wide session) that the
+    // server has dropped meanwhile, say for inactivity, is opened again,
+    // once. False with the reason when the source was never opened or a
+    // dropped connection cannot be opened again.
+    bool ReopenImapSourceIfDropped(CString& strError);
     bool GetAll365Folders(CString strDestinationMailBox, CString strLoginId, CString strPassword,
                           CList<CString>* pstrListPstFiles, CList<CString>* pstrListPstFolderPath,
                           CList<CString>* pstrListPstFolderURI, CList<int>* pnCountItem, CString& strError,

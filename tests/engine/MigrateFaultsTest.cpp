@@ -16,16 +16,19 @@ protected:
     // The process-wide session reads from the scripted server at nPort. The
     // scripted server takes one connection at a time, so the source object's
     // own client (folder information and message count) talks to a second
-    // one holding nExists messages.
-    void Open(int nPort, int nExists)
+    // one holding nExists messages, or answering by clientScript.
+    void Open(int nPort, int nExists, CScriptedImapServer::Script clientScript = {})
     {
         QString strError;
         ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
-        m_pClientServer = std::make_unique<CScriptedImapServer>([nExists](CScriptedConnection& connection, int) {
-            ST_SCRIPTED_MAILBOX mailbox;
-            mailbox.nExists = nExists;
-            ServeMailbox(connection, mailbox);
-        });
+        if (!clientScript) {
+            clientScript = [nExists](CScriptedConnection& connection, int) {
+                ST_SCRIPTED_MAILBOX mailbox;
+                mailbox.nExists = nExists;
+                ServeMailbox(connection, mailbox);
+            };
+        }
+        m_pClientServer = std::make_unique<CScriptedImapServer>(clientScript);
         ASSERT_TRUE(m_pClientServer->Start());
         InitilizeImap("127.0.0.1", nPort, "user", "pass", false, QString());
         ASSERT_TRUE(gbConnected) << GetImapSessionOpenError().toStdString();
@@ -220,6 +223,60 @@ TEST_F(MigrateFaultsTest, ASourceThatCannotBeReopenedEndsTheFolder)
     EXPECT_EQ(InboxItems(), QList<QByteArray>{MakeMail(301)});
     // The third message is not tried.
     EXPECT_EQ(m_progress.m_listTexts.size(), 2);
+    server.Stop();
+}
+
+TEST_F(MigrateFaultsTest, OnlyTheFolderWhoseDroppedConnectionCannotBeReopenedFails)
+{
+    // The source object's own connection is closed by the server after the
+    // first folder; the server refuses the next login, then takes the one
+    // after it. Only the folder in between fails, with the server's reason.
+    CScriptedImapServer server([](CScriptedConnection& connection, int) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.nExists = 1;
+        ServeMailbox(connection, mailbox);
+    });
+    ASSERT_TRUE(server.Start());
+    Open(server.Port(), 1, [](CScriptedConnection& connection, int nConnection) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.nExists = 1;
+        mailbox.fnHook = [nConnection](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+            if (nConnection == 0 && command.baName == "SELECT") {
+                c.Send("* 1 EXISTS\r\n" + command.baTag + " OK [READ-WRITE] SELECT completed\r\n");
+                c.Close();
+                return true;
+            }
+            if (nConnection == 1 && command.baName == "LOGIN") {
+                c.Send(command.baTag + " NO [UNAVAILABLE] Maintenance\r\n");
+                return true;
+            }
+            return false;
+        };
+        ServeMailbox(connection, mailbox);
+    });
+
+    const struct
+    {
+        const char* pszFolder;
+        MigrateOutcome outcome;
+        const char* pszError;
+    } kFolders[] = {
+        {"First", MigrateOutcome::Finished, ""},
+        {"Second", MigrateOutcome::Failed,
+         "The IMAP source could not be re-opened: LOGIN failed: [UNAVAILABLE] Maintenance"},
+        {"Third", MigrateOutcome::Finished, ""},
+    };
+    for (const auto& folder : kFolders) {
+        SCOPED_TRACE(folder.pszFolder);
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = folder.pszFolder;
+        args.strFolderID = "INBOX";
+        EXPECT_EQ(Migrate(args, strError), folder.outcome);
+        EXPECT_EQ(strError, QString(folder.pszError));
+        EXPECT_EQ(ItemBytes(FolderId(folder.pszFolder)).size(), folder.outcome == MigrateOutcome::Finished ? 1 : 0);
+    }
+    EXPECT_EQ(m_pClientServer->ConnectionCount(), 3);
     server.Stop();
 }
 

@@ -174,6 +174,41 @@ TEST_F(MigrateFolderTest, EachDestinationFolderIsListedOncePerRun)
     EXPECT_EQ(Count("CreateFolder"), 4);
 }
 
+TEST_F(MigrateFolderTest, ConnectionsTheServerDroppedAreOpenedAgainBeforeTheNextFolder)
+{
+    // The server logs both IMAP connections of the source out after each
+    // folder of a run, as it does with connections left idle too long (the
+    // source object's own one idles while a long folder is copied). Each
+    // next folder opens them again, over TLS as before, and migrates whole.
+    const QStringList listFolders = {"Drop/A", "Drop/B", "Drop/C", "Drop/D"};
+    QMap<QString, QList<QByteArray>> mapMails;
+    for (int i = 0; i < listFolders.size(); ++i) {
+        mapMails[listFolders[i]] = {MakeMail(700 + 2 * i), MakeMail(701 + 2 * i)};
+        AddFolder(listFolders[i], mapMails[listFolders[i]]);
+    }
+    QString strError;
+    ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
+    ASSERT_TRUE((*m_pSource)->OpenImapAccount(kUser, kPassword, "localhost", s_pServer->TlsPort(), 1, QString(), 0,
+                                              strError))
+        << strError.toStdString();
+    for (const QString& strFolder : listFolders) {
+        SCOPED_TRACE(strFolder.toStdString());
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = strFolder;
+        args.strFolderID = strFolder;
+        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+        EXPECT_EQ(strError, QString());
+        EXPECT_EQ(ItemBytes(FolderId(QString(strFolder).replace('/', '\\'))), mapMails[strFolder]);
+        EXPECT_TRUE((*m_pSource)->m_clientIMAP->IsEncrypted());
+        ASSERT_NE(gpImapChelkat, nullptr);
+        EXPECT_TRUE(gpImapChelkat->IsEncrypted());
+        ASSERT_TRUE(s_pServer->KickUser(kUser, strError)) << strError.toStdString();
+    }
+    const QString strRecords = NewRecords("IMAPReconnect");
+    EXPECT_EQ(Occurrences(strRecords, "The source connection was dropped; opening it again"), 3);
+    EXPECT_EQ(Occurrences(strRecords, "The IMAP session was dropped; opening it again"), 3);
+}
+
 TEST_F(MigrateFolderTest, IncrementalRunsSkipExactlyWhatWasStored)
 {
     AddFolder("Incr", {MakeMail(11), MakeMail(12), MakeMail(13)});

@@ -181,6 +181,9 @@ bool CImapClient::ConnectOnPort(const QString& strHost, int nPort, ETlsMode nTls
     DropConnection();
     if (strHost.trimmed().isEmpty())
         return Fail(strError, "No IMAP server name was given.");
+    m_strHost = strHost;
+    m_nConnectedPort = nPort;
+    m_nConnectedTlsMode = nTlsMode;
     const QString strWhere = QString("%1:%2").arg(strHost.trimmed()).arg(nPort);
     return ConnectSocket(strHost.trimmed(), nPort, nTlsMode == ETlsMode::Implicit, strError) &&
            ReadGreeting(strError) && (nTlsMode != ETlsMode::StartTls || StartTls(strWhere, strError));
@@ -425,16 +428,44 @@ bool CImapClient::Execute(const QByteArray& baCommand, const QList<CArgument>& l
 
 bool CImapClient::Login(const QString& strLogin, const QString& strPassword, QString& strError)
 {
-    if (m_bLoggedIn)
-        return true;
-    if (!Execute("LOGIN", {CArgument::String(strLogin.toUtf8()), CArgument::String(strPassword.toUtf8())}, {}, {}, strError))
+    const QList<CArgument> listArguments{CArgument::String(strLogin.toUtf8()), CArgument::String(strPassword.toUtf8())};
+    if (!m_bLoggedIn && !Execute("LOGIN", listArguments, {}, {}, strError))
         return false;
     m_bLoggedIn = true;
+    m_strLogin = strLogin;
+    m_strPassword = strPassword;
+    m_bCanReopen = true;
     return true;
+}
+
+bool CImapClient::IsAlive()
+{
+    if (!IsLoggedIn())
+        return false;
+    // A NO or BAD is still an answer; a failed read drops the connection.
+    QString strIgnored;
+    const QString strSavedError = m_strLastError;
+    Execute("NOOP", {}, {}, {}, strIgnored);
+    m_strLastError = strSavedError;
+    return IsLoggedIn();
+}
+
+bool CImapClient::Reopen(QString& strError)
+{
+    if (!m_bCanReopen)
+        return Fail(strError, "Not connected to the IMAP server.");
+    if (ConnectOnPort(m_strHost, m_nConnectedPort, m_nConnectedTlsMode, strError) &&
+        Login(m_strLogin, m_strPassword, strError))
+        return true;
+    DropConnection();
+    return false;
 }
 
 void CImapClient::Disconnect()
 {
+    m_bCanReopen = false;
+    m_strLogin.clear();
+    m_strPassword.clear();
     if (IsConnected())
     {
         const int nSavedTimeout = m_nReadTimeout;

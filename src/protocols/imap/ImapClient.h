@@ -24,8 +24,10 @@ class CImapClient
 public:
     static constexpr int kDefaultConnectTimeout = 30000;
     static constexpr int kDefaultReadTimeout = 60000;
-    // A command must be answered within this many read time-outs (plus
-    // the time its literals are given), however steadily the server sends.
+    // A command must be answered within this many read time-outs, plus the
+    // time its literal bytes earn as they arrive (CImapResponseReader::
+    // SetDeadline), however steadily the server sends. Within that, no byte
+    // for one read time-out ends it too.
     static constexpr int kCommandTimeoutFactor = 10;
 
     CImapClient();
@@ -70,10 +72,20 @@ public:
     bool ConnectOnPort(const QString& strHost, int nPort, ETlsMode nTlsMode, QString& strError);
     bool IsEncrypted() const;
     bool Login(const QString& strLogin, const QString& strPassword, QString& strError);
-    // LOGOUT (bounded wait) and close. Safe to call in any state.
+    // LOGOUT (bounded wait) and close. Safe to call in any state. The
+    // client forgets its login: it can no longer be reopened.
     void Disconnect();
     bool IsConnected() const;
     bool IsLoggedIn() const { return m_bLoggedIn && IsConnected(); }
+    // Whether the server still answers: true when the client is logged in
+    // and stays so through a NOOP. A connection the server has closed (a
+    // log-out for inactivity) or that no longer answers within the read
+    // time-out is dropped here.
+    bool IsAlive();
+    // Connects again to the host, port and TLS mode of the last connect and
+    // logs in again with the last login. For a client that lost its
+    // connection; false with the reason when it cannot be opened again.
+    bool Reopen(QString& strError);
 
     // Hierarchy delimiter of the personal namespace ("" for a flat one).
     bool GetDelimiter(QString& strDelimiter, QString& strError);
@@ -127,6 +139,15 @@ private:
     int m_nProxyPort = 0;
     QString m_strProxyUser;
     QString m_strProxyPassword;
+
+    // What Reopen repeats: the last connect, and the last login that the
+    // server accepted (kept until Disconnect).
+    QString m_strHost;
+    int m_nConnectedPort = 0;
+    ETlsMode m_nConnectedTlsMode = ETlsMode::None;
+    bool m_bCanReopen = false;
+    QString m_strLogin;
+    QString m_strPassword;
 
     bool m_bLoggedIn = false;
     bool m_bLiteralPlus = false;

@@ -10,7 +10,6 @@ constexpr int kMaxDepth = 64;
 // What one value costs besides its bytes: the token and its allocation.
 constexpr qint64 kValueOverhead = qint64(sizeof(CImapToken)) + 32;
 constexpr int kStopPollMs = 200;
-constexpr qint64 kLiteralBytesPerSecond = 100 * 1024;
 
 QString TooLargeText()
 {
@@ -33,21 +32,30 @@ CImapResponseReader::CImapResponseReader(QAbstractSocket& socket) : m_socket(soc
 
 void CImapResponseReader::SetDeadline(qint64 nMilliseconds)
 {
-    m_nDeadlineMs = nMilliseconds;
-    m_deadline.setRemainingTime(nMilliseconds);
+    m_nBaseDeadlineMs = nMilliseconds;
+    m_baseDeadline.setRemainingTime(nMilliseconds);
+    m_nCreditedBytes = 0;
 }
 
-void CImapResponseReader::ExtendDeadline(qint64 nMilliseconds)
+void CImapResponseReader::CreditLiteralBytes(qint64 nBytes)
 {
-    if (m_deadline.isForever())
-        return;
-    m_nDeadlineMs += nMilliseconds;
-    m_deadline += nMilliseconds;
+    m_nCreditedBytes = qMin(m_nCreditedBytes + nBytes, kMaxLiteralBytes);
+}
+
+qint64 CImapResponseReader::CreditedMs() const
+{
+    return m_nCreditedBytes * 1000 / kLiteralBytesPerSecond;
+}
+
+QDeadlineTimer CImapResponseReader::CommandDeadline() const
+{
+    return m_baseDeadline.isForever() ? m_baseDeadline : m_baseDeadline + CreditedMs();
 }
 
 bool CImapResponseReader::WaitForMoreData(QString& strError)
 {
     const QDeadlineTimer readDeadline(m_nReadTimeout);
+    const QDeadlineTimer commandDeadline = CommandDeadline();
     for (;;)
     {
         if (m_socket.state() != QAbstractSocket::ConnectedState)
@@ -60,12 +68,13 @@ bool CImapResponseReader::WaitForMoreData(QString& strError)
             strError = "Stopped by the user.";
             return false;
         }
-        if (m_deadline.hasExpired())
+        if (commandDeadline.hasExpired())
         {
-            strError = QString("The server did not complete its answer within %1 seconds.").arg(m_nDeadlineMs / 1000);
+            strError = QString("The server did not complete its answer within %1 seconds.")
+                           .arg((m_nBaseDeadlineMs + CreditedMs()) / 1000);
             return false;
         }
-        qint64 nWait = qMin(readDeadline.remainingTime(), m_deadline.remainingTime());
+        qint64 nWait = qMin(readDeadline.remainingTime(), commandDeadline.remainingTime());
         if (m_pStop != nullptr)
             nWait = qMin<qint64>(nWait, kStopPollMs);
         if (m_socket.waitForReadyRead(int(qMax<qint64>(nWait, 0))))
@@ -121,8 +130,6 @@ bool CImapResponseReader::ReadLiteral(qint64 nSize, QByteArray& baLiteral, QStri
         return false;
     }
     m_nLiteralBytes += nSize;
-    // A long literal gets time to arrive at a modest rate.
-    ExtendDeadline(nSize * 1000 / kLiteralBytesPerSecond);
     baLiteral.clear();
     baLiteral.reserve(qsizetype(qMin(nSize, kInitialLiteralReserve)));
     qint64 nDone = 0;
@@ -148,6 +155,7 @@ bool CImapResponseReader::ReadLiteral(qint64 nSize, QByteArray& baLiteral, QStri
         }
         nDone += nRead;
         baLiteral.resize(qsizetype(nDone));
+        CreditLiteralBytes(nRead);
     }
     return true;
 }

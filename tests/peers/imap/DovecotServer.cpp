@@ -170,6 +170,48 @@ bool CDovecotServer::RemoveMessage(const QString& strLogin, const QString& strWi
     return !strPath.isEmpty() && QFile::remove(strPath);
 }
 
+bool CDovecotServer::RunDoveadm(const QStringList& listArguments, QByteArray& baOutput, QString& strError) const
+{
+    QProcess doveadm;
+    doveadm.start(QStandardPaths::findExecutable("doveadm", {"/usr/bin", "/usr/sbin", "/usr/local/bin"}),
+                  QStringList{"-c", m_pRoot->path() + "/dovecot.conf"} + listArguments);
+    if (!doveadm.waitForFinished(30000) || doveadm.exitStatus() != QProcess::NormalExit)
+    {
+        strError = "doveadm " + listArguments.join(' ') + " did not end: " + doveadm.errorString();
+        return false;
+    }
+    baOutput = doveadm.readAllStandardOutput();
+    if (doveadm.exitCode() != 0)
+    {
+        strError = "doveadm " + listArguments.join(' ') +
+                   " failed: " + QString::fromLocal8Bit(doveadm.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+bool CDovecotServer::KickUser(const QString& strLogin, QString& strError)
+{
+    QByteArray baOutput;
+    if (!RunDoveadm({"kick", strLogin}, baOutput, strError))
+        return false;
+    // The kicked processes end on their own time: wait until none is left.
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired())
+    {
+        if (!RunDoveadm({"who", "-1", strLogin}, baOutput, strError))
+            return false;
+        bool bOpen = false;
+        for (const QByteArray& baLine : baOutput.split('\n'))
+            bOpen = bOpen || baLine.startsWith(strLogin.toUtf8() + ' ');
+        if (!bOpen)
+            return true;
+        QThread::msleep(20);
+    }
+    strError = "The connections of " + strLogin + " are still open after the kick.";
+    return false;
+}
+
 bool CDovecotServer::WriteConfig(QString& strError)
 {
     const QString strRoot = m_pRoot->path();

@@ -47,6 +47,9 @@ public:
     // Deletes a message's file, as another client's expunge leaves it: the
     // server drops the message at its next look at the folder.
     bool RemoveMessage(const QString& strLogin, const QString& strWireName, qint64 nMessage);
+    // Ends every IMAP connection of a user from the server's side, as a
+    // log-out for inactivity does; returns once the server has closed them.
+    bool KickUser(const QString& strLogin, QString& strError);
 
 private:
     QString MaildirOf(const QString& strLogin) const;
@@ -55,6 +58,8 @@ private:
     QString MessagePath(const QString& strLogin, const QString& strWireName, qint64 nMessage) const;
     bool WriteConfig(QString& strError);
     bool HandOver(const QString& strPath);
+    // Runs doveadm against this server; its standard output, or false.
+    bool RunDoveadm(const QStringList& listArguments, QByteArray& baOutput, QString& strError) const;
 
     std::unique_ptr<QTemporaryDir> m_pRoot;
     QProcess m_process;

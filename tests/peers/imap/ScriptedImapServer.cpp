@@ -315,6 +315,8 @@ void ServeMailbox(CScriptedConnection& connection, const ST_SCRIPTED_MAILBOX& ma
                            QByteArray::number(baBody.size()) + "}\r\n" + baBody + ")\r\n" + baTag + " OK FETCH completed\r\n";
             }
         }
+        else if (command.baName == "NOOP")
+            baAnswer = baTag + " OK NOOP completed\r\n";
         else if (command.baName == "LOGOUT")
         {
             connection.Send("* BYE logging out\r\n" + baTag + " OK LOGOUT completed\r\n");

@@ -65,8 +65,8 @@ private:
 };
 
 // The usual answers: greeting, then LOGIN, SELECT (nExists messages),
-// LIST, STATUS, SEARCH, FETCH and LOGOUT, each overridable by hook; a hook
-// returns true when it answered the command itself.
+// LIST, STATUS, SEARCH, FETCH, NOOP and LOGOUT, each overridable by hook;
+// a hook returns true when it answered the command itself.
 struct ST_SCRIPTED_MAILBOX
 {
     int nExists = 0;

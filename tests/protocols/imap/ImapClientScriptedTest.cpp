@@ -5,6 +5,7 @@
 #include "TestMessages.h"
 
 #include <QMutex>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -442,20 +443,79 @@ TEST(ImapClientScriptedTest, OneResponseCannotTakeUnboundedMemory)
 
 TEST(ImapClientScriptedTest, ADrippingServerIsCutOffAtTheCommandDeadline)
 {
-    // One byte every 300 ms never trips a 1 s read time-out; the command's
-    // overall deadline (ten read time-outs) ends it.
-    CScriptedImapServer server(SearchAnsweredBy([](CScriptedConnection& c, const QByteArray&) {
-        for (int i = 0; i < 200 && c.Send(i == 0 ? "* SEARCH" : " "); ++i)
-            c.Stall(300);
-    }));
+    // One byte every 300 ms never trips a 1 s read time-out (the stall
+    // limit); the command's overall deadline of ten read time-outs ends it.
+    // Literal bytes buy time only as they arrive, so a message announced at
+    // 100 MB and sent at this pace (a year's work) gains nothing from its
+    // size. Either drip would last 60 s if nothing cut it off.
+    const struct
+    {
+        const char* pszName;
+        QByteArray baCommand;
+        QByteArray baHead;
+        const char* pszError; // pattern of the whole error text
+    } kCases[] = {
+        {"a line", "UID SEARCH", "* SEARCH",
+         "^UID SEARCH failed: The server did not complete its answer within 10 seconds\\.$"},
+        {"a literal", "FETCH", "* 1 FETCH (FLAGS () BODY[] {104857600}\r\n",
+         "^FETCH failed: The message data ended after [0-9]+ of 104857600 bytes: "
+         "The server did not complete its answer within 10 seconds\\.$"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CScriptedImapServer server([&c](CScriptedConnection& connection, int) {
+            ServeMailbox(connection, Mailbox(1, [&c](CScriptedConnection& drip, const ST_IMAP_COMMAND& command) {
+                             if (command.baName != c.baCommand)
+                                 return false;
+                             for (int i = 0; i < 200 && drip.Send(i == 0 ? c.baHead : QByteArray(" ")); ++i)
+                                 drip.Stall(300);
+                             return true;
+                         }));
+        });
+        ASSERT_TRUE(server.Start());
+        QString strError;
+        auto pClient = SelectInbox(server, strError, 1000);
+        ASSERT_NE(pClient, nullptr) << strError.toStdString();
+        QList<quint32> listUids;
+        CImapFetchedMessage message;
+        const bool bOk = c.baCommand == "FETCH" ? pClient->FetchSingle(1, false, message, strError)
+                                                : pClient->Search(true, listUids, strError);
+        EXPECT_FALSE(bOk);
+        EXPECT_TRUE(QRegularExpression(c.pszError).match(strError).hasMatch()) << strError.toStdString();
+        EXPECT_FALSE(pClient->IsConnected());
+        server.Stop();
+    }
+}
+
+TEST(ImapClientScriptedTest, AMessageThatKeepsComingOutlastsTenReadTimeOuts)
+{
+    // 2.4 MB in 20 KB pieces every 50 ms takes at least 6 s, past the 5 s
+    // that ten 500 ms read time-outs give; the bytes, arriving faster than
+    // 100 KB/s, earn the time they need.
+    const int nPieces = 120;
+    const QByteArray baPiece(20 * 1024, 'm');
+    CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+        ServeMailbox(connection, Mailbox(1, [&](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                         if (command.baName != "FETCH")
+                             return false;
+                         const QByteArray baSize = QByteArray::number(nPieces * baPiece.size());
+                         bool bSent = c.Send("* 1 FETCH (FLAGS () BODY[] {" + baSize + "}\r\n");
+                         for (int i = 0; i < nPieces && bSent; ++i) {
+                             c.Stall(50);
+                             bSent = c.Send(baPiece);
+                         }
+                         return !bSent || c.Send(")\r\n" + command.baTag + " OK FETCH completed\r\n");
+                     }));
+    });
     ASSERT_TRUE(server.Start());
     QString strError;
-    auto pClient = SelectInbox(server, strError, 1000);
+    auto pClient = SelectInbox(server, strError, 500);
     ASSERT_NE(pClient, nullptr) << strError.toStdString();
-    QList<quint32> listUids;
-    EXPECT_FALSE(pClient->Search(true, listUids, strError));
-    EXPECT_EQ(strError.toStdString(), "UID SEARCH failed: The server did not complete its answer within 10 seconds.");
-    EXPECT_FALSE(pClient->IsConnected());
+    CImapFetchedMessage message;
+    EXPECT_TRUE(pClient->FetchSingle(1, false, message, strError)) << strError.toStdString();
+    EXPECT_EQ(message.m_baMime, baPiece.repeated(nPieces));
+    server.Stop();
 }
 
 TEST(ImapClientScriptedTest, StopEndsABlockedRead)
