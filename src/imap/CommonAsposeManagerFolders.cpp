@@ -2,6 +2,7 @@
 #include "CommonAsposeManager.h"
 
 #include "AppPaths.h"
+#include "AppSettings.h"
 #include "ImapClient.h"
 #include "ImapListingClient.h"
 #include "Logs.h"
@@ -9,44 +10,44 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <climits>
 #include <exception>
 
 namespace
 {
-// The processed set of one listing holds three kinds of keys, each starting
-// with a control character no mailbox text contains: the paths that have a
-// row (so that "already listed" is a look-up, not a walk over all rows), the
-// folders whose children were listed (so that no folder is listed twice),
-// and the rows of folders the server marks \Trash.
+// The processed set holds three kinds of keys, each starting with a control
+// character no mailbox text contains: the folders that have a row (so that
+// "already listed" is a look-up, not a walk over all rows), the folders
+// whose children were listed (so that no folder is listed twice), and the
+// rows of folders the server marks \Trash. Folders are keyed by their ids,
+// the names as the server sent them: two folders are one only when the
+// server names them alike.
 const QChar kIndexMark(0x1F);
 const QChar kListedMark(0x1E);
 const QChar kTrashMark(0x1D);
 
 // Folders deeper than this are not listed; the listing reports the cut.
 constexpr int kMaxFolderDepth = 64;
+// Folders the server may name in one mailbox's listing (MaxImapFolders).
+constexpr int kDefaultMaxFolders = 10000;
+
+// The folder an id names: "INBOX/" (a server listing a parent with its
+// delimiter) is INBOX.
+CString FolderKeyId(const CString& strId, const CString& strDelimiter)
+{
+    if (!strDelimiter.isEmpty() && strId.size() > strDelimiter.size() && strId.endsWith(strDelimiter))
+        return strId.left(strId.size() - strDelimiter.size());
+    return strId;
+}
 
 CString IndexBuiltKey(const CString& strMailbox)
 {
     return CString(kIndexMark) + strMailbox;
 }
 
-CString RowPathKey(const CString& strMailbox, const CString& strPath)
+CString RowKey(const CString& strMailbox, const CString& strId)
 {
-    return CString(kIndexMark) + strMailbox + kIndexMark + strPath;
-}
-
-void EnsureRowIndex(const CString& strMailbox, const CList<CString>* pstrListPstFiles,
-                    const CList<CString>* pstrListPstFolderPath, CProcessedFolderSet& strListProcessedItem)
-{
-    if (strListProcessedItem.contains(IndexBuiltKey(strMailbox)))
-        return;
-    strListProcessedItem.insert(IndexBuiltKey(strMailbox), false);
-    const qsizetype nRows = qMin(pstrListPstFiles->size(), pstrListPstFolderPath->size());
-    for (qsizetype i = 0; i < nRows; ++i)
-    {
-        if (pstrListPstFiles->at(i) == strMailbox)
-            strListProcessedItem.insert(RowPathKey(strMailbox, pstrListPstFolderPath->at(i)), false);
-    }
+    return CString(kIndexMark) + strMailbox + kIndexMark + strId;
 }
 
 CString ListedKey(const CString& strMailbox, const CString& strId)
@@ -54,55 +55,23 @@ CString ListedKey(const CString& strMailbox, const CString& strId)
     return CString(kListedMark) + strMailbox + kIndexMark + strId;
 }
 
-CString TrashKey(const CString& strMailbox, const CString& strPath)
+CString TrashKey(const CString& strMailbox, const CString& strId)
 {
-    return CString(kTrashMark) + strMailbox + kIndexMark + strPath;
+    return CString(kTrashMark) + strMailbox + kIndexMark + strId;
 }
 
-bool HasRowPath(const CString& strMailbox, const CString& strPath, const CProcessedFolderSet& strListProcessedItem)
+void EnsureRowIndex(const CString& strMailbox, const CList<CString>* pstrListPstFiles,
+                    const CList<CString>* pstrListPstFolderURI, CProcessedFolderSet& state)
 {
-    return strListProcessedItem.contains(RowPathKey(strMailbox, strPath));
-}
-
-CString ToBackslashPath(const CString& strName, const CString& strDelimiter)
-{
-    CString strPath = strName;
-    if (!strDelimiter.isEmpty())
-        strPath.replace(strDelimiter, "\\");
-    return strPath;
-}
-
-void AppendRow(const CString& strMailbox, const CString& strPath, const CImapFolderInfo& folder,
-               CFolderListingProgress* pProgressDlg, CList<CString>* pstrListPstFiles,
-               CList<CString>* pstrListPstFolderPath, CList<CString>* pstrListPstFolderURI, CList<int>* pnCountItem,
-               CProcessedFolderSet& strListProcessedItem)
-{
-    pstrListPstFiles->append(strMailbox);
-    pstrListPstFolderPath->append(strPath);
-    pstrListPstFolderURI->append(folder.m_strId);
-    pnCountItem->append(folder.m_nTotalMessageCount);
-    strListProcessedItem.insert(RowPathKey(strMailbox, strPath), false);
-    if (folder.m_listAttributes.contains("\\Trash", Qt::CaseInsensitive))
-        strListProcessedItem.insert(TrashKey(strMailbox, strPath), false);
-    if (pProgressDlg != nullptr)
-        pProgressDlg->SetMessage2(strMailbox + "-" + folder.m_strName);
-}
-
-// A row for the folder unless its path has one already (the server listing
-// a folder twice, or a parent again below itself); false when it has one.
-bool AddFolderRow(const CString& strMailbox, const CImapFolderInfo& folder, const CString& strDelimiter,
-                  CFolderListingProgress* pProgressDlg, CList<CString>* pstrListPstFiles,
-                  CList<CString>* pstrListPstFolderPath, CList<CString>* pstrListPstFolderURI, CList<int>* pnCountItem,
-                  CProcessedFolderSet& strListProcessedItem)
-{
-    const CString strPath = ToBackslashPath(folder.m_strName, strDelimiter);
-    if (HasRowPath(strMailbox, strPath, strListProcessedItem) ||
-        HasRowPath(strMailbox, strPath + "\\", strListProcessedItem) ||
-        (strPath.endsWith('\\') && HasRowPath(strMailbox, strPath.left(strPath.size() - 1), strListProcessedItem)))
-        return false;
-    AppendRow(strMailbox, strPath, folder, pProgressDlg, pstrListPstFiles, pstrListPstFolderPath, pstrListPstFolderURI,
-              pnCountItem, strListProcessedItem);
-    return true;
+    if (state.setKeys.contains(IndexBuiltKey(strMailbox)))
+        return;
+    state.setKeys.insert(IndexBuiltKey(strMailbox));
+    const qsizetype nRows = qMin(pstrListPstFiles->size(), pstrListPstFolderURI->size());
+    for (qsizetype i = 0; i < nRows; ++i)
+    {
+        if (pstrListPstFiles->at(i) == strMailbox)
+            state.setKeys.insert(RowKey(strMailbox, pstrListPstFolderURI->at(i)));
+    }
 }
 
 void AppendError(CString& strError, const CString& strText)
@@ -110,6 +79,102 @@ void AppendError(CString& strError, const CString& strText)
     if (!strError.isEmpty())
         strError += "\r\n";
     strError += strText;
+}
+
+// The display path of a folder, which is also its destination path: the
+// levels of its name (split at the server's delimiter), each decoded, joined
+// by "\". A "\" or "/" inside one level becomes its full-width form (U+FF3C,
+// U+FF0F): only the server's own levels become levels of the path.
+CString ImapFolderDisplayPath(const CString& strId, const CString& strDelimiter)
+{
+    const QByteArray baWire = MailboxIdToWire(strId);
+    const QByteArray baDelimiter = strDelimiter.toUtf8();
+    QStringList listLevels;
+    qsizetype nStart = 0;
+    for (;;)
+    {
+        const qsizetype nEnd = baDelimiter.isEmpty() ? -1 : baWire.indexOf(baDelimiter, nStart);
+        QString strLevel = DecodeModifiedUtf7(baWire.mid(nStart, nEnd < 0 ? -1 : nEnd - nStart));
+        strLevel.replace(QLatin1Char('\\'), QChar(0xFF3C)).replace(QLatin1Char('/'), QChar(0xFF0F));
+        listLevels.append(strLevel);
+        if (nEnd < 0)
+            break;
+        nStart = nEnd + baDelimiter.size();
+    }
+    return listLevels.join(QLatin1Char('\\'));
+}
+
+CString DisplayName(const CString& strId)
+{
+    return DecodeModifiedUtf7(MailboxIdToWire(strId));
+}
+
+// A row for a listed folder unless the folder has one already (the server
+// listing it twice, or a parent again below itself): false then, and the
+// folder is not descended into either. A folder whose message count could
+// not be read gets no row; the listing's error text names it.
+bool AddFolderRow(const CString& strMailbox, const CImapFolderInfo& folder, const CString& strDelimiter,
+                  CFolderListingProgress* pProgressDlg, CList<CString>* pstrListPstFiles,
+                  CList<CString>* pstrListPstFolderPath, CList<CString>* pstrListPstFolderURI, CList<int>* pnCountItem,
+                  CProcessedFolderSet& state, CString& strError)
+{
+    const CString strId = FolderKeyId(folder.m_strId, strDelimiter);
+    const CString strKey = RowKey(strMailbox, strId);
+    if (state.setKeys.contains(strKey))
+        return false;
+    state.setKeys.insert(strKey);
+    if (!folder.m_strCountError.isEmpty())
+    {
+        const CString strText = QString("The folder \"%1\" was left out: its message count could not be read: %2")
+                                    .arg(DisplayName(strId), folder.m_strCountError);
+        WriteDeepErrorLogs("CCommonAsposeManager::GetAll365Folders", __LINE__, __FILE__, strText);
+        AppendError(strError, strText);
+        return true;
+    }
+    pstrListPstFiles->append(strMailbox);
+    pstrListPstFolderPath->append(ImapFolderDisplayPath(strId, strDelimiter));
+    pstrListPstFolderURI->append(strId);
+    pnCountItem->append(folder.m_nTotalMessageCount);
+    if (folder.m_listAttributes.contains("\\Trash", Qt::CaseInsensitive))
+        state.setKeys.insert(TrashKey(strMailbox, strId));
+    if (pProgressDlg != nullptr)
+        pProgressDlg->SetMessage2(strMailbox + "-" + folder.m_strName);
+    return true;
+}
+
+// One level of the tree, counted against the cap; false when the listing
+// ends here (Stop, the cap: state.strEnded says which) or the level's
+// listing failed (strError says why).
+bool ListLevel(CImapClient& client, const CString& strMailbox, const CString& strParent,
+               QList<CImapFolderInfo>& listFolders, CProcessedFolderSet& state, CString& strError)
+{
+    if (state.pStop != nullptr && state.pStop->load())
+        state.strEnded = "The folder listing was stopped.";
+    if (!state.strEnded.isEmpty())
+        return false;
+    CString strListError;
+    if (!client.ListFolders(strParent, true, listFolders, strListError))
+    {
+        const CString strText =
+            strParent.isEmpty() ? strListError
+                                : QString("Folders below \"%1\" could not be listed: %2").arg(DisplayName(strParent), strListError);
+        WriteDeepErrorLogs("CCommonAsposeManager::ListSubFoldersIMAP", __LINE__, __FILE__, strText);
+        AppendError(strError, strText);
+        return false;
+    }
+    state.nFoldersSeen += int(qMin<qsizetype>(listFolders.size(), INT_MAX - state.nFoldersSeen));
+    if (state.nFoldersSeen > state.nMaxFolders)
+    {
+        state.strEnded = QString("The server named more than %1 folders in the mailbox %2; the listing was ended "
+                                 "there (the MaxImapFolders setting).")
+                             .arg(state.nMaxFolders)
+                             .arg(strMailbox);
+        WriteDeepErrorLogs("CCommonAsposeManager::ListSubFoldersIMAP", __LINE__, __FILE__, state.strEnded);
+        return false;
+    }
+    // Other users' and shared folders are not the mailbox's own.
+    listFolders.removeIf([&](const CImapFolderInfo& folder) { return !state.namespaces.IsPersonal(folder.m_strId); });
+    return true;
 }
 
 // The path without its INBOX segments (whole segments only; the last one
@@ -140,39 +205,50 @@ bool CCommonAsposeManager::GetAll365Folders(CString strDestinationMailBox, CStri
     try
     {
         CProcessedFolderSet strListProcessedItem;
+        strListProcessedItem.nMaxFolders = qMax(1, CAppSettings::IntValue("MaxImapFolders", kDefaultMaxFolders));
+        strListProcessedItem.pStop = pProgressDlg != nullptr ? pProgressDlg->GetCancelFlag() : nullptr;
         const ST_IMAP_LISTING_OPTIONS options{strServer,      nPortNumber,      strLoginId, strPassword,
                                               bUseSSL,        strProxyServer,   nPortNUmberProxy, 600000,
-                                              pProgressDlg != nullptr ? pProgressDlg->GetCancelFlag() : nullptr};
+                                              strListProcessedItem.pStop};
         CString strFailure;
         std::unique_ptr<CImapClient> pClient = OpenImapListingClient(options, strFailure);
         QList<CImapFolderInfo> listFolders;
         CString strDelimiter;
-        if (pClient == nullptr || !pClient->ListFolders(CString(), true, listFolders, strFailure) ||
-            !pClient->GetDelimiter(strDelimiter, strFailure))
+        const bool bAllNamespaces = CAppSettings::IntValue("ListOtherImapNamespaces", 0) != 0;
+        if (pClient == nullptr || !pClient->GetDelimiter(strDelimiter, strFailure) ||
+            (!bAllNamespaces && !pClient->GetNamespaces(strListProcessedItem.namespaces, strFailure)) ||
+            !ListLevel(*pClient, strDestinationMailBox, CString(), listFolders, strListProcessedItem, strFailure))
         {
+            if (!strListProcessedItem.strEnded.isEmpty())
+                strFailure = strListProcessedItem.strEnded;
             WriteDeepErrorLogs("CCommonAsposeManager::GetAll365Folders", __LINE__, __FILE__, strFailure);
             strError = strFailure;
             return false;
         }
-        EnsureRowIndex(strDestinationMailBox, pstrListPstFiles, pstrListPstFolderPath, strListProcessedItem);
-        const qsizetype nFirstRow = pstrListPstFolderPath->size();
+        EnsureRowIndex(strDestinationMailBox, pstrListPstFiles, pstrListPstFolderURI, strListProcessedItem);
+        const qsizetype nFirstRow = pstrListPstFolderURI->size();
 
         CString strSubTreeErrors;
         for (const CImapFolderInfo& folder : listFolders)
         {
+            if (!strListProcessedItem.strEnded.isEmpty())
+                break;
             if (folder.m_bSelectable &&
                 !AddFolderRow(strDestinationMailBox, folder, strDelimiter, pProgressDlg, pstrListPstFiles,
-                              pstrListPstFolderPath, pstrListPstFolderURI, pnCountItem, strListProcessedItem))
+                              pstrListPstFolderPath, pstrListPstFolderURI, pnCountItem, strListProcessedItem,
+                              strSubTreeErrors))
                 continue;
-            ListSubFoldersIMAP(strDestinationMailBox, pClient.get(), folder.m_strId, pProgressDlg, pstrListPstFiles,
-                               pstrListPstFolderPath, pstrListPstFolderURI, pnCountItem, strListProcessedItem,
-                               strSubTreeErrors);
+            ListSubFoldersIMAP(strDestinationMailBox, pClient.get(), FolderKeyId(folder.m_strId, strDelimiter),
+                               pProgressDlg, pstrListPstFiles, pstrListPstFolderPath, pstrListPstFolderURI,
+                               pnCountItem, strListProcessedItem, strSubTreeErrors);
         }
+        if (!strListProcessedItem.strEnded.isEmpty())
+            AppendError(strSubTreeErrors, strListProcessedItem.strEnded);
         if (pbListTrash != nullptr)
         {
-            for (qsizetype i = pbListTrash->size(); i < pstrListPstFolderPath->size(); ++i)
-                pbListTrash->append(i >= nFirstRow && strListProcessedItem.contains(TrashKey(
-                                                          strDestinationMailBox, pstrListPstFolderPath->at(i))));
+            for (qsizetype i = pbListTrash->size(); i < pstrListPstFolderURI->size(); ++i)
+                pbListTrash->append(i >= nFirstRow && strListProcessedItem.setKeys.contains(TrashKey(
+                                                          strDestinationMailBox, pstrListPstFolderURI->at(i))));
         }
 
         if (QFileInfo(GetMarkerPath("RemovePrefix")).isDir())
@@ -202,7 +278,8 @@ bool CCommonAsposeManager::GetAll365Folders(CString strDestinationMailBox, CStri
 // Walks the tree below the top-level folder strParent (a folder id) depth
 // first, without recursion: a stack holds the folders still to visit on
 // each level. No folder is listed twice, and the walk stops at
-// kMaxFolderDepth levels with an error naming where the tree was cut.
+// kMaxFolderDepth levels with an error naming where the tree was cut, and
+// at the listing's cap or Stop (strListProcessedItem.strEnded).
 void CCommonAsposeManager::ListSubFoldersIMAP(CString strDestinationMailBox, CImapClient* client, CString strParent,
                                               CFolderListingProgress* pProgressDlg, CList<CString>* pstrListPstFiles,
                                               CList<CString>* pstrListPstFolderPath,
@@ -216,41 +293,34 @@ void CCommonAsposeManager::ListSubFoldersIMAP(CString strDestinationMailBox, CIm
     };
     try
     {
-        EnsureRowIndex(strDestinationMailBox, pstrListPstFiles, pstrListPstFolderPath, strListProcessedItem);
+        EnsureRowIndex(strDestinationMailBox, pstrListPstFiles, pstrListPstFolderURI, strListProcessedItem);
         CString strDelimiter;
         CString strFailure;
         if (client == nullptr || !client->GetDelimiter(strDelimiter, strFailure))
         {
             if (client == nullptr)
                 strFailure = "No IMAP connection.";
-            const CString strText = QString("Folders below \"%1\" could not be listed: %2")
-                                        .arg(DecodeModifiedUtf7(MailboxIdToWire(strParent)), strFailure);
+            const CString strText =
+                QString("Folders below \"%1\" could not be listed: %2").arg(DisplayName(strParent), strFailure);
             WriteDeepErrorLogs("CCommonAsposeManager::ListSubFoldersIMAP", __LINE__, __FILE__, strText);
             AppendError(strError, strText);
             return;
         }
 
-        // The children of one folder, or false when it was listed before or
-        // its listing failed (reported).
+        // The children of one folder, or false when it was listed before,
+        // its listing failed (reported) or the listing ends.
         auto listChildren = [&](const CString& strId, QList<CImapFolderInfo>& listFolders) {
             const CString strKey = ListedKey(strDestinationMailBox, strId);
-            if (strListProcessedItem.contains(strKey))
+            if (strListProcessedItem.setKeys.contains(strKey))
                 return false;
-            strListProcessedItem.insert(strKey, false);
-            CString strListError;
-            if (client->ListFolders(strId, true, listFolders, strListError))
-                return true;
-            const CString strText = QString("Folders below \"%1\" could not be listed: %2")
-                                        .arg(DecodeModifiedUtf7(MailboxIdToWire(strId)), strListError);
-            WriteDeepErrorLogs("CCommonAsposeManager::ListSubFoldersIMAP", __LINE__, __FILE__, strText);
-            AppendError(strError, strText);
-            return false;
+            strListProcessedItem.setKeys.insert(strKey);
+            return ListLevel(*client, strDestinationMailBox, strId, listFolders, strListProcessedItem, strError);
         };
 
         std::vector<CLevel> stackLevels(1);
         if (!listChildren(strParent, stackLevels.back().listFolders))
             return;
-        while (!stackLevels.empty())
+        while (!stackLevels.empty() && strListProcessedItem.strEnded.isEmpty())
         {
             CLevel& level = stackLevels.back();
             if (level.nNext >= level.listFolders.size())
@@ -259,13 +329,15 @@ void CCommonAsposeManager::ListSubFoldersIMAP(CString strDestinationMailBox, CIm
                 continue;
             }
             const CImapFolderInfo folder = level.listFolders.at(level.nNext++);
-            // A folder whose path already has a row gets no row and no descent.
+            // A folder that has a row already gets no second row and no descent.
             if (folder.m_bSelectable &&
                 !AddFolderRow(strDestinationMailBox, folder, strDelimiter, pProgressDlg, pstrListPstFiles,
-                              pstrListPstFolderPath, pstrListPstFolderURI, pnCountItem, strListProcessedItem))
+                              pstrListPstFolderPath, pstrListPstFolderURI, pnCountItem, strListProcessedItem,
+                              strError))
                 continue;
             CLevel child;
-            if (!listChildren(folder.m_strId, child.listFolders) || child.listFolders.isEmpty())
+            if (!listChildren(FolderKeyId(folder.m_strId, strDelimiter), child.listFolders) ||
+                child.listFolders.isEmpty())
                 continue;
             // strParent is on level 1, the folders of stackLevels[i] on level i + 2.
             if (int(stackLevels.size()) + 2 > kMaxFolderDepth)

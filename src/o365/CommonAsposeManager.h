@@ -14,11 +14,13 @@
 #include "ExchangeMailboxInfo.h"
 #include "ExchangeService.h"
 #include "IEWSClient.h"
+#include "ImapNamespaces.h"
 #include "MfcTypes.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QMap>
+#include <QSet>
 
 #include <atomic>
 #include <functional>
@@ -78,8 +80,18 @@ enum class DuplicateDbKind
     PublicFolders,  // the same name followed by "-publicfolders"
 };
 
-// Row label + folder keys met by one folder-tree listing.
-using CProcessedFolderSet = QMap<CString, bool>;
+// What one folder-tree listing has met: the keys of the folders listed, of
+// the rows added and of the \Trash rows; how many folders the server named
+// (against the cap); the namespaces whose folders are listed; and Stop.
+struct CProcessedFolderSet
+{
+    QSet<CString> setKeys;
+    int nFoldersSeen = 0;
+    int nMaxFolders = 0;
+    CImapNamespaces namespaces; // empty: every folder is listed
+    const std::atomic<bool>* pStop = nullptr;
+    CString strEnded; // why the listing ended early (cap, Stop); "" while it goes on
+};
 
 // Monotonic milliseconds; the re-login test measures elapsed time with it.
 using MonotonicClock = std::function<qint64()>;

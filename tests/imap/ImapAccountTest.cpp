@@ -13,6 +13,7 @@
 #include "TestMessages.h"
 
 #include <QDir>
+#include <QAtomicInt>
 #include <QMutex>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -427,6 +428,8 @@ TEST(ImapListingScriptedTest, FolderNamesAreUsedAsTheServerSentThem)
     const QList<QByteArray> listWireNames = {
         "Caf&AOk-",            // canonical
         "&AGMAYQBm-&AOk-",     // "café" with the ASCII letters shifted too
+        "&AEMAYQBm-&AOk-",     // "Café" again, shifted: a folder of its own
+        "Caf\xC3\xA9",         // "Café" once more, in raw UTF-8
         "&Jjo",                // a shift that never ends
         "Caf\xC3\xA9 100%",    // raw UTF-8 with a percent sign
         "Ol\xE9",              // a raw Latin-1 byte
@@ -463,9 +466,11 @@ TEST(ImapListingScriptedTest, FolderNamesAreUsedAsTheServerSentThem)
     CListing listing;
     CString strError;
     ASSERT_TRUE(ListScripted(server.Port(), listing, strError)) << strError.toStdString();
-    EXPECT_EQ(listing.listPath, (CList<CString>{QString::fromUtf16(u"Café"), QString::fromUtf16(u"café"), "&Jjo",
+    // Three spellings of one name are three folders: each has its row.
+    const QString strCafe = QString::fromUtf16(u"Café");
+    EXPECT_EQ(listing.listPath, (CList<CString>{strCafe, QString::fromUtf16(u"café"), strCafe, strCafe, "&Jjo",
                                                 QString::fromUtf16(u"Café 100%"), QString::fromUtf16(u"Olé")}));
-    EXPECT_EQ(listing.listCount, (CList<int>{2, 2, 2, 2, 2}));
+    EXPECT_EQ(listing.listCount, (CList<int>{2, 2, 2, 2, 2, 2, 2}));
     ASSERT_EQ(listing.listUri.size(), listWireNames.size());
 
     // The ids open the folders for a run.
@@ -482,4 +487,181 @@ TEST(ImapListingScriptedTest, FolderNamesAreUsedAsTheServerSentThem)
     }
     client.Disconnect();
     server.Stop();
+}
+
+namespace
+{
+// A server that answers every LIST "X/%" with ten children X/0 .. X/9, down
+// to nLevels levels; every LIST it was sent is recorded.
+class CFloodingServer
+{
+public:
+    explicit CFloodingServer(int nLevels)
+        : m_server([this, nLevels](CScriptedConnection& connection, int) {
+              ST_SCRIPTED_MAILBOX mailbox;
+              mailbox.nExists = 1;
+              mailbox.fnHook = [this, nLevels](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                  if (command.baName != "LIST")
+                      return false;
+                  const QByteArray baPattern = command.listArguments.value(1);
+                  if (baPattern.isEmpty())
+                      return c.Send("* LIST (\\Noselect) \"/\" \"\"\r\n" + command.baTag + " OK done\r\n");
+                  m_nLists.fetchAndAddRelaxed(1);
+                  const QByteArray baParent = baPattern.chopped(baPattern == "%" ? 1 : 2);
+                  QByteArray baReply;
+                  if (baParent.isEmpty() || baParent.count('/') + 1 < nLevels)
+                  {
+                      for (int i = 0; i < 10; ++i)
+                          baReply += "* LIST () \"/\" \"" + (baParent.isEmpty() ? "" : baParent + "/") +
+                                     QByteArray::number(i) + "\"\r\n";
+                  }
+                  return c.Send(baReply + command.baTag + " OK done\r\n");
+              };
+              ServeMailbox(connection, mailbox);
+          })
+    {
+    }
+    bool Start() { return m_server.Start(); }
+    int Port() const { return m_server.Port(); }
+    int Lists() const { return m_nLists.loadRelaxed(); }
+
+private:
+    QAtomicInt m_nLists;
+    CScriptedImapServer m_server;
+};
+
+// Raises its cancel flag once the listing has shown nRows rows.
+class CStoppingProgress : public CFolderListingProgress
+{
+public:
+    explicit CStoppingProgress(int nRows) : m_nRows(nRows) {}
+    void SetMessage2(const CString&) override
+    {
+        if (++m_nShown >= m_nRows)
+            m_bCancelled = true;
+    }
+    const std::atomic<bool>* GetCancelFlag() const override { return &m_bCancelled; }
+
+private:
+    int m_nRows;
+    int m_nShown = 0;
+    std::atomic<bool> m_bCancelled{false};
+};
+} // namespace
+
+TEST(ImapListingScriptedTest, AFloodOfFoldersEndsAtTheCapWithAClearError)
+{
+    // 1,110 folders in three levels; the cap is 200.
+    CLoggingDataFolder data;
+    CScopedSettings settings({{"MaxImapFolders", "200"}});
+    CFloodingServer server(3);
+    ASSERT_TRUE(server.Start());
+    CListing listing;
+    CString strError;
+    EXPECT_FALSE(ListScripted(server.Port(), listing, strError));
+    // One LIST per folder read, each below the cap (the whole tree: 1,111).
+    EXPECT_LE(listing.listPath.size(), 200);
+    EXPECT_LE(server.Lists(), 201);
+    EXPECT_TRUE(strError.contains("The server named more than 200 folders in the mailbox " + kMailbox +
+                                  "; the listing was ended there (the MaxImapFolders setting)."))
+        << strError.toStdString();
+}
+
+TEST(ImapListingScriptedTest, StopEndsTheListing)
+{
+    CLoggingDataFolder data;
+    CFloodingServer server(3);
+    ASSERT_TRUE(server.Start());
+    CStoppingProgress progress(15);
+    CListing listing;
+    CString strError;
+    CCommonAsposeManagerHandler handler;
+    EXPECT_FALSE(handler->GetAll365Folders(kMailbox, "u", "p", &listing.listMailbox, &listing.listPath,
+                                           &listing.listUri, &listing.listCount, strError, &progress, "127.0.0.1",
+                                           false, false, server.Port(), false, QString(), 0));
+    // A row is shown before its folder's LIST: no LIST after Stop.
+    EXPECT_EQ(listing.listPath.size(), 15);
+    EXPECT_LE(server.Lists(), 15);
+    EXPECT_TRUE(strError.contains("The folder listing was stopped.")) << strError.toStdString();
+}
+
+namespace
+{
+// The "INBOX." layout: separator ".", the user's folders below "INBOX.",
+// another user's shared folder and public folders, one of them visible but
+// not readable.
+class ImapInboxPrefixListingTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QString strError;
+        s_pServer = StartTestDovecot({{"jade", "Jade-Pass-1"}, {"kim", "Kim-Pass-2"}}, strError,
+                                     CDovecotServer::ELayout::InboxPrefix)
+                        .release();
+        ASSERT_TRUE(strError.isEmpty()) << strError.toStdString();
+        if (s_pServer == nullptr)
+            return;
+        for (const char* pszFolder : {"INBOX.Back\\slash", "INBOX.Back.slash", "INBOX.Work"})
+            ASSERT_GE(s_pServer->AddMessage("jade", pszFolder, MakeTestMessage(300, 1)), 0);
+        ASSERT_TRUE(s_pServer->ShareFolder("kim", "INBOX.Team", "jade", "lr"));
+        ASSERT_TRUE(s_pServer->AddPublicFolder("News", "lr"));
+        ASSERT_TRUE(s_pServer->AddPublicFolder("Secret", "l"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pServer;
+        s_pServer = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_pServer == nullptr)
+            GTEST_SKIP() << "dovecot is not installed";
+    }
+    bool List(CListing& listing, CString& strError)
+    {
+        CCommonAsposeManagerHandler handler;
+        return handler->GetAll365Folders("jade", "jade", "Jade-Pass-1", &listing.listMailbox, &listing.listPath,
+                                         &listing.listUri, &listing.listCount, strError, nullptr, "127.0.0.1", false,
+                                         false, s_pServer->PlainPort(), false, QString(), 0);
+    }
+
+    static CDovecotServer* s_pServer;
+};
+CDovecotServer* ImapInboxPrefixListingTest::s_pServer = nullptr;
+} // namespace
+
+TEST_F(ImapInboxPrefixListingTest, OnlyTheUsersOwnFoldersEachWithItsOwnRow)
+{
+    CLoggingDataFolder data;
+    CListing listing;
+    CString strError;
+    ASSERT_TRUE(List(listing, strError)) << strError.toStdString();
+    // "Back\slash" is one level, beside the folder "Back" with its child.
+    QStringList listRows;
+    for (qsizetype i = 0; i < listing.listUri.size(); ++i)
+        listRows.append(listing.listUri.at(i) + " > " + listing.listPath.at(i) + " > " +
+                        QString::number(listing.listCount.at(i)));
+    listRows.sort();
+    EXPECT_EQ(listRows, (QStringList{"INBOX > INBOX > 0", "INBOX.Back.slash > INBOX\\Back\\slash > 1",
+                                     QString::fromUtf16(u"INBOX.Back\\slash > INBOX\\Back\uFF3Cslash > 1"),
+                                     "INBOX.Work > INBOX\\Work > 1"}));
+}
+
+TEST_F(ImapInboxPrefixListingTest, AllNamespacesOnRequestAndAnUnreadableFolderIsReported)
+{
+    CLoggingDataFolder data;
+    CScopedSettings settings({{"ListOtherImapNamespaces", "1"}});
+    CListing listing;
+    CString strError;
+    EXPECT_FALSE(List(listing, strError));
+    // The rest of the listing goes on; the folder is named in the error.
+    EXPECT_TRUE(listing.listUri.contains("shared.kim.Team"));
+    EXPECT_TRUE(listing.listUri.contains("Public.News"));
+    EXPECT_TRUE(listing.listUri.contains("INBOX.Work"));
+    EXPECT_FALSE(listing.listUri.contains("Public.Secret"));
+    EXPECT_TRUE(strError.startsWith("The folder \"Public.Secret\" was left out: its message count could not be "
+                                    "read: STATUS failed: [NOPERM] Permission denied"))
+        << strError.toStdString();
+    EXPECT_FALSE(strError.contains("\r\n")) << "one error only";
 }

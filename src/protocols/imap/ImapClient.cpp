@@ -504,6 +504,50 @@ bool CImapClient::GetDelimiter(QString& strDelimiter, QString& strError)
 
 namespace
 {
+// One namespace list of a NAMESPACE answer: NIL or ((prefix delimiter ...) ...).
+QList<CImapNamespace> ReadNamespaceList(const CImapToken& token)
+{
+    QList<CImapNamespace> listSpaces;
+    for (const CImapToken& entry : token.m_listItems)
+    {
+        if (entry.m_nType != CImapToken::List || entry.m_listItems.isEmpty())
+            continue;
+        CImapNamespace space;
+        space.m_strPrefix = MailboxIdFromWire(entry.m_listItems.at(0).Text());
+        if (entry.m_listItems.size() > 1)
+            space.m_strDelimiter = QString::fromUtf8(entry.m_listItems.at(1).Text());
+        listSpaces.append(space);
+    }
+    return listSpaces;
+}
+} // namespace
+
+bool CImapClient::GetNamespaces(CImapNamespaces& namespaces, QString& strError)
+{
+    namespaces = CImapNamespaces();
+    CImapNamespaces found;
+    auto handler = [&](const CImapResponse& response) {
+        const QList<CImapToken>& listTokens = response.m_listTokens;
+        if (listTokens.size() < 4 || !listTokens.at(0).IsAtom("NAMESPACE"))
+            return;
+        found.m_listPersonal = ReadNamespaceList(listTokens.at(1));
+        found.m_listOtherUsers = ReadNamespaceList(listTokens.at(2));
+        found.m_listShared = ReadNamespaceList(listTokens.at(3));
+    };
+    QString strCommandError;
+    if (!Execute("NAMESPACE", {}, {}, handler, strCommandError))
+    {
+        // Refused: a server without namespaces.
+        if (IsConnected())
+            return true;
+        return Fail(strError, strCommandError);
+    }
+    namespaces = found;
+    return true;
+}
+
+namespace
+{
 // "* LIST (attributes) delimiter name"
 bool ReadListEntry(const CImapResponse& response, CImapFolderInfo& info)
 {
@@ -555,8 +599,15 @@ bool CImapClient::ListFolders(const QString& strParent, bool bWithCounts, QList<
         // A wildcard inside the parent's own name may match other folders.
         if (!strParent.isEmpty() && !info.m_strId.startsWith(strParent + strDelimiter) && info.m_strId != strParent)
             continue;
-        if (bWithCounts && info.m_bSelectable && !GetMessageCount(info.m_strId, info.m_nTotalMessageCount, strError))
-            return false;
+        QString strCountError;
+        if (bWithCounts && info.m_bSelectable && !GetMessageCount(info.m_strId, info.m_nTotalMessageCount, strCountError))
+        {
+            // A refusal (no right to read the folder) concerns that folder
+            // only; a lost connection ends the listing.
+            if (!IsConnected())
+                return Fail(strError, strCountError);
+            info.m_strCountError = strCountError;
+        }
         listFolders.append(info);
     }
     return true;

@@ -9,6 +9,7 @@
 // literal, so no byte of a name or password can change a command.
 #include "ImapFetchedMessage.h"
 #include "ImapFolderInfo.h"
+#include "ImapNamespaces.h"
 #include "ImapResponse.h"
 
 #include <QString>
@@ -89,11 +90,16 @@ public:
 
     // Hierarchy delimiter of the personal namespace ("" for a flat one).
     bool GetDelimiter(QString& strDelimiter, QString& strError);
+    // NAMESPACE (RFC 2342). A server that does not know the command leaves
+    // namespaces empty and the call still succeeds.
+    bool GetNamespaces(CImapNamespaces& namespaces, QString& strError);
     // Folders are named by their ids (CImapFolderInfo::m_strId), the names
     // as the server lists them.
     // One level of the folder tree: the top level when strParent is empty,
     // otherwise the folders directly below strParent. With bWithCounts each
-    // selectable folder gets its message count (STATUS MESSAGES).
+    // selectable folder gets its message count (STATUS MESSAGES); a folder
+    // whose STATUS the server refuses is still listed, with the reason in
+    // its m_strCountError.
     bool ListFolders(const QString& strParent, bool bWithCounts, QList<CImapFolderInfo>& listFolders, QString& strError);
     // Attributes and message count of one folder; false when it does not exist.
     bool GetFolderInfo(const QString& strName, CImapFolderInfo& info, QString& strError);

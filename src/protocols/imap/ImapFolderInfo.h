@@ -11,5 +11,6 @@ struct CImapFolderInfo
     QString m_strName;          // full name decoded, hierarchy delimiter included
     bool m_bSelectable = true;  // false for \Noselect and \NonExistent
     int m_nTotalMessageCount = 0;
+    QString m_strCountError;    // why the message count could not be read; "" when it was
     QStringList m_listAttributes;
 };

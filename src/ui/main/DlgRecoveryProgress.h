@@ -98,7 +98,10 @@ public:
     void GetImapDetails(CString strIp, int& nPort, int& nSsl, CString& strProxyName, int& nProxyPort,
                         const QAbstractItemModel* pSourceGridPtr, CString& strImapServer);
     void GetTarget365NameFromMapList(CString strIp, CString& strDestinationMailBox);
-    CString GetFolderEntryId(CString strIp, CString strFolderName);
+    // The server's name of the folder of run row nRow (the lists' entry
+    // nRow, whose mailbox and path the row shows); "" when they differ.
+    // Several rows may show one path: each reads its own folder.
+    CString GetFolderEntryId(int nRow, CString strIp, CString strFolderName);
     void GetDestinationInfo(CString strIp, CString& strLoginAccount, CString& strLoginPassword,
                             CString& strDestinationMailBox, CString& strServer);
 

@@ -163,7 +163,7 @@ void CDlgRecoveryProgress::MigrateRow(int nRow, ST_RUN_CONNECTIONS& run)
     CString strError;
     SetListItemTextByMessage(nRow, RunListColumnStatus, QStringLiteral("Processing.."));
     const CString strFolderPath = GetListItemTextByMessage(nRow, RunListColumnFolder);
-    const CString strFolderId = GetFolderEntryId(strMailbox, strFolderPath);
+    const CString strFolderId = GetFolderEntryId(nRow, strMailbox, strFolderPath);
     const CString strItemCount = GetListItemTextByMessage(nRow, RunListColumnItemCount);
     WriteInfoLogs("CDlgRecoveryProgress::CheckAllINfo", __LINE__, __FILE__,
                   QStringLiteral("Start processing for folder: ") + strFolderPath + QStringLiteral(" (Mail count: ") +
@@ -309,18 +309,15 @@ void CDlgRecoveryProgress::GetTarget365NameFromMapList(CString strIp, CString& s
         strDestinationMailBox = GridText(m_pMappingGrid, nRow, MappingGridColumnDestination);
 }
 
-CString CDlgRecoveryProgress::GetFolderEntryId(CString strIp, CString strFolderName)
+CString CDlgRecoveryProgress::GetFolderEntryId(int nRow, CString strIp, CString strFolderName)
 {
-    if (!m_pListMailbox || !m_pListFolderPath || !m_pListFolderUri)
+    if (!m_pListMailbox || !m_pListFolderPath || !m_pListFolderUri || nRow < 0)
         return CString();
     const qsizetype nCount =
         std::min({m_pListMailbox->size(), m_pListFolderPath->size(), m_pListFolderUri->size()});
-    for (qsizetype i = 0; i < nCount; ++i)
-    {
-        if (m_pListMailbox->at(i) == strIp && m_pListFolderPath->at(i) == strFolderName)
-            return m_pListFolderUri->at(i);
-    }
-    return CString();
+    if (nRow >= nCount || m_pListMailbox->at(nRow) != strIp || m_pListFolderPath->at(nRow) != strFolderName)
+        return CString();
+    return m_pListFolderUri->at(nRow);
 }
 
 void CDlgRecoveryProgress::GetDestinationInfo(CString strIp, CString& strLoginAccount, CString& strLoginPassword,

@@ -29,6 +29,38 @@ gid_t MailGid()
     return geteuid() == 0 ? 65534 : getegid();
 }
 
+// The InboxPrefix layout's namespaces of other users' and public folders,
+// and the acl plugin that guards them.
+QString SharedNamespaces(const QString& strRoot)
+{
+    return QString(R"(mail_plugins = acl
+protocol imap {
+  mail_plugins = $mail_plugins imap_acl
+}
+plugin {
+  acl = vfile
+  acl_shared_dict = file:%1/shared/shared-mailboxes.db
+}
+namespace users {
+  type = shared
+  separator = .
+  prefix = shared.%%u.
+  location = maildir:%%h/Maildir:INDEXPVT=~/shared/%%u
+  subscriptions = no
+  list = children
+}
+namespace public {
+  type = public
+  separator = .
+  prefix = Public.
+  location = maildir:%1/public
+  subscriptions = no
+  list = children
+}
+)")
+        .arg(strRoot);
+}
+
 bool WriteFile(const QString& strPath, const QByteArray& baData)
 {
     QFile file(strPath);
@@ -106,7 +138,10 @@ QString CDovecotServer::FolderDir(const QString& strLogin, const QString& strWir
         return MaildirOf(strLogin);
     // Maildir++: one directory per folder, "." between the levels.
     QString strDisk = strWireName;
-    strDisk.replace('/', '.');
+    if (m_nLayout == ELayout::InboxPrefix)
+        strDisk.remove(0, QString("INBOX.").size());
+    else
+        strDisk.replace('/', '.');
     return MaildirOf(strLogin) + "/." + strDisk;
 }
 
@@ -129,6 +164,37 @@ bool CDovecotServer::AddFolder(const QString& strLogin, const QString& strWireNa
             return false;
     }
     return HandOver(m_pRoot->path() + "/mail");
+}
+
+bool CDovecotServer::ShareFolder(const QString& strOwner, const QString& strWireName, const QString& strUser,
+                                 const QString& strRights)
+{
+    const QString strDir = FolderDir(strOwner, strWireName);
+    if (!QFileInfo::exists(strDir + "/cur") && !AddFolder(strOwner, strWireName))
+        return false;
+    // The owner keeps every right; the dictionary tells the other user's
+    // listing whose folders to look at.
+    if (!WriteFile(strDir + "/dovecot-acl", ("owner lrwstipekxa\nuser=" + strUser + " " + strRights + "\n").toUtf8()))
+        return false;
+    QFile dict(m_pRoot->path() + "/shared/shared-mailboxes.db");
+    const QByteArray baEntry = ("shared/shared-boxes/user/" + strUser + "/" + strOwner + "\n1\n").toUtf8();
+    if (!QDir().mkpath(m_pRoot->path() + "/shared") || !dict.open(QIODevice::Append) ||
+        dict.write(baEntry) != baEntry.size())
+        return false;
+    dict.close();
+    return HandOver(strDir) && HandOver(m_pRoot->path() + "/shared");
+}
+
+bool CDovecotServer::AddPublicFolder(const QString& strName, const QString& strRights)
+{
+    const QString strDir = m_pRoot->path() + "/public/." + strName;
+    for (const char* chSub : {"cur", "new", "tmp"})
+    {
+        if (!QDir().mkpath(strDir + "/" + chSub) || !QDir().mkpath(m_pRoot->path() + "/public/" + chSub))
+            return false;
+    }
+    return WriteFile(strDir + "/dovecot-acl", ("anyone " + strRights + "\n").toUtf8()) &&
+           HandOver(m_pRoot->path() + "/public");
 }
 
 qint64 CDovecotServer::AddMessage(const QString& strLogin, const QString& strWireName, const QByteArray& baMessage,
@@ -250,9 +316,19 @@ bool CDovecotServer::WriteConfig(QString& strError)
     const QString strChroot = geteuid() == 0 ? QString() : QString("  chroot =\n");
     if (geteuid() != 0)
         strIdentity += "service anvil {\n  chroot =\n}\n";
-    QString strSpecialUse;
+    QString strInboxSettings;
+    if (m_nLayout == ELayout::InboxPrefix)
+    {
+        if (!QDir().mkpath(strRoot + "/shared") || !QDir().mkpath(strRoot + "/public/cur") ||
+            !HandOver(strRoot + "/shared") || !HandOver(strRoot + "/public"))
+        {
+            strError = "Cannot create the shared and public folders";
+            return false;
+        }
+        strInboxSettings = QString("  prefix = INBOX.\n");
+    }
     for (const auto& special : m_listSpecialUse)
-        strSpecialUse += QString("  mailbox \"%1\" {\n    special_use = %2\n  }\n").arg(special.first, special.second);
+        strInboxSettings += QString("  mailbox \"%1\" {\n    special_use = %2\n  }\n").arg(special.first, special.second);
     const QString strConfig = QString(R"(base_dir = %1/run
 state_dir = %1/state
 log_path = %1/dovecot.log
@@ -276,8 +352,9 @@ userdb {
 mail_location = maildir:~/Maildir
 namespace inbox {
   inbox = yes
-  separator = /
+  separator = %9
 %8}
+%10
 service imap-login {
 %7  inet_listener imap {
     address = 127.0.0.1
@@ -293,7 +370,9 @@ service imap-login {
                                   .arg(strRoot, m_strCertFile, m_strKeyFile)
                                   .arg(m_nPlainPort)
                                   .arg(m_nTlsPort)
-                                  .arg(strIdentity, strChroot, strSpecialUse);
+                                  .arg(strIdentity, strChroot, strInboxSettings,
+                                       m_nLayout == ELayout::InboxPrefix ? "." : "/",
+                                       m_nLayout == ELayout::InboxPrefix ? SharedNamespaces(strRoot) : QString());
     if (!WriteFile(strRoot + "/dovecot.conf", strConfig.toUtf8()))
     {
         strError = "Cannot write dovecot.conf";
@@ -359,7 +438,8 @@ void CDovecotServer::Stop()
     }
 }
 
-std::unique_ptr<CDovecotServer> StartTestDovecot(const QList<QPair<QString, QString>>& listUsers, QString& strError)
+std::unique_ptr<CDovecotServer> StartTestDovecot(const QList<QPair<QString, QString>>& listUsers, QString& strError,
+                                                 CDovecotServer::ELayout nLayout)
 {
     if (!CDovecotServer::IsAvailable())
         return nullptr;
@@ -369,6 +449,7 @@ std::unique_ptr<CDovecotServer> StartTestDovecot(const QList<QPair<QString, QStr
         return nullptr;
     }
     auto pServer = std::make_unique<CDovecotServer>();
+    pServer->SetLayout(nLayout);
     for (const auto& user : listUsers)
         pServer->AddUser(user.first, user.second);
     pServer->SetCertificate(certs.strServerCert, certs.strServerKey);

@@ -24,6 +24,26 @@ public:
     // Before Start: users and the certificate of the TLS port (PEM files).
     void AddUser(const QString& strLogin, const QString& strPassword);
     void SetCertificate(const QString& strCertFile, const QString& strKeyFile);
+    // Before Start: how the users' folders are named. Default: "/" between
+    // levels, the user's folders at the top. InboxPrefix: "." between
+    // levels, the user's folders below "INBOX.", folders other users share
+    // below "shared.<owner>." and public folders below "Public.", with the
+    // acl plugin deciding who may see and read what.
+    enum class ELayout
+    {
+        Default,
+        InboxPrefix,
+    };
+    void SetLayout(ELayout nLayout) { m_nLayout = nLayout; }
+    ELayout Layout() const { return m_nLayout; }
+    // InboxPrefix layout: strOwner's folder (wire name) is shared with
+    // strUser with these IMAP ACL rights ("lr": look up and read).
+    bool ShareFolder(const QString& strOwner, const QString& strWireName, const QString& strUser,
+                     const QString& strRights);
+    // InboxPrefix layout: the public folder "Public.<strName>", with these
+    // rights for everyone ("l": listed, but not readable).
+    bool AddPublicFolder(const QString& strName, const QString& strRights);
+
     // Before Start: the folder (name as configured, "/" between levels) is
     // listed with this special-use flag, e.g. \Trash.
     void SetSpecialUse(const QString& strName, const QString& strFlag);
@@ -35,7 +55,7 @@ public:
 
     // Mail of a user, written straight into its Maildir (before or after
     // Start). Folder names are given as the server lists them (modified
-    // UTF-7, "/" between levels); "INBOX" is the inbox. Messages get UIDs in
+    // UTF-7, the layout's delimiter between levels); "INBOX" is the inbox. Messages get UIDs in
     // the order they are added. AddMessage returns a handle for
     // MessageFlags, or -1 on failure.
     bool AddFolder(const QString& strLogin, const QString& strWireName);
@@ -67,6 +87,7 @@ private:
     QString m_strCertFile;
     QString m_strKeyFile;
     QList<QPair<QString, QString>> m_listSpecialUse;
+    ELayout m_nLayout = ELayout::Default;
     int m_nPlainPort = 0;
     int m_nTlsPort = 0;
     qint64 m_nNextMessage = 1000000000;
@@ -81,4 +102,5 @@ bool WaitForPort(int nPort, int nMilliseconds, const QProcess* pServer = nullptr
 // A server for a test suite: the test certificate on its TLS port and the
 // given users (login, password), started. Null when Dovecot is not installed;
 // null with strError set when it could not be started.
-std::unique_ptr<CDovecotServer> StartTestDovecot(const QList<QPair<QString, QString>>& listUsers, QString& strError);
+std::unique_ptr<CDovecotServer> StartTestDovecot(const QList<QPair<QString, QString>>& listUsers, QString& strError,
+                                                 CDovecotServer::ELayout nLayout = CDovecotServer::ELayout::Default);

@@ -423,8 +423,9 @@ TEST(RunDialogLookups, GridLookupsMatchAsDescribed)
     EXPECT_EQ(QStringList({strLogin, strPw, strMailbox, strServer}),
               QStringList({"admin", "secret", "Target@example.com", "tenant.test"}));
 
-    EXPECT_EQ(dlg.GetFolderEntryId("User@Example.org", "INBOX\\Sent"), QStringLiteral("INBOX/Sent"));
-    EXPECT_EQ(dlg.GetFolderEntryId("User@Example.org", "INBOX\\sent"), QString());
+    EXPECT_EQ(dlg.GetFolderEntryId(0, "User@Example.org", "INBOX\\Sent"), QStringLiteral("INBOX/Sent"));
+    EXPECT_EQ(dlg.GetFolderEntryId(0, "User@Example.org", "INBOX\\sent"), QString());
+    EXPECT_EQ(dlg.GetFolderEntryId(1, "User@Example.org", "INBOX\\Sent"), QString());
     dlg.m_bProcessRunning = false;
 }
 

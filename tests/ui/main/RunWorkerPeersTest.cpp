@@ -189,6 +189,22 @@ TEST_F(RunWorkerPeersTest, TwoFoldersOfOneMailboxAreCopiedAndTheRunEndsCompleted
     EXPECT_TRUE(strLog.contains(QStringLiteral("Processing done for folder: RunA (2)")));
 }
 
+TEST_F(RunWorkerPeersTest, TwoServerFoldersWithOnePathBothLandInIt)
+{
+    // Two rows with one path (two spellings of one name, or two folders
+    // the INBOX marker folds together): each row reads its own folder.
+    AddFolder("TwinA", 300, 2);
+    AddFolder("TwinB", 400, 3);
+    m_listPath = {"Twin", "Twin"};
+    CScopedPrompter prompter;
+    CDlgRecoveryProgress dlg;
+    Attach(dlg);
+    RunToEnd(dlg);
+
+    EXPECT_EQ(Statuses(dlg), QStringList({"Success", "Success"})) << Errors(dlg).toStdString();
+    EXPECT_EQ(m_peer.m_pExchange->ItemsIn(FolderId("Twin")).size(), 5);
+}
+
 TEST_F(RunWorkerPeersTest, StopDuringAFolderCancelsItAndLeavesTheRestPending)
 {
     AddFolder("StopA", 300, 3);
