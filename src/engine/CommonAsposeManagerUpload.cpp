@@ -31,7 +31,7 @@ void WriteUploadError(int nLine, const CString& strText)
 // The raw-MIME way: the message's bytes saved as a new item in the folder
 // with its delivery time, flags and read state.
 bool SaveAsRawMime(ExchangeService& service, const MailMessage& mail, const ExchangeFolderInfo& subfolderInfo,
-                   bool bRead, CString& strError)
+                   bool bRead, const CString& strMarker, CString& strError)
 {
     const CString strFolderId = EwsAddress::IdFromUri(subfolderInfo.Uri);
     EmailMessage message(service);
@@ -46,6 +46,7 @@ bool SaveAsRawMime(ExchangeService& service, const MailMessage& mail, const Exch
                                      strFlagsError))
         WriteUploadError(__LINE__, strFlagsError);
     message.SetIsRead(bRead);
+    message.SetAppendMarker(strMarker);
     if (strFolderId.isEmpty()) {
         strError = QStringLiteral("The destination folder has no id (\"%1\").").arg(subfolderInfo.Uri);
         return false;
@@ -126,7 +127,7 @@ bool CCommonAsposeManager::ProcessMessage(MailMessage& mail, const ExchangeFolde
             (pDestination->m_client && pDestination->m_client->LastError().bCopyMayRemain))
             return true;
         CString strRawError;
-        if (!SaveAsRawMime(*pDestination->m_clientNormalEWS, mail, subfolderInfo, bRead, strRawError)) {
+        if (!SaveAsRawMime(*pDestination->m_clientNormalEWS, mail, subfolderInfo, bRead, strMarker, strRawError)) {
             WriteUploadError(__LINE__, strRawError);
             strError = strAppendError + QStringLiteral("; ") + strRawError;
             return true;

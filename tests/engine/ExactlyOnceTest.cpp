@@ -162,18 +162,22 @@ TEST_F(ExactlyOnceTest, ACrashAtEachStepOfAnUploadLeavesEachMessageOnce)
         const char* pszWhere;
         const char* pszOperation; // the child dies as the fake carries out the n-th request of this operation
         int nNth;
+        bool bRefuseFirstAppend = false; // the first message takes the raw-MIME way into the folder
     } kCases[] = {
         {"after the append", "CreateItem", 2},
         {"after the first read flag", "UpdateItem", 3},
         {"after the move", "MoveItem", 2},
         {"after the second read flag, before the key is recorded", "UpdateItem", 4},
         {"after the key is recorded, before the next append", "CreateItem", 3},
+        {"after a raw-MIME save", "CreateItem", 2, true},
     };
     int nCase = 0;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhere);
         const QString strFolder = QStringLiteral("Crash%1").arg(++nCase);
         const QList<QByteArray> listMails = AddFolder(strFolder, 3, 1000 + 10 * nCase);
+        if (c.bRefuseFirstAppend)
+            Exchange().InjectFault("CreateItem", "ErrorInternalServerError", "Append refused", 1);
         int nSeen = 0;
         EXPECT_TRUE(RunChild(strFolder, [&](const QString& strOperation) {
             return strOperation == QLatin1String(c.pszOperation) && ++nSeen == c.nNth;
