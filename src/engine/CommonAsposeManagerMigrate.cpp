@@ -4,6 +4,7 @@
 // fetched, filtered, checked against the duplicate database and uploaded.
 #include "CommonAsposeManager.h"
 
+#include "AppendIntentResolution.h"
 #include "DestinationFolder.h"
 #include "DuplicateDb.h"
 #include "Email.h"
@@ -16,6 +17,8 @@
 #include "MigrateRecords.h"
 
 #include <QFile>
+#include <QSet>
+#include <QUuid>
 
 namespace {
 const CString kLog = QStringLiteral("MigrateFolder");
@@ -221,6 +224,31 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
     if (!bDbOpen && bRemoveDuplicate)
         return fnFailWithHistory(strDbError);
 
+    // An incremental run writes down each upload before it begins, and first
+    // settles the uploads that an earlier run of this folder left open.
+    CAppendIntentJournal journal;
+    CFailedMessages unrecorded;
+    QSet<CString> setStoredUnrecorded; // keys of stored messages the database refused: skipped below
+    if (bRemoveDuplicate) {
+        if (!journal.Open(GetDatabasePath(m_objSQLite), strDbError))
+            return fnFailWithHistory(strDbError);
+        QList<CAppendIntent> listOpen;
+        if (!journal.OpenIntents(strDestinationFolderKey, listOpen, strDbError))
+            return fnFailWithHistory(strDbError);
+        for (const CAppendIntent& intent : listOpen) {
+            CString strSettleError;
+            const AppendIntentSettlement settlement =
+                SettleAppendIntent(m_objSQLite, journal, *pDestination->m_client, strDestinationFolderKey,
+                                   pSubfolderInfo->Uri, intent, strSettleError);
+            if (settlement == AppendIntentSettlement::Failed)
+                return fnFailWithHistory(strSettleError);
+            if (settlement == AppendIntentSettlement::StoredNotRecorded) {
+                unrecorded.Add(strSettleError);
+                setStoredUnrecorded.insert(intent.strKey);
+            }
+        }
+    }
+
     if (!m_clientIMAP->SelectMailbox(strFolderID, strImapError))
         return fnFail(strImapError);
     const qint64 nFolderCount = m_clientIMAP->GetSelectedMessageCount();
@@ -297,7 +325,7 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
                 failed.Add(strKeyError);
                 continue;
             }
-            if (bDuplicate) {
+            if (bDuplicate || setStoredUnrecorded.contains(strKey)) {
                 WriteMigrateInfoEx(QStringLiteral("Skipped - duplicate found") + QStringLiteral("Mail index[i=%1][nCurrent= %2] of [%3]")
                                                                                    .arg(i)
                                                                                    .arg(nCurrent)
@@ -333,16 +361,32 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
             return fnFail(strLoadError);
         fetched = CImapFetchedMessage();
 
+        // The marker finds the item again where an answer is lost; an
+        // incremental run derives it from the key and writes it down first.
+        CString strMarker = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (bRemoveDuplicate) {
+            strMarker = CAppendIntentJournal::Marker(strDestinationFolderKey, strKey);
+            CString strJournalError;
+            if (!journal.Write(strDestinationFolderKey, CAppendIntent{strKey, strMarker}, strJournalError)) {
+                failed.Add(strJournalError);
+                continue;
+            }
+        }
         CString strUploadError;
-        if (!ProcessMessage(mail, *pSubfolderInfo, pCCommonAsposeManagerHandlerDestination1, true, strUploadError))
+        if (!ProcessMessage(mail, *pSubfolderInfo, pCCommonAsposeManagerHandlerDestination1, true, strMarker,
+                            strUploadError))
             return fnFail(strUploadError);
         if (!strUploadError.isEmpty()) {
             failed.Add(strUploadError);
             continue;
         }
-        CString strAddError;
-        if (bRemoveDuplicate && !AddToSqlLite(strKey, strAddError))
-            WriteMigrateError(strAddError);
+        CString strRecordError;
+        if (bRemoveDuplicate && !RecordStoredMessage(m_objSQLite, journal, strDestinationFolderKey, strKey,
+                                                     strRecordError)) {
+            WriteMigrateError(strRecordError);
+            unrecorded.Add(strRecordError);
+            setStoredUnrecorded.insert(strKey);
+        }
     }
 
     WriteMigrateInfo(QStringLiteral("Outside while"), kLog);
@@ -351,13 +395,21 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
     // does not.
     // Messages that did not arrive make the folder a failure; their keys were
     // not recorded, so the next incremental run tries exactly those again.
-    const CString strFailedText = QStringLiteral("%1 of %2 messages could not be migrated: ")
-                                      .arg(failed.nCount)
-                                      .arg(nCount)
-                                  + failed.strFirstReason;
+    // Stored messages whose keys could not be recorded fail it too: their
+    // journal rows let the next run record them without storing them again.
+    QStringList listFailures;
+    if (failed.nCount > 0)
+        listFailures.append(QStringLiteral("%1 of %2 messages could not be migrated: ").arg(failed.nCount).arg(nCount)
+                            + failed.strFirstReason);
+    if (unrecorded.nCount > 0)
+        listFailures.append(QStringLiteral("%1 messages were stored but could not be recorded as migrated: ")
+                                .arg(unrecorded.nCount)
+                            + unrecorded.strFirstReason);
+    const CString strFailedText = listFailures.join(QStringLiteral("; "));
     if (gbStop.load() && (bStoppedEarly || failed.nCount > 0)) {
-        // A Stop does not hide what failed before it.
-        if (failed.bFirstBeforeStop)
+        // A Stop does not hide what failed before it, nor what was stored
+        // without its key.
+        if (failed.bFirstBeforeStop || unrecorded.nCount > 0)
             fnFailWithHistory(strFailedText);
         CloseSqlLiteDb();
         WriteDebug(QStringLiteral("Process stopped by user"), pfp);
@@ -366,7 +418,7 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
     WriteMigrateInfo(QStringLiteral("CloseSqlLiteDb"), kLog);
     CloseSqlLiteDb();
 
-    if (failed.nCount > 0)
+    if (!listFailures.isEmpty())
         return fnFailWithHistory(strFailedText);
     return MigrateOutcome::Finished;
 }

@@ -2,7 +2,10 @@
 // read flag, move into the folder, read flag; when the append is refused, the
 // message is created from its raw MIME directly in the folder instead.
 //
-// Result: false (with the reason) only when the move failed, which ends the
+// The item carries the caller's marker, so that it can be found when an
+// answer is lost or names no item.
+//
+// Result: false (with the reason) when the move failed, which ends the
 // folder; the appended copy is then deleted again. A true result with an
 // empty strError means the message is stored in the destination folder; a
 // true result with a reason means it is not there (the reason is also in the
@@ -13,6 +16,7 @@
 #include "ExchangeFolderInfo.h"
 #include "Logs.h"
 #include "MailMessage.h"
+#include "MarkedItemSearch.h"
 
 namespace {
 constexpr char kFunction[] = "CCommonAsposeManager::ProcessMessage";
@@ -27,7 +31,7 @@ void WriteUploadError(int nLine, const CString& strText)
 // The raw-MIME way: the message's bytes saved as a new item in the folder
 // with its delivery time, flags and read state.
 bool SaveAsRawMime(ExchangeService& service, const MailMessage& mail, const ExchangeFolderInfo& subfolderInfo,
-                   bool bRead, CString& strError)
+                   bool bRead, const CString& strMarker, CString& strError)
 {
     const CString strFolderId = EwsAddress::IdFromUri(subfolderInfo.Uri);
     EmailMessage message(service);
@@ -42,17 +46,59 @@ bool SaveAsRawMime(ExchangeService& service, const MailMessage& mail, const Exch
                                      strFlagsError))
         WriteUploadError(__LINE__, strFlagsError);
     message.SetIsRead(bRead);
+    message.SetAppendMarker(strMarker);
     if (strFolderId.isEmpty()) {
         strError = QStringLiteral("The destination folder has no id (\"%1\").").arg(subfolderInfo.Uri);
         return false;
     }
     return message.Save(strFolderId, strError);
 }
+
+// A move that failed. When its answer was lost the server may have moved the
+// item all the same: the marker tells. In the folder, the upload succeeded
+// (strMovedUri: its address there). Otherwise the copy in the Inbox is
+// deleted, so that no later try joins it, and the folder ends (false);
+// strError says whether a copy is left behind.
+bool SettleFailedMove(IEWSClient& client, const CString& strMarker, const CString& strFolderUri,
+                      const CString& strItemUri, CString& strMovedUri, CString& strError)
+{
+    CMarkedItems items;
+    CString strFindError;
+    if (client.LastError().AnswerLost()) {
+        if (!FindMarkedItems(client, strMarker, strFolderUri, items, strFindError)) {
+            strError += QStringLiteral(" (a copy may have been left in the Inbox: %1)").arg(strFindError);
+            WriteUploadError(__LINE__, strError);
+            return false;
+        }
+        if (items.IsInFolder()) {
+            strMovedUri = items.listInFolder.first();
+            CString strDeleteError;
+            if (!DeleteInboxCopies(client, items, strDeleteError))
+                WriteUploadError(__LINE__, strDeleteError);
+            return true;
+        }
+    } else {
+        items.listInInbox = QStringList{strItemUri};
+    }
+    CString strDeleteError;
+    if (DeleteInboxCopies(client, items, strDeleteError))
+        return false;
+    // A delete can fail because the item is gone after all.
+    CMarkedItems left;
+    if (!FindMarkedItems(client, strMarker, strFolderUri, left, strFindError))
+        strError += QStringLiteral(" (a copy may have been left in the Inbox: %1)").arg(strDeleteError);
+    else if (left.IsInInbox())
+        strError += QStringLiteral(" (a copy was left in the Inbox: %1)").arg(strDeleteError);
+    else
+        return false;
+    WriteUploadError(__LINE__, strError);
+    return false;
+}
 } // namespace
 
 bool CCommonAsposeManager::ProcessMessage(MailMessage& mail, const ExchangeFolderInfo& subfolderInfo,
                                           CCommonAsposeManagerHandler* pCCommonAsposeManagerHandlerDestination,
-                                          bool bRead, CString& strError)
+                                          bool bRead, const CString& strMarker, CString& strError)
 {
     strError.clear();
     CCommonAsposeManager* pDestination =
@@ -70,7 +116,7 @@ bool CCommonAsposeManager::ProcessMessage(MailMessage& mail, const ExchangeFolde
     CString strAppendError;
     bool bAppended = false;
     if (pDestination->m_client)
-        bAppended = pDestination->m_client->AppendMessage(mail, strItemUri, strAppendError);
+        bAppended = pDestination->m_client->AppendMessage(mail, strMarker, strItemUri, strAppendError);
     else
         strAppendError = QStringLiteral("The destination mailbox is not logged in.");
     if (!bAppended) {
@@ -81,7 +127,7 @@ bool CCommonAsposeManager::ProcessMessage(MailMessage& mail, const ExchangeFolde
             (pDestination->m_client && pDestination->m_client->LastError().bCopyMayRemain))
             return true;
         CString strRawError;
-        if (!SaveAsRawMime(*pDestination->m_clientNormalEWS, mail, subfolderInfo, bRead, strRawError)) {
+        if (!SaveAsRawMime(*pDestination->m_clientNormalEWS, mail, subfolderInfo, bRead, strMarker, strRawError)) {
             WriteUploadError(__LINE__, strRawError);
             strError = strAppendError + QStringLiteral("; ") + strRawError;
             return true;
@@ -91,35 +137,38 @@ bool CCommonAsposeManager::ProcessMessage(MailMessage& mail, const ExchangeFolde
     }
 
     IEWSClient& client = *pDestination->m_client;
-    CString strMessageUriDest = strItemUri;
-    CString strFlagError;
-    if (!strMessageUriDest.isEmpty() && !client.SetReadFlag(strMessageUriDest, bRead, strFlagError))
-        WriteUploadError(__LINE__, strFlagError);
-
-    strMessageUriDest.clear();
-    if (!strItemUri.isEmpty()) {
-        CString strMoveError;
-        if (!client.MoveItem(strItemUri, subfolderInfo.Uri, strMessageUriDest, strMoveError)) {
-            // The appended copy must not stay behind: every later try would
-            // add another one to the Inbox.
-            strError = strMoveError;
-            CString strDeleteError;
-            if (!client.DeleteItem(strItemUri, strDeleteError)) {
-                strError += QStringLiteral(" (a copy was left in the Inbox: %1)").arg(strDeleteError);
-                WriteUploadError(__LINE__, strError);
-            }
+    if (strItemUri.isEmpty()) {
+        // Stored without its address in the answer: the marker finds it.
+        CMarkedItems items;
+        CString strFindError;
+        if (!FindMarkedItems(client, strMarker, subfolderInfo.Uri, items, strFindError)) {
+            strError = QStringLiteral("The appended message has no address and could not be looked for; a copy may "
+                                      "have been left in the Inbox: ") + strFindError;
+            WriteUploadError(__LINE__, strError);
             return false;
         }
+        if (!items.IsInFolder() && !items.IsInInbox()) {
+            strError = QStringLiteral("The appended message has no address and was not found in the mailbox.");
+            WriteUploadError(__LINE__, strError);
+            return true;
+        }
+        strItemUri = items.IsInFolder() ? items.listInFolder.first() : items.listInInbox.first();
+    }
+
+    CString strFlagError;
+    if (!client.SetReadFlag(strItemUri, bRead, strFlagError))
+        WriteUploadError(__LINE__, strFlagError);
+
+    CString strMessageUriDest;
+    CString strMoveError;
+    if (!client.MoveItem(strItemUri, subfolderInfo.Uri, strMessageUriDest, strMoveError) &&
+        !SettleFailedMove(client, strMarker, subfolderInfo.Uri, strItemUri, strMessageUriDest, strMoveError)) {
+        strError = strMoveError;
+        return false;
     }
     if (strMessageUriDest.isEmpty())
         strMessageUriDest = strItemUri;
-    if (!strMessageUriDest.isEmpty() && !client.SetReadFlag(strMessageUriDest, bRead, strFlagError))
+    if (!client.SetReadFlag(strMessageUriDest, bRead, strFlagError))
         WriteUploadError(__LINE__, strFlagError);
-    if (strItemUri.isEmpty()) {
-        // Appended without an address: it cannot be moved into the folder.
-        strError = QStringLiteral(
-            "The appended message has no address; it was not moved into the folder and a copy was left in the Inbox.");
-        WriteUploadError(__LINE__, strError);
-    }
     return true;
 }

@@ -28,12 +28,6 @@ CString GetSqliteError(sqlite3* objSQLite)
     return objSQLite ? QString::fromUtf8(sqlite3_errmsg(objSQLite)) : QStringLiteral("out of memory");
 }
 
-CString GetDatabasePath(sqlite3* objSQLite)
-{
-    const char* chPath = sqlite3_db_filename(objSQLite, "main");
-    return chPath ? QFile::decodeName(chPath) : CString();
-}
-
 bool FailOpen(sqlite3*& objSQLite, const CString& strText, CString& strError)
 {
     strError = strText;
@@ -88,6 +82,12 @@ bool RunKeyStatement(sqlite3* objSQLite, const char* chStatement, const CString&
 }
 
 } // namespace
+
+CString GetDatabasePath(sqlite3* objSQLite)
+{
+    const char* chPath = objSQLite ? sqlite3_db_filename(objSQLite, "main") : nullptr;
+    return chPath ? QFile::decodeName(chPath) : CString();
+}
 
 CString GetDuplicateDbFolder()
 {

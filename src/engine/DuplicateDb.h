@@ -15,6 +15,9 @@ struct sqlite3;
 // The folder DuplicateDb beside the executable, ending in '/'.
 CString GetDuplicateDbFolder();
 
+// The file of an open database, "" when none is open.
+CString GetDatabasePath(sqlite3* objSQLite);
+
 // The file a folder pair uses: "combineddb.db" when that file exists in the
 // folder, otherwise strFolderID followed by subfolderInfo (left out when
 // ignoreDestination is set). The archive's and the public folders' names end

@@ -225,11 +225,11 @@ public:
         int nIndexInfoCol, QFile* pfp, CString strIp, CString strExtraFolder,
         CCommonAsposeManagerHandler* pCCommonAsposeManagerHandlerDestination1, bool gbArchive,
         bool bPublicFolder, bool bRemoveDuplicate);
-    // Uploads one message into the destination folder; false with the reason
-    // when the move into the folder failed.
+    // Uploads one message into the destination folder, its item carrying
+    // strMarker; false with the reason when the move into the folder failed.
     bool ProcessMessage(MailMessage& mail, const ExchangeFolderInfo& subfolderInfo,
                         CCommonAsposeManagerHandler* pCCommonAsposeManagerHandlerDestination, bool bRead,
-                        CString& strError);
+                        const CString& strMarker, CString& strError);
     // Opens the folder's duplicate database; false with the reason when it
     // cannot be opened or prepared.
     bool PrepareSqlLiteDb(CString strFolderID, CString subfolderInfo, bool ignoreDestination,

@@ -435,9 +435,11 @@ TEST_F(MigrateFolderTest, ARefusedMoveEndsTheFolderWithTheServiceMessage)
     EXPECT_EQ(strError, QString("The move was refused. (a copy was left in the Inbox: Access is denied.)"));
     EXPECT_EQ(ItemBytes(FolderId("Inbox")), QList<QByteArray>{MakeMail(41)});
 
-    // The message was not recorded, so the next run stores both in the folder.
+    // The message was not recorded, so the next run stores both in the
+    // folder, and the copy left in the Inbox goes.
     EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_EQ(ItemBytes(FolderId("Move")).size(), 2);
+    EXPECT_TRUE(ItemBytes(FolderId("Inbox")).isEmpty());
 }
 
 TEST_F(MigrateFolderTest, DateFilterKeepsBothBoundsAndHalfASecondAroundThem)

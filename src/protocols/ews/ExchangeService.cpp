@@ -2,6 +2,7 @@
 
 #include "CreateItemOperation.h"
 #include "GetFolderOperation.h"
+#include "IEWSClient.h"
 #include "EwsAddress.h"
 
 void ExchangeService::SetCredentials(const WebCredentials& credentials)
@@ -102,6 +103,9 @@ bool EmailMessage::Save(const CString& strFolderId, CString& strError)
                                        ? CEwsExtendedProperty::SystemTime(property.first.nTag, property.second.toDateTime())
                                        : CEwsExtendedProperty::Integer(property.first.nTag, qint32(property.second.toLongLong())));
     }
+    if (!m_strMarker.isEmpty())
+        item.listProperties.append(
+            CEwsExtendedProperty::NamedString(QString::fromLatin1(IEWSClient::AppendMarkerName), m_strMarker));
     item.bIsRead = m_bIsRead;
     CString strItemUri;
     CEwsError error;

@@ -91,6 +91,9 @@ public:
     // same tag replaces the earlier one.
     bool SetExtendedProperty(const ExtendedPropertyDefinition& definition, const QVariant& value, CString& strError);
     void SetIsRead(bool bRead) { m_bIsRead = bRead; }
+    // The append marker the item carries (IEWSClient::AppendMarkerName), so
+    // that it can be found again; none when empty.
+    void SetAppendMarker(const CString& strMarker) { m_strMarker = strMarker; }
     // Creates the item in the folder of that EWS id (saved, not sent).
     bool Save(const CString& strFolderId, CString& strError);
 
@@ -99,4 +102,5 @@ private:
     MimeContent m_mime;
     QList<QPair<ExtendedPropertyDefinition, QVariant>> m_listProperties;
     std::optional<bool> m_bIsRead;
+    CString m_strMarker;
 };

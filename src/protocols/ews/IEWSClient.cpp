@@ -169,8 +169,14 @@ CEwsNewMessage IEWSClient::AppendedItem(const MailMessage& message, const CStrin
 
 bool IEWSClient::AppendMessage(const MailMessage& message, CString& strItemUri, CString& strError)
 {
+    return AppendMessage(message, QUuid::createUuid().toString(QUuid::WithoutBraces), strItemUri, strError);
+}
+
+bool IEWSClient::AppendMessage(const MailMessage& message, const CString& strMarker, CString& strItemUri,
+                               CString& strError)
+{
     const CString strInbox = QStringLiteral("inbox");
-    const CEwsNewMessage item = AppendedItem(message, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const CEwsNewMessage item = AppendedItem(message, strMarker);
     CEwsError error;
     if (CCreateItemOperation::Execute(m_service, strInbox, item, strItemUri, error))
         return true;
@@ -187,6 +193,17 @@ bool IEWSClient::AppendMessage(const MailMessage& message, CString& strItemUri, 
     if (listFound.isEmpty())
         return Fail(error, strError);
     strItemUri = listFound.first();
+    return true;
+}
+
+bool IEWSClient::FindItemsByMarker(const CString& strFolder, const CString& strMarker, QStringList& listItemUris,
+                                   CString& strError)
+{
+    CEwsError error;
+    const CEwsExtendedProperty marker =
+        CEwsExtendedProperty::NamedString(QString::fromLatin1(AppendMarkerName), strMarker);
+    if (!CFindItemOperation::FindByProperty(m_service, strFolder, marker, listItemUris, error))
+        return Fail(error, strError);
     return true;
 }
 

@@ -62,7 +62,13 @@ public:
     // When the server's answer is lost, the item is looked for in the Inbox
     // by a marker it carries; found, the append succeeded. When it cannot be
     // looked for, LastError().bCopyMayRemain is set and the text says so.
+    // The item carries strMarker, or a new unique marker in the first form.
     bool AppendMessage(const MailMessage& message, CString& strItemUri, CString& strError);
+    bool AppendMessage(const MailMessage& message, const CString& strMarker, CString& strItemUri, CString& strError);
+    // The items of strFolder (an address or a distinguished folder name)
+    // carrying the append marker strMarker.
+    bool FindItemsByMarker(const CString& strFolder, const CString& strMarker, QStringList& listItemUris,
+                           CString& strError);
     // The item AppendMessage creates for a message, with its marker.
     static CEwsNewMessage AppendedItem(const MailMessage& message, const CString& strMarker);
     // The name of the marker property (public strings, a string value unique to each append).

@@ -1,0 +1,120 @@
+#include "AppendIntentJournal.h"
+
+#include "Hashing.h"
+#include "Logs.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace {
+const char gchCreation[] = "CREATE TABLE IF NOT EXISTS APPEND_INTENT (folder TEXT NOT NULL, mailid TEXT NOT NULL, "
+                           "marker TEXT NOT NULL, PRIMARY KEY (folder, mailid))";
+const char gchWrite[] = "INSERT OR REPLACE INTO APPEND_INTENT (folder, mailid, marker) VALUES (?, ?, ?)";
+const char gchRemove[] = "DELETE FROM APPEND_INTENT WHERE folder = ? AND mailid = ?";
+const char gchSelect[] = "SELECT mailid, marker FROM APPEND_INTENT WHERE folder = ? ORDER BY rowid";
+const char gchCount[] = "SELECT COUNT(*) FROM APPEND_INTENT";
+const char gchFunction[] = "CAppendIntentJournal";
+// As long as the duplicate database waits for a lock.
+constexpr int kBusyTimeoutMs = 5000;
+} // namespace
+
+CString CAppendIntentJournal::PathFor(const CString& strDatabasePath)
+{
+    return strDatabasePath + QStringLiteral(".intents");
+}
+
+CString CAppendIntentJournal::Marker(const CString& strFolderKey, const CString& strKey)
+{
+    return GetMD5HashOfText(strFolderKey + QLatin1Char('\n') + strKey);
+}
+
+bool CAppendIntentJournal::Open(const CString& strDatabasePath, CString& strError)
+{
+    Close();
+    m_strPath = PathFor(strDatabasePath);
+    const bool bExisted = QFileInfo::exists(m_strPath);
+    const int nResult = sqlite3_open_v2(QFile::encodeName(m_strPath).constData(), &m_pDb,
+                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (nResult == SQLITE_OK && !bExisted)
+        QFile::setPermissions(m_strPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (nResult == SQLITE_OK) {
+        sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
+        if (sqlite3_exec(m_pDb, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_exec(m_pDb, gchCreation, nullptr, nullptr, nullptr) == SQLITE_OK)
+            return true;
+    }
+    strError = QStringLiteral("Unable to open the upload journal \"%1\": %2")
+                   .arg(m_strPath, m_pDb ? QString::fromUtf8(sqlite3_errmsg(m_pDb)) : QStringLiteral("out of memory"));
+    WriteDeepErrorLogs(gchFunction, __LINE__, __FILE__, strError);
+    sqlite3_close_v2(m_pDb);
+    m_pDb = nullptr;
+    return false;
+}
+
+void CAppendIntentJournal::Close()
+{
+    if (!m_pDb)
+        return;
+    QList<QList<CString>> listRows;
+    CString strError;
+    const bool bEmpty = Run(gchCount, {}, &listRows, strError) && listRows.value(0).value(0) == QStringLiteral("0");
+    sqlite3_close_v2(m_pDb);
+    m_pDb = nullptr;
+    if (bEmpty)
+        QFile::remove(m_strPath);
+}
+
+bool CAppendIntentJournal::Write(const CString& strFolderKey, const CAppendIntent& intent, CString& strError)
+{
+    return Run(gchWrite, {strFolderKey, intent.strKey, intent.strMarker}, nullptr, strError);
+}
+
+bool CAppendIntentJournal::Remove(const CString& strFolderKey, const CString& strKey, CString& strError)
+{
+    return Run(gchRemove, {strFolderKey, strKey}, nullptr, strError);
+}
+
+bool CAppendIntentJournal::OpenIntents(const CString& strFolderKey, QList<CAppendIntent>& listIntents,
+                                       CString& strError)
+{
+    listIntents.clear();
+    QList<QList<CString>> listRows;
+    if (!Run(gchSelect, {strFolderKey}, &listRows, strError))
+        return false;
+    for (const QList<CString>& listRow : listRows)
+        listIntents.append(CAppendIntent{listRow.value(0), listRow.value(1)});
+    return true;
+}
+
+// One statement with its values bound in order; pRows receives the rows as text.
+bool CAppendIntentJournal::Run(const char* chStatement, const QList<CString>& listValues,
+                               QList<QList<CString>>* pRows, CString& strError)
+{
+    if (!m_pDb) {
+        strError = QStringLiteral("The upload journal is not open.");
+        return false;
+    }
+    sqlite3_stmt* pStatement = nullptr;
+    int nResult = sqlite3_prepare_v2(m_pDb, chStatement, -1, &pStatement, nullptr);
+    for (int i = 0; nResult == SQLITE_OK && i < listValues.size(); ++i) {
+        const QByteArray value = listValues[i].toUtf8();
+        nResult = sqlite3_bind_text(pStatement, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+    }
+    while (nResult == SQLITE_OK || nResult == SQLITE_ROW) {
+        nResult = sqlite3_step(pStatement);
+        if (nResult == SQLITE_ROW && pRows) {
+            QList<CString> listRow;
+            for (int i = 0; i < sqlite3_column_count(pStatement); ++i)
+                listRow.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, i))));
+            pRows->append(listRow);
+        }
+    }
+    if (nResult != SQLITE_DONE)
+        strError = QStringLiteral("Upload journal \"%1\": %2").arg(m_strPath, QString::fromUtf8(sqlite3_errmsg(m_pDb)));
+    sqlite3_finalize(pStatement);
+    if (nResult == SQLITE_DONE)
+        return true;
+    WriteDeepErrorLogs(gchFunction, __LINE__, __FILE__, strError);
+    return false;
+}

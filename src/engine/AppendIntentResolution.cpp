@@ -1,0 +1,51 @@
+#include "AppendIntentResolution.h"
+
+#include "DuplicateDb.h"
+#include "Logs.h"
+#include "MarkedItemSearch.h"
+
+namespace {
+constexpr char kFunction[] = "CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource";
+
+void DropRow(CAppendIntentJournal& journal, const CString& strFolderKey, const CString& strKey)
+{
+    CString strError;
+    if (!journal.Remove(strFolderKey, strKey, strError))
+        WriteDeepErrorLogs(kFunction, __LINE__, __FILE__, strError);
+}
+} // namespace
+
+bool RecordStoredMessage(sqlite3* pDuplicateDb, CAppendIntentJournal& journal, const CString& strFolderKey,
+                         const CString& strKey, CString& strError)
+{
+    if (!AddKeyToDuplicateDb(pDuplicateDb, strKey, strError))
+        return false;
+    DropRow(journal, strFolderKey, strKey);
+    return true;
+}
+
+AppendIntentSettlement SettleAppendIntent(sqlite3* pDuplicateDb, CAppendIntentJournal& journal, IEWSClient& client,
+                                          const CString& strFolderKey, const CString& strFolderUri,
+                                          const CAppendIntent& intent, CString& strError)
+{
+    bool bRecorded = false;
+    if (!FindKeyInDuplicateDb(pDuplicateDb, intent.strKey, bRecorded, strError))
+        return AppendIntentSettlement::Failed;
+    if (bRecorded) {
+        DropRow(journal, strFolderKey, intent.strKey);
+        return AppendIntentSettlement::Settled;
+    }
+    CMarkedItems items;
+    CString strClientError;
+    if (!FindMarkedItems(client, intent.strMarker, strFolderUri, items, strClientError) ||
+        !DeleteInboxCopies(client, items, strClientError)) {
+        strError = QStringLiteral("A message whose upload was cut short could not be settled: ") + strClientError;
+        return AppendIntentSettlement::Failed;
+    }
+    if (items.IsInFolder())
+        return RecordStoredMessage(pDuplicateDb, journal, strFolderKey, intent.strKey, strError)
+                   ? AppendIntentSettlement::Settled
+                   : AppendIntentSettlement::StoredNotRecorded;
+    DropRow(journal, strFolderKey, intent.strKey);
+    return AppendIntentSettlement::Settled;
+}

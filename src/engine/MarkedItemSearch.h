@@ -1,0 +1,28 @@
+#pragma once
+// Finding an uploaded message again by the marker its item carries: where an
+// answer of the server was lost, or never named the item, the marker tells
+// whether the message is in the destination folder, still in the Inbox
+// where the append put it, or nowhere.
+#include "MfcTypes.h"
+
+#include <QStringList>
+
+class IEWSClient;
+
+struct CMarkedItems
+{
+    QStringList listInFolder; // addresses of the items in the destination folder
+    QStringList listInInbox;  // addresses of the items left in the Inbox
+
+    bool IsInFolder() const { return !listInFolder.isEmpty(); }
+    bool IsInInbox() const { return !listInInbox.isEmpty(); }
+};
+
+// Looks in the destination folder and in the Inbox (once, when the folder is
+// the Inbox). False with the reason when a search failed.
+bool FindMarkedItems(IEWSClient& client, const CString& strMarker, const CString& strFolderUri, CMarkedItems& items,
+                     CString& strError);
+
+// Deletes every copy of the Inbox; false with the reason of the first
+// delete that failed.
+bool DeleteInboxCopies(IEWSClient& client, const CMarkedItems& items, CString& strError);
