@@ -120,16 +120,50 @@ private:
     QHash<QStringView, CString> m_hashNames;
 };
 
+// Gives the document to the reader a piece at a time, so that the reader
+// never holds more than a piece of it decoded.
+class CPiecewiseReader
+{
+public:
+    explicit CPiecewiseReader(const QByteArray& document)
+        : m_document(document)
+    {
+    }
+    QXmlStreamReader& Reader() { return m_reader; }
+    // The next token: NoToken after the end of the document, Invalid on an
+    // error.
+    QXmlStreamReader::TokenType Next()
+    {
+        if (m_reader.tokenType() == QXmlStreamReader::EndDocument)
+            return QXmlStreamReader::NoToken;
+        for (;;) {
+            const QXmlStreamReader::TokenType token = m_reader.readNext();
+            if (token != QXmlStreamReader::Invalid || m_reader.error() != QXmlStreamReader::PrematureEndOfDocumentError
+                || m_nGiven >= m_document.size())
+                return token;
+            m_reader.addData(m_document.mid(m_nGiven, kPieceBytes));
+            m_nGiven += kPieceBytes;
+        }
+    }
+
+private:
+    static constexpr qsizetype kPieceBytes = 64 * 1024;
+    const QByteArray& m_document;
+    QXmlStreamReader m_reader;
+    qsizetype m_nGiven = 0;
+};
+
 // The first reading: checks the document and counts the children of each
 // element, in document order. The tree is not built here.
 bool CheckAndCount(const QByteArray& document, QList<int>& listChildCounts, CString& strError, bool& bRefused)
 {
-    QXmlStreamReader reader(document);
+    CPiecewiseReader pieces(document);
+    const QXmlStreamReader& reader = pieces.Reader();
     const qsizetype nMaxNodes = CEwsXmlElement::MaxNodes(document.size());
     qsizetype nNodes = 0;
     QList<qsizetype> listOpen; // indexes of the open elements in listChildCounts
-    while (!reader.atEnd()) {
-        reader.readNext();
+    for (QXmlStreamReader::TokenType token = pieces.Next();
+         token != QXmlStreamReader::NoToken && token != QXmlStreamReader::Invalid; token = pieces.Next()) {
         if (reader.isStartElement()) {
             if (listOpen.isEmpty() && !listChildCounts.isEmpty())
                 break; // a second root: the document ends with the first
@@ -178,12 +212,13 @@ bool CEwsXmlElement::Parse(const QByteArray& document, CEwsXmlElement& root, CSt
 
     // The second reading builds the tree; every child list gets its final
     // size first, so an element never moves once it is made.
-    QXmlStreamReader reader(document);
+    CPiecewiseReader pieces(document);
+    const QXmlStreamReader& reader = pieces.Reader();
     CNameTable names;
     QList<CEwsXmlElement*> listStack;
     qsizetype nElement = 0;
-    while (!reader.atEnd()) {
-        reader.readNext();
+    for (QXmlStreamReader::TokenType token = pieces.Next();
+         token != QXmlStreamReader::NoToken && token != QXmlStreamReader::Invalid; token = pieces.Next()) {
         if (reader.isStartElement()) {
             if (listStack.isEmpty() && nElement > 0)
                 break;
