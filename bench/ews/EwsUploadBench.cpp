@@ -111,7 +111,7 @@ int main(int argc, char* argv[])
     }
 
     CString strClientError;
-    auto pClient = EWSClient::GetEWSClient(strUrl, NetworkCredential{listArgs[3], listArgs[4], {}}, strClientError);
+    auto pClient = EWSClient::GetEWSClient(strUrl, NetworkCredential{listArgs[3], listArgs[4], {}}, 0, strClientError);
     if (!pClient) {
         std::fprintf(stderr, "login failed: %s\n", qPrintable(strClientError));
         return 1;

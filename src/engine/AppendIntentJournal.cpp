@@ -2,6 +2,7 @@
 
 #include "Hashing.h"
 #include "Logs.h"
+#include "TempFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,11 +34,13 @@ bool CAppendIntentJournal::Open(const CString& strDatabasePath, CString& strErro
 {
     Close();
     m_strPath = PathFor(strDatabasePath);
-    const bool bExisted = QFileInfo::exists(m_strPath);
+    // Made for this account only, as the duplicate database is; a file that
+    // cannot be made shows as SQLite's failure to open it.
+    CString strCreateError;
+    if (!QFileInfo::exists(m_strPath))
+        CreateExclusiveFile(m_strPath, strCreateError);
     const int nResult = sqlite3_open_v2(QFile::encodeName(m_strPath).constData(), &m_pDb,
                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (nResult == SQLITE_OK && !bExisted)
-        QFile::setPermissions(m_strPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (nResult == SQLITE_OK) {
         sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
         if (sqlite3_exec(m_pDb, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK &&

@@ -4,6 +4,7 @@
 #include "Hashing.h"
 #include "Logs.h"
 #include "ModifiedUtf7.h"
+#include "TempFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,6 +129,12 @@ bool OpenDuplicateDb(sqlite3*& objSQLite, const CString& strFolderID, const CStr
     QDir().mkpath(GetDuplicateDbFolder());
     const CString strPath = GetDuplicateDbPath(strFolderID, subfolderInfo, ignoreDestination, kind);
 
+    // SQLite would make a new file readable by every account; the keys come
+    // from a customer's mail. A database that exists is opened as it is, and
+    // a file that cannot be made shows as SQLite's failure to open it.
+    CString strCreateError;
+    if (!QFileInfo::exists(strPath))
+        CreateExclusiveFile(strPath, strCreateError);
     if (sqlite3_open_v2(QFile::encodeName(strPath).constData(), &objSQLite, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK)
         return FailOpen(objSQLite,

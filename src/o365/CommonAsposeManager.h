@@ -156,9 +156,12 @@ public:
     bool GetAllOffice365Users(CString strUserName, CString strPassword, CString& strErrorMessage,
                               CList<CString>& strListMailbox, CString strServer, CString strMailboxId,
                               bool bGroup);
+    // pstrCutShort, when given, gets why the listing of users or groups
+    // ended before its last page ("" when it read them all).
     void GetAllGroupsAndMembers(CString strclient_id, CString strsecret, CString strTanent,
                                 CList<CString>& strGroupEmailId, CList<CString>& strGroupMember,
-                                bool bFetchMembers, bool bUsers, CString strGroupToFind);
+                                bool bFetchMembers, bool bUsers, CString strGroupToFind,
+                                CString* pstrCutShort = nullptr);
     void GetGroupMemberList(CString strGroupid, CString strToken, CList<CString>& rstrListGroupMembers);
     void FilterNonMailboxUsers(CGraphClient& rhttp, CList<CString>& rlistMailboxUsers);
     // strSecret reaches PowerShell on its standard input (never the script

@@ -1,5 +1,6 @@
 // The credential check of the Office 365 account dialog.
 #include "CommonAsposeManager.h"
+#include "Globals.h"
 #include "LoginSupport.h"
 #include "Logs.h"
 #include "ServiceSettings.h"
@@ -17,7 +18,7 @@ bool CCommonAsposeManager::Check365Credentials(CString strLoginId, CString strLo
     }
     CString strClientError;
     std::unique_ptr<IEWSClient> pClient = EWSClient::GetEWSClient(
-        GetEwsServiceUrl(strServer), NetworkCredential{strLoginId, strLoginPassword, CString()}, strClientError);
+        GetEwsServiceUrl(strServer), NetworkCredential{strLoginId, strLoginPassword, CString()}, gTimeout, strClientError);
     if (!pClient) {
         WriteDeepErrorLogs("CCommonAsposeManager::Check365Credentials", __LINE__, __FILE__, strClientError);
         strError = strClientError;

@@ -1,6 +1,7 @@
 // The tenant directory listing of the account dialog: Graph, PowerShell, the
 // EWS mailbox list and the directory helper, in the order of the login mode.
 #include "CommonAsposeManager.h"
+#include "DirectoryListingLimits.h"
 #include "DirectoryScripts.h"
 #include "EwsMailboxDirectory.h"
 #include "Globals.h"
@@ -24,11 +25,16 @@ bool CCommonAsposeManager::GetAllOffice365Users(CString strUserName, CString str
         // lists nothing. strServer is the tenant.
         CList<CString> listGraph;
         CList<CString> listNoMembers;
+        CString strCutShort;
         GetAllGroupsAndMembers(strUserName, strPassword, strServer, listGraph, listNoMembers, false, !bGroup,
-                               CString());
+                               CString(), &strCutShort);
         strListMailbox += listGraph;
-        if (!strListMailbox.isEmpty())
+        if (!strListMailbox.isEmpty()) {
+            // A listing that stopped part-way shows what it found and says so.
+            if (!strCutShort.isEmpty())
+                strErrorMessage = IncompleteListText(strCutShort);
             return true;
+        }
 
         CString strTokenError;
         const CString strToken = GetTokenClientIdSecreat(strUserName, strPassword, strServer, strTokenError);

@@ -1,5 +1,8 @@
 #include "EwsMailboxDirectory.h"
 
+#include "DirectoryListingLimits.h"
+#include "Globals.h"
+
 #include <QQueue>
 #include <QSet>
 
@@ -44,10 +47,24 @@ QStringList NarrowerPrefixes(const QString& strPrefix, const QList<EWSContact>& 
 
 bool ListAllEwsMailboxes(CEwsService& service, QList<EWSContact>& listContacts, CString& strError)
 {
+    const int nMaxRequests = GetDirectoryMaxRequests();
+    int nRequests = 0;
     QSet<CString> setKeys;
     QQueue<QString> queuePrefixes;
     queuePrefixes.enqueue(QString());
     while (!queuePrefixes.isEmpty()) {
+        // What was found so far is kept; the text says that more may exist.
+        if (gbStop) {
+            if (strError.isEmpty())
+                strError = IncompleteListText(QStringLiteral("the listing was stopped."));
+            break;
+        }
+        if (nRequests == nMaxRequests) {
+            if (strError.isEmpty())
+                strError = IncompleteListText(RequestLimitReason(nMaxRequests));
+            break;
+        }
+        ++nRequests;
         const QString strPrefix = queuePrefixes.dequeue();
         QList<EWSContact> listAnswer;
         bool bComplete = true;
@@ -58,7 +75,7 @@ bool ListAllEwsMailboxes(CEwsService& service, QList<EWSContact>& listContacts, 
             if (strPrefix.isEmpty())
                 strError = error.strMessage;
             else if (strError.isEmpty())
-                strError = QStringLiteral("The mailbox list of the server is incomplete: ") + error.strMessage;
+                strError = IncompleteListText(error.strMessage);
             continue;
         }
         for (const EWSContact& contact : listAnswer) {
@@ -74,7 +91,7 @@ bool ListAllEwsMailboxes(CEwsService& service, QList<EWSContact>& listContacts, 
             for (const QString& strNarrower : NarrowerPrefixes(strPrefix, listAnswer))
                 queuePrefixes.enqueue(strNarrower);
         } else if (strError.isEmpty()) {
-            strError = QStringLiteral("The mailbox list of the server is incomplete: its answers stay cut short.");
+            strError = IncompleteListText(QStringLiteral("its answers stay cut short."));
         }
     }
     return strError.isEmpty();

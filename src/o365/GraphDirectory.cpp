@@ -2,6 +2,7 @@
 // groups, and the members of a group. Failures are silent to the caller (it
 // sees only what could be collected) and go to the error log.
 #include "CommonAsposeManager.h"
+#include "DirectoryListingLimits.h"
 #include "GraphClient.h"
 #include "Logs.h"
 
@@ -16,7 +17,8 @@ void LogGraphFailure(const char* chFunction, int nLine, const CString& strText)
 
 void CCommonAsposeManager::GetAllGroupsAndMembers(CString strclient_id, CString strsecret, CString strTanent,
                                                   CList<CString>& strGroupEmailId, CList<CString>& strGroupMember,
-                                                  bool bFetchMembers, bool bUsers, CString strGroupToFind)
+                                                  bool bFetchMembers, bool bUsers, CString strGroupToFind,
+                                                  CString* pstrCutShort)
 {
     CGraphClient graph;
     ST_TOKEN_ERROR tokenError;
@@ -29,11 +31,18 @@ void CCommonAsposeManager::GetAllGroupsAndMembers(CString strclient_id, CString 
     QList<ST_GRAPH_ENTRY> listPairs;
     QUrl url = bUsers ? graph.BuildUrl({QStringLiteral("users")})
                       : graph.BuildUrl({QStringLiteral("groups")}, kUnifiedGroupsQuery);
-    while (!url.isEmpty()) {
+    // Why the listing ended before its last page, "" when it did not.
+    CString strCutShort;
+    const int nMaxPages = GetDirectoryMaxRequests();
+    for (int nPages = 0; !url.isEmpty(); ++nPages) {
+        if (nPages == nMaxPages) {
+            strCutShort = RequestLimitReason(nMaxPages);
+            LogGraphFailure("CCommonAsposeManager::GetAllGroupsAndMembers", __LINE__, strCutShort);
+            break;
+        }
         ST_GRAPH_PAGE page;
-        CString strError;
-        if (!graph.GetPage(url, page, strError)) {
-            LogGraphFailure("CCommonAsposeManager::GetAllGroupsAndMembers", __LINE__, strError);
+        if (!graph.GetPage(url, page, strCutShort)) {
+            LogGraphFailure("CCommonAsposeManager::GetAllGroupsAndMembers", __LINE__, strCutShort);
             break;
         }
         for (const ST_GRAPH_ENTRY& entry : page.listEntries) {
@@ -44,11 +53,13 @@ void CCommonAsposeManager::GetAllGroupsAndMembers(CString strclient_id, CString 
         }
         url = page.strNextLink.isEmpty() ? QUrl() : QUrl(page.strNextLink, QUrl::StrictMode);
         if (!url.isEmpty() && !graph.IsOnEndpoint(url)) {
-            LogGraphFailure("CCommonAsposeManager::GetAllGroupsAndMembers", __LINE__,
-                            QStringLiteral("The next page is not on the Graph endpoint; the listing ends here."));
+            strCutShort = QStringLiteral("The next page is not on the Graph endpoint; the listing ends here.");
+            LogGraphFailure("CCommonAsposeManager::GetAllGroupsAndMembers", __LINE__, strCutShort);
             break;
         }
     }
+    if (pstrCutShort)
+        *pstrCutShort = strCutShort;
 
     if (bFetchMembers) {
         const CString strWanted = strGroupToFind.toLower();

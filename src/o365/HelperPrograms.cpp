@@ -41,9 +41,10 @@ QString UnfitForRequest(const CString& strValue)
     return QString();
 }
 
-// Writes a new request file. A value the file cannot hold as it is is
-// refused, never altered (strError says which field, not its value). An
-// older file of the same name (left by a crash) is replaced.
+// Writes a new request file; false with the reason in strError. A value
+// the file cannot hold as it is is refused, never altered (strError says
+// which field, not its value). An older file of the same name (left by a
+// crash) is replaced.
 bool WriteRequestFile(const char* chFunction, const CString& strPath, const CList<CString>& listLines,
                       const QStringList& listFieldNames, CString& strError)
 {
@@ -64,27 +65,24 @@ bool WriteRequestFile(const char* chFunction, const CString& strPath, const CLis
         return false;
     }
     QFile::remove(strPath);
-    if (!WriteSecretFile(strPath, BuildHelperRequest(listLines), strFileError)) {
-        WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strFileError);
+    if (!WriteSecretFile(strPath, BuildHelperRequest(listLines), strError)) {
+        WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strError);
         return false;
     }
     return true;
 }
 
 // Runs a helper in the data folder, where it finds the request file. False
-// when it could not be started or was stopped at its time limit:
-// strErrorMessage then says why. A crash is only logged; what the helper left
-// is still read.
+// when it could not be started, was stopped at its time limit or was ended
+// by a signal: strErrorMessage then says why (also in the log), and what the
+// helper left in the file is no answer.
 bool RunHelper(const char* chFunction, const CString& strProgram, const QStringList& listArgs,
                CString& strErrorMessage)
 {
     CString strError;
-    const ProcessEnd end = RunHelperProgram(strProgram, listArgs, QByteArray(), strError, GetDataFolder());
-    if (end == ProcessEnd::Exited)
+    if (RunHelperProgram(strProgram, listArgs, QByteArray(), strError, GetDataFolder()) == ProcessEnd::Exited)
         return true;
     WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strError);
-    if (end == ProcessEnd::Crashed)
-        return true;
     strErrorMessage = strError;
     return false;
 }
@@ -187,13 +185,13 @@ bool RunDirectoryHelper(const CString& strCommand, const CString& strUserName, c
     if (!WriteRequestFile(chFunction, strPath, listLines,
                           {QString(), QStringLiteral("login"), QStringLiteral("password"), QStringLiteral("server name")},
                           strError)) {
-        if (!strError.isEmpty())
-            strErrorMessage = strError;
+        strErrorMessage = strError;
         return !strListMailbox.isEmpty();
     }
 
     // The parameter text "Create Mailbox" reaches the program as two words.
-    // An answer left by a helper that was stopped may be cut: it is not read.
+    // An answer left by a helper that was stopped or crashed may be cut: it
+    // is not read.
     if (!RunHelper(chFunction, GetDirectoryHelperPath(), {QStringLiteral("Create"), QStringLiteral("Mailbox")},
                    strErrorMessage)) {
         DeleteRequestFile(chFunction, strPath);
@@ -227,8 +225,7 @@ void SetImpersonationRight(CString strUserName, CString strPassword, CString& st
                            QStringLiteral("https://") + GetEwsHost()},
                           {QString(), QStringLiteral("login"), QStringLiteral("password"), QStringLiteral("service address")},
                           strError)) {
-        if (!strError.isEmpty())
-            strErrorMessage = strError;
+        strErrorMessage = strError;
         return;
     }
     RunHelper(chFunction, GetImpersonationToolPath(), {}, strErrorMessage);

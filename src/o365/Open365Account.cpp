@@ -61,7 +61,7 @@ bool CCommonAsposeManager::Open365Account(CString strDestinationMailBox, CString
             LogConnectionError("CCommonAsposeManager::Open365Account", __LINE__, __FILE__, strProbeError);
 
         CString strClientError;
-        m_client = EWSClient::GetEWSClient(strUrl, m_credentials, strClientError);
+        m_client = EWSClient::GetEWSClient(strUrl, m_credentials, gTimeout, strClientError);
         if (!m_client) {
             LogConnectionError("CCommonAsposeManager::Open365Account", __LINE__, __FILE__, strClientError);
             strError = strClientError;

@@ -32,7 +32,8 @@ ProcessEnd RunProcess(const QString& strProgram, const QStringList& listArgs, co
         return ProcessEnd::TimedOut;
     }
     if (process.exitStatus() != QProcess::NormalExit) {
-        strError = QStringLiteral("\"%1\" ended abnormally.").arg(strProgram);
+        // After a crash the exit code is the number of the signal.
+        strError = QStringLiteral("\"%1\" ended by signal %2.").arg(strProgram).arg(process.exitCode());
         return ProcessEnd::Crashed;
     }
     nExitCode = process.exitCode();

@@ -8,7 +8,7 @@
 enum class ProcessEnd
 {
     NotStarted, // the program could not be started
-    Crashed,    // it started and ended abnormally
+    Crashed,    // it started and was ended by a signal
     TimedOut,   // it overran its time limit and was stopped
     Exited,     // it ended on its own; nExitCode holds its exit code
 };

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -246,6 +247,29 @@ TEST_F(DuplicateDbTest, ReopeningKeepsKeysWithoutErrorRecords)
     ASSERT_TRUE(db.Open(Md5Text("c"), Md5Text("d"), false, strError));
     ASSERT_TRUE(db.Find(QStringLiteral("yw8WO+uvVuU="), bDuplicate, strError));
     EXPECT_FALSE(bDuplicate);
+    EXPECT_EQ(ReadDeepLogs(m_strDataFolder), QString());
+}
+
+TEST_F(DuplicateDbTest, NewDatabasesAreForThisAccountOnly)
+{
+    // The keys come from a customer's mail: a new database is 0600 whatever
+    // the umask allows; one made readable by an older version still works.
+    const mode_t oldMask = ::umask(022);
+    CString strError;
+    {
+        CDbHolder db;
+        ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
+        ASSERT_TRUE(db.Add(QStringLiteral("yw8WO+uvVuU="), strError));
+        EXPECT_EQ(QFile::permissions(db.Path()), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        ASSERT_TRUE(QFile::setPermissions(db.Path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
+                                                         | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther));
+    }
+    ::umask(oldMask);
+    CDbHolder db;
+    ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
+    bool bDuplicate = false;
+    ASSERT_TRUE(db.Find(QStringLiteral("yw8WO+uvVuU="), bDuplicate, strError));
+    EXPECT_TRUE(bDuplicate);
     EXPECT_EQ(ReadDeepLogs(m_strDataFolder), QString());
 }
 

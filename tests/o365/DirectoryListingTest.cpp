@@ -9,6 +9,9 @@
 
 #include <QFile>
 
+#include <atomic>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -241,6 +244,65 @@ TEST_F(DirectoryListingTest, BasicUsersEwsListingGoesBeyondOneAnswer)
     EXPECT_GE(m_list.size(), 100);
     EXPECT_LT(m_list.size(), listExpected.size());
     EXPECT_EQ(m_helper.Runs(), 2);
+}
+
+TEST_F(DirectoryListingTest, AGraphListingCutShortSaysSo)
+{
+    // Eight users, two a page; the second page fails: the first two are
+    // listed, and the text says that the list is incomplete.
+    for (int i = 5; i <= 8; ++i)
+        m_peer.m_pGraph->AddUser({QStringLiteral("id-u%1").arg(i), QStringLiteral("u%1@contoso.test").arg(i), true});
+    m_peer.m_pGraph->SetPageSize(2);
+    m_peer.m_pGraph->FailListingPage(1, 500);
+    EXPECT_TRUE(List(kClientId, kSecret, kTenant, false));
+    EXPECT_EQ(m_list, (CList<CString>{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test")}));
+    EXPECT_EQ(m_strError, QStringLiteral("The mailbox list of the server is incomplete: The request failed. The remote "
+                                         "server returned an error: (500) Internal Server Error."));
+    EXPECT_EQ(m_powerShell.Runs(), 0);
+}
+
+TEST_F(DirectoryListingTest, ListingsEndAtTheRequestLimit)
+{
+    QMap<QString, QString> mapSettings = m_peer.m_mapSettings;
+    mapSettings.insert(QStringLiteral("DirectoryMaxRequests"), QStringLiteral("3"));
+    CScopedSettings limit(mapSettings);
+    const CString strExpected =
+        QStringLiteral("The mailbox list of the server is incomplete: the listing ended after 3 requests.");
+
+    // Graph, one user a page: three pages of four.
+    m_peer.m_pGraph->SetPageSize(1);
+    EXPECT_TRUE(List(kClientId, kSecret, kTenant, false));
+    EXPECT_EQ(m_list, (CList<CString>{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test"),
+                                      QStringLiteral("m1@contoso.test")}));
+    EXPECT_EQ(m_strError, strExpected);
+
+    // EWS: three look-ups, however many more the narrowing would need.
+    for (int i = 0; i < 300; ++i)
+        m_peer.m_pExchange->AddMailbox(QStringLiteral("user%1@contoso.test").arg(i, 3, 10, QLatin1Char('0')));
+    m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\n");
+    EXPECT_TRUE(List(kAdmin, kAdminPassword, m_peer.m_server.HostAndPort(), false));
+    EXPECT_EQ(m_peer.m_pExchange->OperationCount(QStringLiteral("ResolveNames")), 3);
+    EXPECT_EQ(m_strError, strExpected);
+    EXPECT_GE(m_list.size(), 100);
+}
+
+TEST_F(DirectoryListingTest, StopEndsTheEwsListing)
+{
+    for (int i = 0; i < 300; ++i)
+        m_peer.m_pExchange->AddMailbox(QStringLiteral("user%1@contoso.test").arg(i, 3, 10, QLatin1Char('0')));
+    m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\n");
+    // Stop is pressed while the third look-up is on its way.
+    auto pnSeen = std::make_shared<std::atomic<int>>(0);
+    m_peer.m_pExchange->SetOperationHook([pnSeen](const QString& strOperation) {
+        if (strOperation == QLatin1String("ResolveNames") && ++*pnSeen == 3)
+            gbStop = true;
+    });
+    EXPECT_TRUE(List(kAdmin, kAdminPassword, m_peer.m_server.HostAndPort(), false));
+    gbStop = false;
+    EXPECT_EQ(m_peer.m_pExchange->OperationCount(QStringLiteral("ResolveNames")), 3);
+    EXPECT_TRUE(m_strError.startsWith(QStringLiteral("The mailbox list of the server is incomplete: ")))
+        << m_strError.toStdString();
+    EXPECT_GE(m_list.size(), 100);
 }
 
 TEST_F(DirectoryListingTest, BothEwsClientsTakeTheOperationTimeOut)

@@ -6,9 +6,15 @@
 #include "StandInPrograms.h"
 #include "TextFiles.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 namespace {
 
@@ -22,6 +28,29 @@ void ExpectNotStarted(const QString& strError, const QString& strProgram)
     EXPECT_TRUE(strError.startsWith(QStringLiteral("\"%1\" could not be started: ").arg(strProgram))) << strError.toStdString();
     EXPECT_TRUE(strError.endsWith(QStringLiteral("No such file or directory"))) << strError.toStdString();
 }
+
+// Files this process writes cannot grow beyond nBytes for the scope; the
+// signal such a write raises is ignored, so the write fails with EFBIG.
+class CScopedFileSizeLimit
+{
+public:
+    explicit CScopedFileSizeLimit(rlim_t nBytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_pfnPreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{nBytes, m_previous.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~CScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_pfnPreviousHandler);
+    }
+
+private:
+    rlimit m_previous{};
+    void (*m_pfnPreviousHandler)(int) = nullptr;
+};
 
 class HelperProgramsTest : public ::testing::Test
 {
@@ -131,24 +160,78 @@ TEST_F(HelperProgramsTest, Answers)
     }
 }
 
-TEST_F(HelperProgramsTest, ProgramMissingOrCrashing)
+TEST_F(HelperProgramsTest, AHelperEndedByASignalIsNamedAndItsFileIgnored)
 {
-    // A crash after the answer was written: the answer still counts.
-    m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\nteam@contoso.test\n");
-    m_helper.Put(QStringLiteral("crash"), QByteArray());
-    CList<CString> list;
-    CString strError;
-    EXPECT_TRUE(RunDirectoryHelper(QStringLiteral("GET_ALL_GROUOPS"), kAdmin, kPassword, QString(), list, strError));
-    EXPECT_EQ(list, CList<CString>{QStringLiteral("team@contoso.test")});
-    EXPECT_TRUE(strError.isEmpty());
-    EXPECT_FALSE(QFile::exists(RequestPath()));
+    // Both programs write an answer and then die: what they left is no
+    // answer, and the text (shown and logged) names the signal.
+    const struct
+    {
+        QByteArray signal;
+        int nNumber;
+    } cases[] = {{"SEGV", 11}, {"KILL", 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal.constData());
+        for (const CStandInProgram* pProgram : {&m_helper, &m_tool}) {
+            Reset(*pProgram);
+            pProgram->Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\nteam@contoso.test\n");
+            pProgram->Put(QStringLiteral("crash"), c.signal);
+        }
+        CList<CString> list;
+        CString strError = QStringLiteral("earlier");
+        EXPECT_FALSE(RunDirectoryHelper(QStringLiteral("GET_ALL_GROUOPS"), kAdmin, kPassword, QString(), list, strError));
+        EXPECT_EQ(list, CList<CString>());
+        const QString strHelperText =
+            QStringLiteral("\"%1\" ended by signal %2.").arg(m_helper.ProgramPath()).arg(c.nNumber);
+        EXPECT_EQ(strError, strHelperText);
+        EXPECT_FALSE(QFile::exists(RequestPath()));
 
+        strError.clear();
+        SetImpersonationRight(kAdmin, kPassword, strError);
+        const QString strToolText = QStringLiteral("\"%1\" ended by signal %2.").arg(m_tool.ProgramPath()).arg(c.nNumber);
+        EXPECT_EQ(strError, strToolText);
+        EXPECT_FALSE(QFile::exists(RequestPath()));
+        const QString strLogs = AllLogText();
+        EXPECT_TRUE(strLogs.contains(strHelperText));
+        EXPECT_TRUE(strLogs.contains(strToolText));
+    }
+}
+
+TEST_F(HelperProgramsTest, ARequestFileThatCannotBeWrittenIsNamed)
+{
+    // A full disk, by a file-size limit below the request's size (the limit
+    // signal ignored, so the write fails instead). Data folder of its own,
+    // so that the log files there stay below the limit.
+    CTempFolder data;
+    ASSERT_TRUE(QDir().mkpath(data.Path() + QStringLiteral("DEEP_LOGS")));
+    CScopedSettings settings({{QStringLiteral("DirectoryHelperPath"), m_helper.ProgramPath()},
+                              {QStringLiteral("ImpersonationToolPath"), m_tool.ProgramPath()},
+                              {QStringLiteral("DataFolder"), data.Path()}});
+    const QString strPassword(100000, QLatin1Char('p'));
+    const QString strExpected = QStringLiteral("Cannot write \"%1TorvidCreateMB.txt\": %2")
+                                    .arg(data.Path(), QString::fromLocal8Bit(std::strerror(EFBIG)));
+    CList<CString> list;
+    CString strListingError;
+    CString strToolError;
+    {
+        CScopedFileSizeLimit limit(65536);
+        RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), kAdmin, strPassword, QString(), list, strListingError);
+        SetImpersonationRight(kAdmin, strPassword, strToolError);
+    }
+    EXPECT_EQ(strListingError, strExpected);
+    EXPECT_EQ(strToolError, strExpected);
+    EXPECT_EQ(m_helper.Runs() + m_tool.Runs(), 0);
+    EXPECT_EQ(FilesIn(data.Path()), QStringList());
+    EXPECT_TRUE(AllLogText(data.Path()).contains(strExpected));
+}
+
+TEST_F(HelperProgramsTest, ProgramMissing)
+{
     // No program at all: the reason it could not be started.
     const QString strMissing = TestDataFolder() + QStringLiteral("no-such-folder/DovrikMCPS.exe");
     CScopedSettings missing({{QStringLiteral("DirectoryHelperPath"), strMissing},
                              {QStringLiteral("DataFolder"), TestDataFolder()}});
-    list.clear();
-    strError = QStringLiteral("earlier");
+    CList<CString> list;
+    CString strError = QStringLiteral("earlier");
     EXPECT_FALSE(RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), kAdmin, kPassword, QStringLiteral("exch"),
                                     list, strError));
     ExpectNotStarted(strError, strMissing);
@@ -221,11 +304,6 @@ TEST_F(HelperProgramsTest, ImpersonationTool)
     EXPECT_EQ(m_tool.Runs(), 1);
     EXPECT_EQ(m_tool.Read(QStringLiteral("args")), "\n");
     EXPECT_EQ(m_helper.Runs(), 0);
-    EXPECT_FALSE(QFile::exists(RequestPath()));
-
-    m_tool.Put(QStringLiteral("crash"), QByteArray());
-    SetImpersonationRight(kAdmin, kPassword, strError);
-    EXPECT_TRUE(strError.isEmpty());
     EXPECT_FALSE(QFile::exists(RequestPath()));
 
     const QString strMissing = TestDataFolder() + QStringLiteral("KelvoMCPS2013.exe");

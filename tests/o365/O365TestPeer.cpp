@@ -59,6 +59,7 @@ bool CO365TestPeer::Start(QString& strError, const QString& strCert, const QStri
                                        {QStringLiteral("DataFolder"), TestDataFolder()}};
     for (auto it = mapExtraSettings.constBegin(); it != mapExtraSettings.constEnd(); ++it)
         mapSettings.insert(it.key(), it.value());
+    m_mapSettings = mapSettings;
     m_pSettings = std::make_unique<CScopedSettings>(mapSettings);
     return ApplyTlsSettings(strError);
 }
@@ -126,9 +127,9 @@ QString ReadLogs(const QString& strFolder, const QString& strNameStart)
 }
 } // namespace
 
-QString AllLogText()
+QString AllLogText(const QString& strDataFolder)
 {
-    return ReadLogs(TestDataFolder(), QString());
+    return ReadLogs(strDataFolder.isEmpty() ? TestDataFolder() : strDataFolder, QString());
 }
 
 QString InfoLogText(const QString& strLogName)

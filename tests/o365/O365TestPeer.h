@@ -53,6 +53,8 @@ public:
     std::unique_ptr<CFakeGraph> m_pGraph;
     std::unique_ptr<CFakeExchange> m_pExchange;
     std::unique_ptr<CScopedSettings> m_pSettings;
+    // The settings written by Start, for a test that adds one of its own.
+    QMap<QString, QString> m_mapSettings;
 };
 
 // One EWS request as the fake received it. The unauthenticated first
@@ -72,7 +74,8 @@ QList<ST_EWS_SEEN> EwsRequestsSeen(const CFakeHttpsServer& server);
 // Data folder of the whole test program, with INFO_LOGS and DEEP_LOGS, so
 // that the records can be read back.
 QString TestDataFolder();
-// Every log record written so far, all files together, as text.
-QString AllLogText();
+// Every log record written so far, all files together, as text; in the
+// test program's data folder unless another is given.
+QString AllLogText(const QString& strDataFolder = QString());
 // The info records of one log name, in file order.
 QString InfoLogText(const QString& strLogName);

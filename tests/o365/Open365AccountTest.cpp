@@ -246,6 +246,26 @@ TEST_F(Open365AccountTest, ProbeFailureOtherThanARefusalSkipsTheGroupPath)
     EXPECT_TRUE(handler->m_bINpersunation);
 }
 
+TEST_F(Open365AccountTest, BasicLoginProbesWithinTheChosenTimeOut)
+{
+    // Every answer comes late, as a SOAP fault that the login probe of the
+    // mail-service client would take as "the server accepts the login": the
+    // chosen second is over long before, so the login fails by its time-out.
+    StartPeer();
+    gTimeout = 1000;
+    CFakeHttpReply late = CFakeHttpReply::Text(
+        500, "text/xml; charset=utf-8",
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault>"
+        "<faultcode>s:Server</faultcode><faultstring>Late.</faultstring></s:Fault></s:Body></s:Envelope>");
+    late.nDelayMs = 4000;
+    m_pPeer->m_server.InjectReply(QString::fromLatin1(CFakeExchange::EwsPath), late, 10);
+    CCommonAsposeManagerHandler handler;
+    CString strError;
+    EXPECT_FALSE(handler->Open365Account(kUser, kAdmin, kAdminPassword, strError, m_pPeer->m_server.HostAndPort(), false));
+    EXPECT_EQ(strError, QStringLiteral("The request failed. The operation has timed out."));
+    EXPECT_FALSE(handler->m_client);
+}
+
 TEST_F(Open365AccountTest, StaleMemberFailsTheLoginAndStaysInTheMap)
 {
     StartPeer();

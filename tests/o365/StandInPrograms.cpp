@@ -24,7 +24,7 @@ result=$(tr -d '\r' < "$ctl/script.text" | sed -n "s/.* >> '\(.*\)'\$/\1/p" | se
 printf '%s' "$result" > "$ctl/result.path"
 if [ -f "$ctl/result.bin" ]; then cat "$ctl/result.bin" >> "$result"; fi
 if [ -f "$ctl/hang" ]; then sleep 600 & echo $$ $! > "$ctl/pids"; wait; fi
-if [ -f "$ctl/crash" ]; then kill -SEGV $$; fi
+if [ -f "$ctl/crash" ]; then sig=$(cat "$ctl/crash"); kill -"${sig:-SEGV}" $$; fi
 exit 0
 )SH";
 
@@ -36,7 +36,7 @@ cp TorvidCreateMB.txt "$ctl/request.bin"
 stat -c %a TorvidCreateMB.txt > "$ctl/request.mode"
 if [ -f "$ctl/answer.bin" ]; then cat "$ctl/answer.bin" > TorvidCreateMB.txt; fi
 if [ -f "$ctl/hang" ]; then sleep 600 & echo $$ $! > "$ctl/pids"; wait; fi
-if [ -f "$ctl/crash" ]; then kill -SEGV $$; fi
+if [ -f "$ctl/crash" ]; then sig=$(cat "$ctl/crash"); kill -"${sig:-SEGV}" $$; fi
 exit 0
 )SH";
 } // namespace

@@ -6,7 +6,8 @@
 // Control files read by the stand-ins:
 //   result.bin   PowerShell: appended to the script's result file
 //   answer.bin   helper: replaces the request file
-//   crash        present: the stand-in kills itself with SIGSEGV at the end
+//   crash        present: the stand-in kills itself at the end with the signal
+//                named in it (SEGV when empty)
 //   hang         present: after its work the stand-in starts a child and
 //                waits for it for ten minutes; both write their ids to pids
 // Files they write:

@@ -81,9 +81,9 @@ bool EwsResponseReader::Read(const CHttpResponse& http, CEwsResponse& response, 
     error.nHttpStatus = http.nStatusCode;
     response.pOperation = nullptr;
     CString strParseError;
-    bool bTooDeep = false;
+    bool bRefused = false;
     const bool bParsed =
-        !http.body.isEmpty() && CEwsXmlElement::Parse(http.body, response.envelope, strParseError, &bTooDeep);
+        !http.body.isEmpty() && CEwsXmlElement::Parse(http.body, response.envelope, strParseError, &bRefused);
     if (bParsed && ReadFault(response.envelope, error))
         return false;
     if (!http.IsSuccess()) {
@@ -92,7 +92,7 @@ bool EwsResponseReader::Read(const CHttpResponse& http, CEwsResponse& response, 
     }
     const CEwsXmlElement* pBody = bParsed ? Body(response.envelope) : nullptr;
     if (!pBody || pBody->listChildren.isEmpty()) {
-        error.strMessage = bTooDeep ? strParseError : QString::fromLatin1(kInvalidXml);
+        error.strMessage = bRefused ? strParseError : QString::fromLatin1(kInvalidXml);
         return false;
     }
     response.pOperation = &pBody->listChildren.first();

@@ -5,8 +5,10 @@
 #include "MfcTypes.h"
 
 #include <QByteArray>
+#include <QExplicitlySharedDataPointer>
 #include <QList>
 #include <QPair>
+#include <QSharedData>
 
 namespace EwsNs {
 inline constexpr char Soap[] = "http://schemas.xmlsoap.org/soap/envelope/";
@@ -14,6 +16,13 @@ inline constexpr char Messages[] = "http://schemas.microsoft.com/exchange/servic
 inline constexpr char Types[] = "http://schemas.microsoft.com/exchange/services/2006/types";
 inline constexpr char Errors[] = "http://schemas.microsoft.com/exchange/services/2006/errors";
 } // namespace EwsNs
+
+// The namespace declarations of one element, and the scope around it.
+struct CEwsXmlNamespaceScope : QSharedData
+{
+    QList<QPair<CString, CString>> listDeclared; // prefix, URI
+    QExplicitlySharedDataPointer<const CEwsXmlNamespaceScope> pOuter;
+};
 
 class CEwsXmlElement
 {
@@ -31,8 +40,9 @@ public:
     QList<QPair<CString, CString>> listAttributes; // local name, value
     CString strText;                               // character data directly inside
     QList<CEwsXmlElement> listChildren;
-    // Namespace URIs in scope here, by prefix (for QName values such as faultcode).
-    QList<QPair<CString, CString>> listNamespaces;
+    // Namespace URIs in scope here, by prefix (for QName values such as
+    // faultcode); an element that declares none shares its parent's scope.
+    QExplicitlySharedDataPointer<const CEwsXmlNamespaceScope> pNamespaces;
 
     bool Is(const char* pszNamespace, const char* pszName) const;
     // First child of that namespace and name, or nullptr.
@@ -49,8 +59,20 @@ public:
 
     // Deeper nesting than this is refused: no Exchange answer comes near it.
     static constexpr int MaxDepth = 256;
+    // A document may hold one element or attribute per BytesPerNode bytes,
+    // and MinNodeAllowance in any case. An Exchange answer spends far more
+    // bytes on each (ids, names, texts), while every element costs about a
+    // hundred bytes of memory: a flood of tiny elements is refused before it
+    // costs more than a small multiple of its size.
+    static constexpr int BytesPerNode = 16;
+    static constexpr qsizetype MinNodeAllowance = 10000;
+    static qsizetype MaxNodes(qsizetype nDocumentBytes);
 
     // Parses a whole document; false with a reason when it is not
-    // well-formed or nested deeper than MaxDepth (*pbTooDeep then true).
-    static bool Parse(const QByteArray& document, CEwsXmlElement& root, CString& strError, bool* pbTooDeep = nullptr);
+    // well-formed, nested deeper than MaxDepth or holds more than MaxNodes
+    // elements and attributes (*pbRefused then true: the reason is meant for
+    // the user). The document is read twice: the first reading checks it and
+    // counts the children of each element, so the tree is built without
+    // spare room and nothing of a refused document is built at all.
+    static bool Parse(const QByteArray& document, CEwsXmlElement& root, CString& strError, bool* pbRefused = nullptr);
 };

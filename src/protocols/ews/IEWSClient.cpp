@@ -241,9 +241,10 @@ bool IEWSClient::GetMailboxes(QList<EWSContact>& listContacts, CString& strError
 }
 
 std::unique_ptr<IEWSClient> EWSClient::GetEWSClient(const CString& strUrl, const NetworkCredential& credential,
-                                                    CString& strError)
+                                                    int nTimeoutMs, CString& strError)
 {
     auto pClient = std::make_unique<IEWSClient>(strUrl);
+    pClient->SetTimeout(nTimeoutMs);
     const CString strUser = credential.Domain.isEmpty() ? credential.UserName
                                                         : credential.Domain + QLatin1Char('\\') + credential.UserName;
     pClient->Service().SetCredentials(strUser, credential.Password);

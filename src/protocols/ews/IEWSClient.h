@@ -94,10 +94,12 @@ class EWSClient
 {
 public:
     // url: "https://" + host + "/ews/exchange.asmx". A user-name login is
-    // tried once against the server: a refused login or an unreachable
-    // server gives no client and the reason. A token login is not tried here.
+    // tried once against the server, within nTimeoutMs (zero or less: the
+    // transport's default), which the client keeps for its later requests: a
+    // refused login or an unreachable server gives no client and the reason.
+    // A token login is not tried here.
     static std::unique_ptr<IEWSClient> GetEWSClient(const CString& strUrl, const NetworkCredential& credential,
-                                                    CString& strError);
+                                                    int nTimeoutMs, CString& strError);
     static std::unique_ptr<IEWSClient> GetEWSClient(const CString& strUrl, const OAuthNetworkCredential& credential,
                                                     CString& strError);
 };

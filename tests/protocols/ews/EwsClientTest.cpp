@@ -24,7 +24,7 @@ TEST_F(EwsFixture, LoginAcceptedOrRefusedWithThe401Text)
     EXPECT_TRUE(AdminClient());
     CString strError;
     auto pClient = EWSClient::GetEWSClient(m_pExchange->EwsUrl(),
-                                           NetworkCredential{kAdmin, QStringLiteral("Wrong&Secret"), {}}, strError);
+                                           NetworkCredential{kAdmin, QStringLiteral("Wrong&Secret"), {}}, 0, strError);
     EXPECT_FALSE(pClient);
     EXPECT_EQ(strError, QStringLiteral("The request failed. The remote server returned an error: (401) Unauthorized."));
     EXPECT_GE(strError.indexOf(QStringLiteral("401")), 1);
@@ -93,7 +93,7 @@ TEST_F(EwsFixture, MailboxInfoFailures)
     for (const auto& c : cases) {
         CString strError;
         auto pClient = EWSClient::GetEWSClient(m_pExchange->EwsUrl(), NetworkCredential{c.strLogin, c.strPassword, {}},
-                                               strError);
+                                               0, strError);
         ASSERT_TRUE(pClient) << strError.toStdString();
         if (!c.strImpersonate.isEmpty())
             pClient->ImpersonateUser(c.strImpersonate);

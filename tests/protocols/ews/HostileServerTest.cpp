@@ -4,6 +4,7 @@
 #include "EwsXml.h"
 #include "FindFolderOperation.h"
 
+#include <QFile>
 #include <QThread>
 
 namespace {
@@ -39,6 +40,79 @@ TEST(EwsXmlDepthTest, NestingIsLimitedWithAClearError)
         if (!c.bOk) {
             EXPECT_TRUE(strError.contains(QString::number(CEwsXmlElement::MaxDepth))) << strError.toStdString();
         }
+    }
+}
+
+// /proc/self/status fields in KB; -1 when absent.
+qint64 StatusKb(const char* chField)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(chField))
+            return line.mid(qstrlen(chField)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Starts a new peak (VmHWM) at the memory held now.
+bool ResetPeakMemory()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
+
+// An operation response of about nBytes made of one element repeated.
+QByteArray Flood(const QByteArray& unit, qsizetype nBytes)
+{
+    const QByteArray head = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><FindItemResponse>";
+    const QByteArray tail = "</FindItemResponse></s:Body></s:Envelope>";
+    QByteArray document;
+    document.reserve(nBytes + head.size() + tail.size());
+    document += head;
+    while (document.size() < nBytes)
+        document += unit;
+    return document + tail;
+}
+
+TEST(EwsXmlMemoryTest, AnAnswerCostsASmallMultipleOfItsSize)
+{
+    // Memory is counted from a fresh peak, as the whole process sees it.
+    // The flood of empty elements is refused on the first reading, before a
+    // tree is built; the smallest elements still allowed are read.
+    constexpr qsizetype kBytes = 8 * 1024 * 1024;
+    const struct
+    {
+        const char* chName;
+        QByteArray unit;
+        bool bRead;
+    } cases[] = {
+        {"empty elements", "<a/>", false},
+        {"short elements with text", "<a>0123456789</a>", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chName);
+        CHttpResponse http;
+        http.nStatusCode = 200;
+        http.body = Flood(c.unit, kBytes);
+        if (!ResetPeakMemory() || StatusKb("VmHWM:") < 0)
+            GTEST_SKIP() << "the peak memory of the process cannot be measured here";
+        const qint64 nBeforeKb = StatusKb("VmRSS:");
+        {
+            CEwsResponse response;
+            CEwsError error;
+            EXPECT_EQ(EwsResponseReader::Read(http, response, error), c.bRead) << error.strMessage.toStdString();
+            if (!c.bRead) {
+                EXPECT_EQ(error.strMessage,
+                          QStringLiteral("The response received from the service holds more than %1 elements and "
+                                         "attributes, too many for its %2 bytes.")
+                              .arg(CEwsXmlElement::MaxNodes(http.body.size()))
+                              .arg(http.body.size()));
+            }
+        }
+        const qint64 nPeakBytes = (StatusKb("VmHWM:") - nBeforeKb) * 1024;
+        EXPECT_LT(nPeakBytes, 20 * http.body.size()) << nPeakBytes / double(http.body.size()) << " x its size";
     }
 }
 

@@ -1,0 +1,20 @@
+#include "DirectoryListingLimits.h"
+
+#include "AppSettings.h"
+
+int GetDirectoryMaxRequests()
+{
+    constexpr int kDefaultMaxRequests = 20000;
+    const int nValue = CAppSettings::IntValue(QStringLiteral("DirectoryMaxRequests"), kDefaultMaxRequests);
+    return nValue > 0 ? nValue : kDefaultMaxRequests;
+}
+
+CString IncompleteListText(const CString& strReason)
+{
+    return QStringLiteral("The mailbox list of the server is incomplete: ") + strReason;
+}
+
+CString RequestLimitReason(int nMaxRequests)
+{
+    return QStringLiteral("the listing ended after %1 requests.").arg(nMaxRequests);
+}
