@@ -54,7 +54,7 @@ bool StackedAbove(const QWidget* pTop, const QWidget* pBottom)
 
 TEST(ProgressWindowStacking, StaysAboveTheFilterDialog)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || QProcess::execute("xprop", {"-root"}) != 0)
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || StackingOrder().isEmpty())
         GTEST_SKIP() << "needs an X display with a window manager (with-window-manager.sh)";
 
     // A source that logs in and never answers its folder listing, so the
