@@ -9,6 +9,7 @@ packages=(
     libcurl4-openssl-dev
     openssl curl libxml2-utils fonts-dejavu-core
     dovecot-imapd microsocks
+    xvfb openbox x11-utils xdotool
 )
 
 missing=()

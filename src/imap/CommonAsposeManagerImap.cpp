@@ -13,12 +13,13 @@
 
 bool CCommonAsposeManager::CheckImapCredentials(CString strServerName, CString strLoginName, CString strLoginPassword,
                                                 int nPortNumber, bool bUseSSL, CString strProxyServer,
-                                                int nPortNUmberProxy, CString& strError)
+                                                int nPortNUmberProxy, CString& strError,
+                                                const std::atomic<bool>* pStop)
 {
     try
     {
-        const ST_IMAP_LISTING_OPTIONS options{strServerName, nPortNumber,    strLoginName,     strLoginPassword,
-                                              bUseSSL,       strProxyServer, nPortNUmberProxy, 0};
+        const ST_IMAP_LISTING_OPTIONS options{strServerName,  nPortNumber,      strLoginName, strLoginPassword, bUseSSL,
+                                              strProxyServer, nPortNUmberProxy, 0,            pStop};
         CString strFailure;
         std::unique_ptr<CImapClient> pClient = OpenImapListingClient(options, strFailure);
         QList<CImapFolderInfo> listFolders;

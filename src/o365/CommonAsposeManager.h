@@ -178,9 +178,10 @@ public:
                    CList<CString>& strListMailbox, CString& strErrorMessage);
 
     // ---- IMAP source (src/imap, fw_imap) ----
+    // pStop, when given, ends the check's waits for the server once raised.
     bool CheckImapCredentials(CString strServerName, CString strLoginName, CString strLoginPassword,
                               int nPortNumber, bool bUseSSL, CString strProxyServer, int nPortNUmberProxy,
-                              CString& strError);
+                              CString& strError, const std::atomic<bool>* pStop = nullptr);
     bool OpenImapAccount(CString strLoginId, CString strPassword, CString strServer, int nPortNumber,
                          int bUseSSL, CString strProxyServer, int nPortNUmberProxy, CString& strError);
     // Before a folder of a run: each of the two IMAP connections of an open

@@ -57,7 +57,7 @@ int MessageBoxWithButtons(const QString& strText, const QString& strCaption, uns
                listButtons.isEmpty() ? int(IDOK) : listButtons.last().nResult);
 }
 
-int AfxMessageBox(const QString& strText, unsigned nType)
+int AfxMessageBox(const QString& strText, unsigned nType, CMessageBoxWithdrawal* pWithdrawal)
 {
-    return MessageBoxWithCaption(strText, GetAfxAppName(), nType);
+    return Ask(ST_MESSAGE_BOX{strText, GetAfxAppName(), nType, {}, pWithdrawal}, DefaultAnswer(nType));
 }

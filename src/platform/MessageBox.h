@@ -2,6 +2,7 @@
 // The program's message boxes go through one replaceable prompter, so that
 // tests can read and answer them.
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <functional>
 
@@ -31,6 +32,19 @@ struct ST_MESSAGE_BOX_BUTTON
     int nResult = IDOK;
 };
 
+// Lets the program close a box it has shown once events have overtaken it
+// (a question about a run that has ended). A box shown with it closes when
+// Withdraw() is called, answering IDCANCEL; the call may come from any thread.
+class CMessageBoxWithdrawal : public QObject
+{
+    Q_OBJECT
+public:
+    void Withdraw() { emit Withdrawn(); }
+
+signals:
+    void Withdrawn();
+};
+
 struct ST_MESSAGE_BOX
 {
     QString strText;
@@ -39,6 +53,8 @@ struct ST_MESSAGE_BOX
     // When not empty, these buttons (in this order) replace those of nType;
     // the answer is the chosen button's nResult.
     QList<ST_MESSAGE_BOX_BUTTON> listButtons;
+    // When set, the prompter closes the box on its Withdrawn signal.
+    CMessageBoxWithdrawal* pWithdrawal = nullptr;
 };
 
 // Answers one box with an ID... code. The default shows nothing and answers
@@ -50,7 +66,7 @@ MessageBoxPrompter SetMessageBoxPrompter(MessageBoxPrompter prompter);
 void SetAfxAppName(const QString& strName);
 QString GetAfxAppName();
 
-int AfxMessageBox(const QString& strText, unsigned nType = MB_OK);
+int AfxMessageBox(const QString& strText, unsigned nType = MB_OK, CMessageBoxWithdrawal* pWithdrawal = nullptr);
 int MessageBoxWithCaption(const QString& strText, const QString& strCaption, unsigned nType = MB_OK);
 // A box with buttons of its own; nIcon is one of the MB_ICON... values. Without
 // a prompter the answer is the last button's.

@@ -71,6 +71,9 @@ int ShowWidgetMessageBox(const ST_MESSAGE_BOX& box)
         }
         QMessageBox messageBox(IconOf(box.nType), box.strCaption, box.strText, ButtonsOf(box.nType),
                                QApplication::activeWindow());
+        if (box.pWithdrawal != nullptr)
+            QObject::connect(box.pWithdrawal, &CMessageBoxWithdrawal::Withdrawn, &messageBox,
+                             [&messageBox] { messageBox.done(QMessageBox::Cancel); });
         nAnswer = AnswerOf(messageBox.exec());
     });
     return nAnswer;

@@ -3,9 +3,12 @@
 #include "ImapResponseReader.h"
 #include "ModifiedUtf7.h"
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <climits>
@@ -13,6 +16,8 @@
 namespace
 {
 constexpr int kLogoutTimeout = 5000;
+// How often a connect that can be stopped looks at the stop flag.
+constexpr int kConnectStopPollMs = 100;
 constexpr qint64 kSocketBufferSize = 512 * 1024;
 
 // A string argument goes out quoted when every byte allows it, otherwise as
@@ -210,8 +215,7 @@ bool CImapClient::StartTls(const QString& strWhere, QString& strError)
         DropConnection();
         return Fail(strError, strRefused.arg(strWhere, "the server sent data before the TLS handshake"));
     }
-    m_pSocket->startClientEncryption();
-    if (!m_pSocket->waitForEncrypted(m_nConnectTimeout))
+    if (!WaitForSocket(true, [this] { m_pSocket->startClientEncryption(); }))
         return Fail(strError, HandshakeFailure(strWhere, " (STARTTLS)"));
     // Capabilities announced before TLS are not trusted.
     m_bLiteralPlus = false;
@@ -222,7 +226,9 @@ QString CImapClient::HandshakeFailure(const QString& strWhere, const QString& st
 {
     QString strReason;
     const QList<QSslError> listSslErrors = m_pSocket->sslHandshakeErrors();
-    if (!listSslErrors.isEmpty())
+    if (IsStopped())
+        strReason = "Stopped by the user.";
+    else if (!listSslErrors.isEmpty())
     {
         QStringList listTexts;
         for (const QSslError& error : listSslErrors)
@@ -257,20 +263,50 @@ bool CImapClient::ConnectSocket(const QString& strHost, int nPort, bool bTls, QS
     m_pReader->SetStopFlag(m_pStop);
 
     const QString strWhere = QString("%1:%2").arg(strHost).arg(nPort);
-    bool bDone = false;
-    if (bTls)
-    {
-        m_pSocket->connectToHostEncrypted(strHost, quint16(nPort));
-        bDone = m_pSocket->waitForEncrypted(m_nConnectTimeout);
-    }
-    else
-    {
-        m_pSocket->connectToHost(strHost, quint16(nPort));
-        bDone = m_pSocket->waitForConnected(m_nConnectTimeout);
-    }
-    if (bDone)
+    auto startConnect = [&] {
+        if (bTls)
+            m_pSocket->connectToHostEncrypted(strHost, quint16(nPort));
+        else
+            m_pSocket->connectToHost(strHost, quint16(nPort));
+    };
+    if (WaitForSocket(bTls, startConnect))
         return true;
     return Fail(strError, HandshakeFailure(strWhere, bTls ? " (TLS)" : ""));
+}
+
+bool CImapClient::WaitForSocket(bool bEncrypted, const std::function<void()>& fnStart)
+{
+    auto isReady = [this, bEncrypted] {
+        return bEncrypted ? m_pSocket->isEncrypted() : m_pSocket->state() == QAbstractSocket::ConnectedState;
+    };
+    if (m_pStop == nullptr)
+    {
+        fnStart();
+        return bEncrypted ? m_pSocket->waitForEncrypted(m_nConnectTimeout)
+                          : m_pSocket->waitForConnected(m_nConnectTimeout);
+    }
+    // A timed-out waitForConnected drops the connection attempt, so a wait
+    // that watches the stop flag runs the socket in an event loop of its own,
+    // made before the socket starts so that its notifiers have a dispatcher.
+    const QDeadlineTimer deadline(m_nConnectTimeout);
+    QEventLoop loop;
+    fnStart();
+    auto check = [&] {
+        if (isReady() || IsStopped() || deadline.hasExpired() ||
+            m_pSocket->state() == QAbstractSocket::UnconnectedState)
+            loop.quit();
+    };
+    QTimer timerPoll;
+    QObject::connect(&timerPoll, &QTimer::timeout, &loop, check);
+    QObject::connect(m_pSocket.get(), &QSslSocket::connected, &loop, check);
+    QObject::connect(m_pSocket.get(), &QSslSocket::encrypted, &loop, check);
+    QObject::connect(m_pSocket.get(), &QSslSocket::stateChanged, &loop, check);
+    QObject::connect(m_pSocket.get(), &QSslSocket::errorOccurred, &loop, check);
+    timerPoll.start(kConnectStopPollMs);
+    check();
+    if (!isReady() && !IsStopped() && !deadline.hasExpired())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return isReady() && !IsStopped();
 }
 
 bool CImapClient::ReadGreeting(QString& strError)
@@ -280,6 +316,10 @@ bool CImapClient::ReadGreeting(QString& strError)
     m_pReader->SetDeadline(qint64(m_nReadTimeout) * kCommandTimeoutFactor);
     if (!m_pReader->ReadResponse(response, strReadError))
     {
+        // A server that speaks TLS from the first byte waits in silence for
+        // the handshake of a plain connection.
+        if (!IsStopped() && !m_pSocket->isEncrypted())
+            strReadError += " If the server expects SSL/TLS on this port, connect with SSL (port 993 always uses it).";
         DropConnection();
         return Fail(strError, "No greeting from the IMAP server: " + strReadError);
     }

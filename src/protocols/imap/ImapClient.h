@@ -42,9 +42,10 @@ public:
     bool GetSsl() const { return m_bSsl; }
     void SetConnectTimeout(int nMilliseconds) { m_nConnectTimeout = nMilliseconds; }
     void SetReadTimeout(int nMilliseconds);
-    // A flag (gbStop) that, once raised, ends any wait for the server
-    // within a fraction of a second; the command fails and the connection
-    // is dropped. Null: no flag.
+    // A flag (gbStop) that, once raised, ends any wait for the server, the
+    // connect and TLS handshake included, within a fraction of a second; the
+    // command fails and the connection is dropped. Null: no flag. With a
+    // flag, a connect runs a local event loop: set one on worker threads only.
     void SetStopFlag(const std::atomic<bool>* pStop);
     // SOCKS5 proxy; strHost may carry a login as "user:password@host"
     // (both parts percent-decoded). An empty host means a direct connection.
@@ -124,6 +125,11 @@ private:
 
     bool Fail(QString& strError, const QString& strText);
     bool ConnectSocket(const QString& strHost, int nPort, bool bTls, QString& strError);
+    // Starts the connect or handshake with fnStart and waits until the socket
+    // is connected (or encrypted), has failed, the connect time-out has
+    // passed or the stop flag is raised; true when ready.
+    bool WaitForSocket(bool bEncrypted, const std::function<void()>& fnStart);
+    bool IsStopped() const { return m_pStop != nullptr && m_pStop->load(); }
     bool ReadGreeting(QString& strError);
     bool StartTls(const QString& strWhere, QString& strError);
     QString HandshakeFailure(const QString& strWhere, const QString& strTls);

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace
 {
@@ -195,11 +196,26 @@ bool CDlg365Filters::OnInitDialog()
 void CDlg365Filters::showEvent(QShowEvent* pEvent)
 {
     QDialog::showEvent(pEvent);
-    if (m_bListing && m_pProgressDlg != nullptr)
+    // The progress window waits until this window is on screen: a window
+    // manager keeps a window above its owner only when the owner was there
+    // first.
+    if (m_bListing && m_pProgressDlg != nullptr && windowHandle() != nullptr)
+        windowHandle()->installEventFilter(this);
+}
+
+bool CDlg365Filters::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pWatched == windowHandle() && pEvent->type() == QEvent::Expose && windowHandle()->isExposed())
     {
-        m_pProgressDlg->show();
-        m_pProgressDlg->raise();
+        windowHandle()->removeEventFilter(this);
+        if (m_bListing && m_pProgressDlg != nullptr)
+        {
+            m_pProgressDlg->show();
+            m_pProgressDlg->raise();
+            m_pProgressDlg->activateWindow();
+        }
     }
+    return QDialog::eventFilter(pWatched, pEvent);
 }
 
 void CDlg365Filters::OnBnClickedCheck1()

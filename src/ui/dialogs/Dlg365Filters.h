@@ -100,6 +100,8 @@ public:
 
     // The worker (ExpandPstFiles).
     void ListFolders();
+    // The question at the end of a listing with errors.
+    CString ListingErrorQuestion() const;
     bool IsListing() const { return m_bListing; }
 
 signals:
@@ -110,10 +112,15 @@ protected:
     void accept() override;
     void reject() override;
     void showEvent(QShowEvent* pEvent) override;
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
     bool m_bInitDone = false;
     QList<ST_LISTING_ROW> m_lstListingRows;
+    // What the listing could not do: "mailbox: reason" per failed mailbox,
+    // and the number of mapped mailboxes a cancel left unlisted.
+    QStringList m_lstListingFailures;
+    int m_nLeftByCancel = 0;
     std::atomic<bool> m_bListing{false};
     std::thread m_worker;
 };

@@ -6,6 +6,7 @@
 #include "Explorer1.h"
 #include "MessageBox.h"
 #include "ShellOpen.h"
+#include "ThreadCall.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -55,6 +56,9 @@ CDlgImapPop3::CDlgImapPop3(QWidget* pParent) : QDialog(pParent)
     m_btnAdd->setDefault(true);
     m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_btnCancel->setAutoDefault(false);
+    m_staticChecking = new QLabel(this);
+    m_staticChecking->setWordWrap(true);
+    m_staticChecking->hide();
 
     auto* pForm = new QFormLayout;
     auto* pServerRow = new QHBoxLayout;
@@ -75,6 +79,7 @@ CDlgImapPop3::CDlgImapPop3(QWidget* pParent) : QDialog(pParent)
     pLeft->addWidget(m_picBanner);
     pLeft->addLayout(pForm);
     pLeft->addStretch();
+    pLeft->addWidget(m_staticChecking);
     pLeft->addLayout(pButtons);
     auto* pLayout = new QHBoxLayout(this);
     pLayout->addLayout(pLeft, 1);
@@ -89,6 +94,12 @@ CDlgImapPop3::CDlgImapPop3(QWidget* pParent) : QDialog(pParent)
     // simply not shown).
     m_editPort->setText(QStringLiteral("993"));
     m_browser->ShowInformationPage(QStringLiteral("MBInfoIMAP.html"));
+}
+
+CDlgImapPop3::~CDlgImapPop3()
+{
+    m_bStopCheck = true;
+    m_worker.Wait();
 }
 
 int CDlgImapPop3::DoModal()
@@ -161,24 +172,61 @@ void CDlgImapPop3::OnBnClickedOk()
         }
     }
 
-    CString strError;
-    bool bChecked = false;
+    // The check waits on the server: it runs on a worker with its own
+    // connection object and hands its result back to this thread.
+    ShowChecking(true);
+    m_bStopCheck = false;
+    m_worker.Start([this, strServer = m_strServer, strLogin = m_strLogin, strPassword = m_strPassword,
+                    info = m_stImapInfo] {
+        CString strError;
+        bool bChecked = false;
+        {
+            CCommonAsposeManagerHandler handler;
+            bChecked = handler->CheckImapCredentials(strServer, strLogin, strPassword, info.nPortNumber, info.bUseSSL,
+                                                     info.strProxyServer, info.nPortNUmberProxy, strError,
+                                                     &m_bStopCheck);
+        }
+        PostToThread(this, [this, bChecked, strError] { OnCheckEnded(bChecked, strError); });
+    });
+}
+
+void CDlgImapPop3::OnCheckEnded(bool bChecked, const CString& strError)
+{
+    m_worker.Wait();
+    ShowChecking(false);
+    // A check the user cancelled has nothing more to say.
+    if (!m_bStopCheck)
     {
-        CCommonAsposeManagerHandler handler;
-        bChecked = handler->CheckImapCredentials(m_strServer, m_strLogin, m_strPassword, m_stImapInfo.nPortNumber,
-                                                 m_stImapInfo.bUseSSL, m_stImapInfo.strProxyServer,
-                                                 m_stImapInfo.nPortNUmberProxy, strError);
+        if (bChecked)
+            done(IDOK);
+        else
+            AfxMessageBox(strError.isEmpty() ? QStringLiteral("Some problem occur. please reverify details.")
+                                             : strError);
     }
-    if (bChecked)
-    {
-        done(IDOK);
-        return;
-    }
-    AfxMessageBox(strError.isEmpty() ? QStringLiteral("Some problem occur. please reverify details.") : strError);
+    emit CheckFinished();
+}
+
+void CDlgImapPop3::ShowChecking(bool bChecking)
+{
+    m_bChecking = bChecking;
+    for (QWidget* pEntry : QList<QWidget*>{m_editServer, m_editLogin, m_editPassword, m_editPort, m_checkProxy, m_btnAdd})
+        pEntry->setEnabled(!bChecking);
+    const bool bProxy = m_checkProxy->isChecked() && !bChecking;
+    m_editProxyServer->setEnabled(bProxy);
+    m_editProxyPort->setEnabled(bProxy);
+    m_staticChecking->setText(bChecking ? QStringLiteral("Checking the login on %1, port %2...")
+                                              .arg(m_strServer, QString::number(m_stImapInfo.nPortNumber))
+                                        : CString());
+    m_staticChecking->setVisible(bChecking);
+    if (bChecking)
+        m_btnCancel->setFocus();
 }
 
 void CDlgImapPop3::OnBnClickedCancel()
 {
+    // A running check is stopped; it ends on its own within a moment, and
+    // its result is ignored.
+    m_bStopCheck = true;
     done(IDCANCEL);
 }
 

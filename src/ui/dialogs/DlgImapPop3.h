@@ -1,10 +1,13 @@
 #pragma once
 // The form of one IMAP source account: server, login, password, port and an
-// optional SOCKS proxy. "Add" checks the login against the server and closes
-// the form only when it succeeds.
+// optional SOCKS proxy. "Add" checks the login against the server on a
+// worker and closes the form only when it succeeds; the form stays live
+// meanwhile, and Cancel stops the check.
+#include "DialogWorker.h"
 #include "Globals.h"
 
 #include <QDialog>
+#include <atomic>
 
 class QCheckBox;
 class QLabel;
@@ -17,6 +20,7 @@ class CDlgImapPop3 : public QDialog
     Q_OBJECT
 public:
     explicit CDlgImapPop3(QWidget* pParent = nullptr);
+    ~CDlgImapPop3() override;
 
     // IDOK after a successful check, IDCANCEL otherwise.
     int DoModal();
@@ -25,6 +29,9 @@ public:
     void OnBnClickedCancel();
     void OnBnClickedCheck2();
     void OnBnClickedButton7();
+    // User-interface thread, when the credential check has ended.
+    void OnCheckEnded(bool bChecked, const CString& strError);
+    bool IsChecking() const { return m_bChecking; }
 
     // Filled by "Add"; valid only after IDOK.
     CString m_strServer;
@@ -44,7 +51,20 @@ public:
     CExplorer1* m_browser = nullptr;        // 1052
     QPushButton* m_btnAdd = nullptr;        // 1
     QPushButton* m_btnCancel = nullptr;     // 2
+    QLabel* m_staticChecking = nullptr;     // what the form is doing
+
+signals:
+    // Emitted on the user-interface thread when a credential check has ended.
+    void CheckFinished();
 
 protected:
     void reject() override;
+
+private:
+    // Locks the entries and "Add" while the check runs, and says so.
+    void ShowChecking(bool bChecking);
+
+    bool m_bChecking = false;
+    std::atomic<bool> m_bStopCheck{false};
+    CDialogWorker m_worker;
 };

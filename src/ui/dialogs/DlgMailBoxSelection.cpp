@@ -88,6 +88,10 @@ CDlgMailBoxSelection::CDlgMailBoxSelection(QWidget* pParent) : QDialog(pParent)
     m_checkListState = new QCheckBox(this);
     m_checkListState->hide();
     m_gridMailboxes = new CBCGPGridCtrlFilter1(this);
+    m_staticListingNote = new QLabel(this);
+    m_staticListingNote->setWordWrap(true);
+    SetTextColour(m_staticListingNote, QColor(214, 48, 49));
+    m_staticListingNote->hide();
     m_browser = new CExplorer1(this);
     m_btnAdd = new QPushButton(QStringLiteral("Add"), this);
     m_btnAdd->setDefault(true);
@@ -120,6 +124,7 @@ CDlgMailBoxSelection::CDlgMailBoxSelection(QWidget* pParent) : QDialog(pParent)
     pForm->addLayout(pListButtons, nRow++, 0, 1, 3);
     pForm->addWidget(m_gridMailboxes, nRow++, 0, 1, 3);
     pForm->setRowStretch(nRow - 1, 1);
+    pForm->addWidget(m_staticListingNote, nRow++, 0, 1, 3);
     auto* pButtons = new QHBoxLayout;
     pButtons->addStretch();
     pButtons->addWidget(m_btnAdd);
@@ -155,8 +160,7 @@ CDlgMailBoxSelection::~CDlgMailBoxSelection()
 
 void CDlgMailBoxSelection::WaitForWorker()
 {
-    if (m_worker.joinable())
-        m_worker.join();
+    m_worker.Wait();
 }
 
 int CDlgMailBoxSelection::DoModal()
@@ -311,8 +315,7 @@ void CDlgMailBoxSelection::OnBnClickedButton12()
 
 void CDlgMailBoxSelection::StartWorker(unsigned (*pfnWorker)(void*))
 {
-    WaitForWorker();
-    m_worker = std::thread([this, pfnWorker] { pfnWorker(this); });
+    m_worker.Start([this, pfnWorker] { pfnWorker(this); });
 }
 
 void CDlgMailBoxSelection::OnBnClickedOk()
@@ -410,6 +413,7 @@ void CDlgMailBoxSelection::OnBnClickedButton4()
     const CString strContent = DecodeMailboxList(baContent, strPath);
 
     RemoveAllRows();
+    SetListingNote(CString());
     for (CString strLine : strContent.split('\n'))
     {
         strLine = strLine.trimmed();
@@ -437,6 +441,12 @@ void CDlgMailBoxSelection::OnBnClickedButton10()
 void CDlgMailBoxSelection::RemoveAllRows()
 {
     m_gridMailboxes->RemoveAll();
+}
+
+void CDlgMailBoxSelection::SetListingNote(const CString& strText)
+{
+    m_staticListingNote->setText(strText);
+    m_staticListingNote->setVisible(!strText.isEmpty());
 }
 
 CList<CString> CDlgMailBoxSelection::GetTickedLabels() const

@@ -5,11 +5,11 @@
 // listed (directory worker) or read from a mailbox-list file, and "Add",
 // which checks the credentials (credential worker) and ends with the chosen
 // mailboxes.
+#include "DialogWorker.h"
 #include "Globals.h"
 #include "MessageBox.h"
 
 #include <QDialog>
-#include <thread>
 
 class QCheckBox;
 class QLabel;
@@ -62,6 +62,9 @@ public:
 
     // ---- for the workers (user-interface thread, reached by SendToThread) ----
     void RemoveAllRows();
+    // Shows a listing's error text beside the list it left incomplete;
+    // an empty text hides the note.
+    void SetListingNote(const CString& strText);
     bool IsListAll() const;
     CList<CString> GetTickedLabels() const;
     // Waits for a running worker (tests; the destructor does too).
@@ -103,6 +106,7 @@ public:
     QPushButton* m_btnUnselectAll = nullptr;  // 1006
     QCheckBox* m_checkListState = nullptr;    // 1012, hidden: ticked = list all
     CBCGPGridCtrlFilter1* m_gridMailboxes = nullptr;
+    QLabel* m_staticListingNote = nullptr;    // under the list: why it is incomplete
     CExplorer1* m_browser = nullptr;          // 1052
     QPushButton* m_btnAdd = nullptr;          // 1
     QPushButton* m_btnCancel = nullptr;       // 2
@@ -125,7 +129,7 @@ private:
     int m_nResultAtInit = IDCANCEL;
     bool m_bEndedAtInit = false;
     CEnterEscFilter* m_pKeyFilter = nullptr;
-    std::thread m_worker;
+    CDialogWorker m_worker;
 };
 
 // The directory worker: lists the tenant's mailboxes (gIfGroup false) or

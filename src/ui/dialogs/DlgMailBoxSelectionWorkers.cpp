@@ -40,9 +40,13 @@ CString VerifiedAccount(bool bBasicAuth, const ST_FIELDS& fields)
            QChar(0) + fields.strPassword + QChar(0) + fields.strServer;
 }
 
-void ShowPleaseWait(CDlgMailBoxSelection* pDlg, bool bShow)
+// Shows the please-wait window, with a text naming the work when given.
+void ShowPleaseWait(CDlgMailBoxSelection* pDlg, bool bShow, const CString& strWork = CString())
 {
-    SendToThread(pDlg, [pDlg, bShow] { pDlg->m_pPleaseWaitDlg->setVisible(bShow); });
+    SendToThread(pDlg, [pDlg, bShow, strWork] {
+        pDlg->m_pPleaseWaitDlg->SetWaitText(strWork);
+        pDlg->m_pPleaseWaitDlg->setVisible(bShow);
+    });
 }
 
 // Enables the dialog again, hides the please-wait window and tells that the
@@ -124,7 +128,11 @@ unsigned thread(void* pDialog)
         pDlg->m_strCurrentItem = strAddress;
         SendToThread(pDlg, [pDlg] { pDlg->ONUM_ADD_ITEM(0, 0); });
     }
-    SendToThread(pDlg, [pDlg] { pDlg->OnBnClickedButton5(); });
+    // A list with an error text is partial: the text says what is missing.
+    SendToThread(pDlg, [pDlg, strError] {
+        pDlg->OnBnClickedButton5();
+        pDlg->SetListingNote(strError);
+    });
     EndWorker(pDlg);
     return 1;
 }
@@ -179,8 +187,10 @@ unsigned threadOK(void* pDialog)
 unsigned threadImpersonation(void* pDialog)
 {
     auto* pDlg = static_cast<CDlgMailBoxSelection*>(pDialog);
+    ShowPleaseWait(pDlg, true, QStringLiteral("Assigning impersonation rights: the tool is running..."));
     CString strError;
     SetImpersonationRight(pDlg->m_strLogin, pDlg->m_strPassword, strError);
+    ShowPleaseWait(pDlg, false);
     PostToThread(pDlg, [pDlg, strError] { pDlg->OnImpersonationEnded(strError); });
     return 1;
 }

@@ -89,13 +89,25 @@ QList<CDlg365Filters::ST_LISTING_ROW> CDlg365Filters::TakeListingSnapshot() cons
 void CDlg365Filters::ListFolders()
 {
     strErrorFinal.clear();
+    m_lstListingFailures.clear();
+    m_nLeftByCancel = 0;
     const int nRows = m_lstListingRows.size();
     m_pProgressDlg->m_bCancelled = false;
+    // The mapped rows from r on: those a cancel leaves unlisted.
+    auto mappedFrom = [this, nRows](int r) {
+        int nMapped = 0;
+        for (; r < nRows; ++r)
+            nMapped += m_lstListingRows.at(r).bMapped ? 1 : 0;
+        return nMapped;
+    };
     for (int r = 0; r < nRows; ++r)
     {
         m_pProgressDlg->SendProgressStatus(r * 100 / nRows);
         if (m_pProgressDlg->IsCancelled())
+        {
+            m_nLeftByCancel = mappedFrom(r);
             break;
+        }
         const ST_LISTING_ROW& row = m_lstListingRows.at(r);
         m_pProgressDlg->SetMessage2(row.strMailbox);
         if (!row.bMapped)
@@ -109,9 +121,18 @@ void CDlg365Filters::ListFolders()
                                       strError, m_pProgressDlg, row.strServer, nSourceType == 1, nSourceType == 2,
                                       row.nPort, row.bSsl, row.strProxy, row.nProxyPort, &m_listing.lstTrash);
         }
-        // A listing the user cancelled (its connection closed) is no error.
-        if (!strError.isEmpty() && !m_pProgressDlg->IsCancelled())
+        // A listing the user cancelled (its connection closed) is no error:
+        // that mailbox counts as left out.
+        if (!strError.isEmpty() && m_pProgressDlg->IsCancelled())
+        {
+            m_nLeftByCancel = mappedFrom(r);
+            break;
+        }
+        if (!strError.isEmpty())
+        {
             strErrorFinal += ErrorBlock(row.strMailbox, strError);
+            m_lstListingFailures.append(row.strMailbox + QStringLiteral(": ") + strError.section(QLatin1Char('\n'), 0, 0));
+        }
     }
 
     bool bEmpty = false;
@@ -127,6 +148,22 @@ void CDlg365Filters::ListFolders()
             reject();
         emit ListingFinished();
     });
+}
+
+CString CDlg365Filters::ListingErrorQuestion() const
+{
+    // Names what happened: each mailbox that failed with its reason (a few
+    // of them; all are in the logs), and the mailboxes a cancel left out.
+    constexpr qsizetype kNamedFailures = 10;
+    CString strText = QStringLiteral("Some error occurred while enumerating mailboxes. \n");
+    strText += QStringLiteral("The folders of %1 mailbox(es) could not be listed:\n").arg(m_lstListingFailures.size());
+    for (qsizetype i = 0; i < m_lstListingFailures.size() && i < kNamedFailures; ++i)
+        strText += m_lstListingFailures.at(i) + QLatin1Char('\n');
+    if (m_lstListingFailures.size() > kNamedFailures)
+        strText += QStringLiteral("... and %1 more.\n").arg(m_lstListingFailures.size() - kNamedFailures);
+    if (m_nLeftByCancel > 0)
+        strText += QStringLiteral("The listing was cancelled: %1 mailbox(es) were not listed.\n").arg(m_nLeftByCancel);
+    return strText + QStringLiteral("\nDo you want to see the logs now?");
 }
 
 long CDlg365Filters::On_UM_CREATE_TREE(unsigned long /*wParam*/, long /*lParam*/)
@@ -149,10 +186,7 @@ long CDlg365Filters::On_UM_CREATE_TREE(unsigned long /*wParam*/, long /*lParam*/
     if (!strErrorFinal.isEmpty())
     {
         m_strErrorReportPath = WriteErrorReport(strErrorFinal);
-        const int nAnswer = MessageBoxWithCaption(
-            QStringLiteral("Some error occurred while enumerating mailboxes. \nPossible reason: Mailbox full access "
-                           "permissions (Impersonation rights)\n\nDo you want to see the logs now?"),
-            QStringLiteral("Information"), MB_YESNO);
+        const int nAnswer = MessageBoxWithCaption(ListingErrorQuestion(), QStringLiteral("Information"), MB_YESNO);
         if (nAnswer == IDYES)
         {
             ShellOpen(GetFullAccessHelpPage());

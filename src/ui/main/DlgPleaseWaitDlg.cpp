@@ -10,6 +10,7 @@
 #include <QTimerEvent>
 
 namespace {
+const char* const kDefaultText = "Please wait while current process finishes";
 constexpr int kStep = 10;
 constexpr int kTimerPeriodMs = 1000;
 } // namespace
@@ -24,7 +25,7 @@ CDlgPleaseWaitDlg::CDlgPleaseWaitDlg(QWidget* pParent) : QDialog(pParent, Qt::To
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
 
-    m_staticText = new QLabel(QStringLiteral("Please wait while current process finishes"), this);
+    m_staticText = new QLabel(QString::fromLatin1(kDefaultText), this);
     m_staticText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_staticText->setGeometry(10, 29, 387, 14);
 
@@ -42,6 +43,11 @@ bool CDlgPleaseWaitDlg::OnInitDialog()
 {
     m_nTimerId = startTimer(kTimerPeriodMs);
     return true;
+}
+
+void CDlgPleaseWaitDlg::SetWaitText(const QString& strText)
+{
+    m_staticText->setText(strText.isEmpty() ? QString::fromLatin1(kDefaultText) : strText);
 }
 
 void CDlgPleaseWaitDlg::OnTimer(int /*nIDEvent*/)

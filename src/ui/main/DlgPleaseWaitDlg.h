@@ -15,6 +15,8 @@ public:
 
     // Moves the bar on by one step (10 of 100), back to the start past the end.
     void OnTimer(int nIDEvent);
+    // Names what is being waited for; an empty text restores the usual one.
+    void SetWaitText(const QString& strText);
 
     QLabel* m_staticText = nullptr;
     QProgressBar* m_progress = nullptr;

@@ -196,8 +196,11 @@ void CDlgRecoveryProgress::OnBnClickedOk()
 {
     if (m_bProcessRunning)
     {
-        if (AfxMessageBox(QStringLiteral("Do you want to stop the saving process?"), MB_YESNO | MB_ICONQUESTION) ==
-            IDYES)
+        // The run may end while the question is open: the question then
+        // goes away (answering IDCANCEL) and nothing is stopped.
+        if (AfxMessageBox(QStringLiteral("Do you want to stop the saving process?"), MB_YESNO | MB_ICONQUESTION,
+                          &m_stopQuestion) == IDYES &&
+            m_bProcessRunning)
         {
             m_bStopRequested = true;
             gbStop = true;

@@ -5,6 +5,7 @@
 // The worker never touches a widget: it sends UWM_UPDATE_GUI_OBJECTS_FROM_THREAD
 // commands, carried out on the dialog's thread before the send returns.
 #include "BCGPListCtrlEx.h"
+#include "MessageBox.h"
 #include "MfcTypes.h"
 
 #include <QDateTime>
@@ -170,4 +171,6 @@ private:
 
     bool m_bInitDone = false;
     std::thread m_worker;
+    // Closes the Stop question when the run ends while it is open.
+    CMessageBoxWithdrawal m_stopQuestion;
 };

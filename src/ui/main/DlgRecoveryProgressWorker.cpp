@@ -94,6 +94,7 @@ int CDlgRecoveryProgress::CheckCertificates(void* pVoid)
         pDlg->SendGuiCommand(GUI_ENABLE_OK_BUTTON);
         pDlg->SendGuiCommand(GUI_SET_OK_BUTTON_TEXT, &strOk);
     }
+    SendToThread(pDlg, [pDlg] { pDlg->m_stopQuestion.Withdraw(); });
     // Last: the dialog may end (and be destroyed) as soon as this is clear.
     pDlg->m_bProcessRunning = false;
     return 1;
@@ -141,6 +142,7 @@ void CDlgRecoveryProgress::CheckAllINfo()
     else
         strMessage = QStringLiteral("Process completed. Please save the report to CSV");
     SendToThread(this, [&] {
+        m_stopQuestion.Withdraw();
         MessageBoxWithCaption(strMessage, QStringLiteral("Information"), MB_OK);
         if (bOpenHelp)
             ShellOpen(GetFullAccessHelpPage());

@@ -122,6 +122,19 @@ TEST_F(ImapClientDovecotTest, ImplicitTlsNeedsATrustedCertificateForTheHost)
     EXPECT_TRUE(strError.contains("certificate")) << strError.toStdString();
 }
 
+TEST_F(ImapClientDovecotTest, APlainConnectionToTheTlsPortSaysSoAtTheTimeOut)
+{
+    // The TLS port waits in silence for a handshake that never comes.
+    CImapClient client;
+    client.SetPort(s_pServer->TlsPort());
+    client.SetReadTimeout(1000);
+    QString strError;
+    EXPECT_FALSE(client.Connect("127.0.0.1", strError));
+    EXPECT_TRUE(strError.startsWith("No greeting from the IMAP server: No answer from the server within 1 seconds."))
+        << strError.toStdString();
+    EXPECT_TRUE(strError.contains("If the server expects SSL/TLS on this port, connect with SSL")) << strError.toStdString();
+}
+
 TEST_F(ImapClientDovecotTest, StartTlsProtectsTheLoginOnThePlainPort)
 {
     // What the SSL flag on port 143 does, against the plain port here: the

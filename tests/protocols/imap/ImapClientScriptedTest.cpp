@@ -544,6 +544,29 @@ TEST(ImapClientScriptedTest, StopEndsABlockedRead)
     server.Stop();
 }
 
+TEST(ImapClientScriptedTest, StopEndsAConnectThatWaitsForTheHandshake)
+{
+    // The server takes the connection and never answers the TLS handshake.
+    CScriptedImapServer server([](CScriptedConnection& connection, int) { connection.Stall(120000); });
+    ASSERT_TRUE(server.Start());
+    CImapClient client;
+    client.SetPort(server.Port());
+    client.SetSsl(true);
+    client.SetConnectTimeout(20000);
+    std::atomic<bool> bStop{false};
+    client.SetStopFlag(&bStop);
+    std::thread stopper([&bStop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        bStop = true;
+    });
+    QString strError;
+    EXPECT_FALSE(client.Connect("127.0.0.1", strError));
+    stopper.join();
+    EXPECT_TRUE(strError.endsWith("(TLS): Stopped by the user.")) << strError.toStdString();
+    EXPECT_FALSE(client.IsConnected());
+    server.Stop();
+}
+
 TEST(ImapClientScriptedTest, AStartTlsTheServerRefusesEndsTheConnection)
 {
     // A server without STARTTLS, one that logs in before it, and one that

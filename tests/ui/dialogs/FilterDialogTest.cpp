@@ -222,9 +222,11 @@ TEST_F(FilterDialogTest, ListsMappedSourcesReportsFailuresAndHandsTheChoiceToThe
     // Yes the help page and the viewer.
     ASSERT_EQ(prompter.Boxes().size(), 1);
     EXPECT_EQ(prompter.Boxes()[0].strCaption, "Information");
+    // It names the mailbox and why it failed.
     EXPECT_EQ(prompter.Boxes()[0].strText,
-              "Some error occurred while enumerating mailboxes. \nPossible reason: Mailbox full access permissions "
-              "(Impersonation rights)\n\nDo you want to see the logs now?");
+              "Some error occurred while enumerating mailboxes. \nThe folders of 1 mailbox(es) could not be listed:\n" +
+                  kUserB + ": LOGIN failed: [AUTHENTICATIONFAILED] Authentication failed.\n\nDo you want to see the "
+                           "logs now?");
     EXPECT_EQ(shell.m_lstOpened, QStringList{"https://www.example.com/help/full-mailbox-access"});
     ASSERT_FALSE(dlg.m_strErrorReportPath.isEmpty());
     QFile report(dlg.m_strErrorReportPath);
@@ -401,6 +403,57 @@ TEST_F(FilterDialogTest, ProgressWindowIsAboveTheDialogAndCancelClosesAStalledLi
     // dialog closes.
     EXPECT_TRUE(prompter.Boxes().isEmpty());
     EXPECT_EQ(dlg.result(), IDCANCEL);
+    stalled.Stop();
+}
+
+TEST_F(FilterDialogTest, TheQuestionNamesFailedLoginsAndTheUsersCancel)
+{
+    // beta's login fails, then the listing of a stalled source is cancelled
+    // with one more mailbox still to come.
+    CScriptedImapServer stalled([](CScriptedConnection& connection, int) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.fnHook = [](CScriptedConnection& conn, const ST_IMAP_COMMAND& command) {
+            if (command.baName != "LIST")
+                return false;
+            conn.Stall(600000);
+            return true;
+        };
+        ServeMailbox(connection, mailbox);
+    });
+    ASSERT_TRUE(stalled.Start());
+    AddSource(kUserA, "pw-a");
+    AddSource(kUserB, "wrong");
+    AddRow(m_source, {"slow@example.test", "pw", "slow@example.test", "127.0.0.1", QString::number(stalled.Port()),
+                      "0", "", "0"});
+    AddRow(m_mapping, {kUserA, "", "d@t.com"});
+    AddRow(m_mapping, {kUserB, "", "d@t.com"});
+    AddRow(m_mapping, {"slow@example.test", "", "d@t.com"});
+    AddRow(m_mapping, {kUserA, "", "d@t.com"});
+    CScopedPrompter prompter({IDNO});
+    CDlg365Filters dlg;
+    dlg.m_pMappingGrid = &m_mapping;
+    dlg.m_pDestinationGrid = &m_destination;
+    dlg.m_pSourceGrid = &m_source;
+    QSignalSpy spyFinished(&dlg, &CDlg365Filters::ListingFinished);
+    dlg.OnInitDialog();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dlg.m_pProgressDlg->m_staticMessage2->text() == "slow@example.test"; }, 60000));
+    QTest::mouseClick(dlg.m_pProgressDlg->m_btnCancel, Qt::LeftButton);
+    ASSERT_TRUE(spyFinished.count() > 0 || spyFinished.wait(60000));
+    if (!dlg.m_strErrorReportPath.isEmpty())
+        m_lstReports.append(dlg.m_strErrorReportPath);
+
+    ASSERT_EQ(prompter.Boxes().size(), 1);
+    const QString strText = prompter.Boxes()[0].strText;
+    EXPECT_TRUE(strText.contains("The folders of 1 mailbox(es) could not be listed:\n" + kUserB + ": LOGIN failed"))
+        << strText.toStdString();
+    EXPECT_TRUE(strText.contains("The listing was cancelled: 2 mailbox(es) were not listed.")) << strText.toStdString();
+    EXPECT_FALSE(strText.contains("Impersonation")) << strText.toStdString();
+    EXPECT_TRUE(strText.endsWith("\n\nDo you want to see the logs now?"));
+    // alpha's folders are shown.
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_GT(dlg.m_grid->GetRowCount(), 0);
     stalled.Stop();
 }
 

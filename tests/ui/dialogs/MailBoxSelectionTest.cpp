@@ -9,7 +9,9 @@
 #include "DlgImapPop3.h"
 #include "DlgMailBoxSelection.h"
 #include "DlgMfaOrLagasyAuth.h"
+#include "DlgPleaseWaitDlg.h"
 #include "O365TestPeer.h"
+#include "StandInPrograms.h"
 #include "ShellOpen.h"
 #include "TestSupport.h"
 #include "TextFiles.h"
@@ -592,6 +594,10 @@ TEST(DlgMailBoxSelectionTool, ImpersonationToolRunsWhileTheWindowStaysResponsive
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(strStarted); }, 60000));
     EXPECT_FALSE(QFile::exists(strEnded));
     EXPECT_FALSE(dlg.isEnabled());
+    // The dialog says what it waits for.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.m_pPleaseWaitDlg->isVisible(); }, 5000));
+    EXPECT_TRUE(dlg.m_pPleaseWaitDlg->m_staticText->text().contains("impersonation"))
+        << dlg.m_pPleaseWaitDlg->m_staticText->text().toStdString();
     QTest::keyClick(&dlg, Qt::Key_Escape);
     dlg.close();
     EXPECT_TRUE(dlg.isVisible());
@@ -601,4 +607,40 @@ TEST(DlgMailBoxSelectionTool, ImpersonationToolRunsWhileTheWindowStaysResponsive
     EXPECT_TRUE(prompter.Boxes().isEmpty());
     EXPECT_EQ(dlg.result(), IDOK);
     EXPECT_EQ(dlg.m_listMailboxes, CList<CString>{CO365TestPeer::kAdmin});
+}
+
+TEST(DlgMailBoxSelectionListing, APartialListShowsWhyItIsIncomplete)
+{
+    // More mailboxes than one answer holds, and a narrower request the
+    // server refuses: the list is partial.
+    CStandInProgram helper{CStandInProgram::Helper};
+    ASSERT_TRUE(helper.Put("answer.bin", "<<NEW_MAILBOX>>\r\n"));
+    CTempFolder data;
+    CO365TestPeer peer;
+    QString strError;
+    ASSERT_TRUE(peer.Start(strError, {}, {}, {{"DirectoryHelperPath", helper.ProgramPath()}, {"DataFolder", data.Path()}}))
+        << strError.toStdString();
+    for (int i = 0; i < 150; ++i)
+        peer.m_pExchange->AddMailbox(QString("user%1@contoso.test").arg(i, 3, 10, QLatin1Char('0')));
+    peer.m_pExchange->FailResolveNamesEntry("SMTP:u", "ErrorAccessDenied", "Access is denied.");
+
+    CScopedAnswers answers(true);
+    CDlgMailBoxSelection dlg;
+    OpenDestination(dlg);
+    EXPECT_FALSE(dlg.m_staticListingNote->isVisible());
+    QTest::keyClicks(dlg.m_editServer, peer.m_server.HostAndPort());
+    QTest::keyClicks(dlg.m_editLogin, CO365TestPeer::kAdmin);
+    QTest::keyClicks(dlg.m_editPassword, CO365TestPeer::kAdminPassword);
+    QTest::mouseClick(dlg.m_radioList, Qt::LeftButton, {}, QPoint(5, dlg.m_radioList->height() / 2));
+    ASSERT_TRUE(dlg.m_btnGetUsers->isEnabled());
+    CScopedPrompter prompter;
+    QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+    QTest::mouseClick(dlg.m_btnGetUsers, Qt::LeftButton);
+    ASSERT_TRUE(WaitForWorker(dlg, spy));
+
+    EXPECT_TRUE(prompter.Boxes().isEmpty());
+    EXPECT_GE(Labels(dlg).size(), 100);
+    EXPECT_LT(Labels(dlg).size(), 155);
+    EXPECT_TRUE(dlg.m_staticListingNote->isVisible());
+    EXPECT_EQ(dlg.m_staticListingNote->text(), "The mailbox list of the server is incomplete: Access is denied.");
 }

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -180,7 +181,9 @@ TEST_F(DlgImapPop3Dovecot, AddChecksTheLoginAgainstTheServer)
     dlg.m_checkProxy->click();
     dlg.m_editProxyServer->setText("127.0.0.1");
     dlg.m_checkProxy->click();
+    QSignalSpy spyWrong(&dlg, &CDlgImapPop3::CheckFinished);
     dlg.m_btnAdd->click();
+    ASSERT_TRUE(spyWrong.wait(60000));
     ASSERT_EQ(prompter.Boxes().size(), 1);
     EXPECT_FALSE(prompter.Boxes()[0].strText.isEmpty());
     EXPECT_FALSE(prompter.Boxes()[0].strText.contains("wrong"));
@@ -188,8 +191,10 @@ TEST_F(DlgImapPop3Dovecot, AddChecksTheLoginAgainstTheServer)
     EXPECT_EQ(dlg.m_editPassword->text(), "wrong");
 
     dlg.m_editPassword->setText("Secret-1");
+    QSignalSpy spyRight(&dlg, &CDlgImapPop3::CheckFinished);
     dlg.m_btnAdd->click();
-    EXPECT_EQ(prompter.Boxes().size(), 1);
+    ASSERT_TRUE(spyRight.wait(60000));
+    EXPECT_EQ(prompter.Boxes().size(), 1) << prompter.Boxes().last().strText.toStdString();
     EXPECT_EQ(dlg.result(), IDOK);
     EXPECT_EQ(dlg.m_strServer, "127.0.0.1");
     EXPECT_EQ(dlg.m_strLogin, "form@example.test");
@@ -210,7 +215,9 @@ TEST(DlgImapPop3, FailedCheckKeepsTheFormOpen)
     dlg.m_editLogin->setText("u");
     dlg.m_editPassword->setText("p");
     dlg.m_editPort->setText("1");
+    QSignalSpy spy(&dlg, &CDlgImapPop3::CheckFinished);
     dlg.OnBnClickedOk();
+    ASSERT_TRUE(spy.wait(60000));
     ASSERT_EQ(prompter.Boxes().size(), 1);
     EXPECT_FALSE(prompter.Boxes()[0].strText.isEmpty());
     EXPECT_TRUE(dlg.isVisible());

@@ -5,11 +5,13 @@
 #include "ShellOpen.h"
 #include "TestSupport.h"
 #include "TextFiles.h"
+#include "WidgetPrompter.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -19,6 +21,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -306,6 +309,70 @@ TEST_F(RunDialogTest, StopAnsweredNoLeavesTheRunAlone)
     EXPECT_FALSE(gbStop);
     EXPECT_FALSE(dlg.m_bStopRequested);
     EXPECT_EQ(StatusOf(dlg, 1), QStringLiteral("Process failed"));
+}
+
+TEST_F(RunDialogTest, TheStopQuestionGoesAwayWhenTheRunEnds)
+{
+    // The program's own message boxes, answered with real keys.
+    const MessageBoxPrompter previous = SetMessageBoxPrompter(ShowWidgetMessageBox);
+    RunInput input;
+    FillUnreachableSource(input, 2);
+    CDlgRecoveryProgress dlg;
+    input.Attach(dlg);
+    // Stop is pressed after row 0 has failed, from the window's own event
+    // loop; the run then ends while the question is open.
+    bool bClicked = false;
+    QObject::connect(dlg.m_listStatus, &QTableWidget::itemChanged, &dlg, [&](QTableWidgetItem* pItem) {
+        if (bClicked || pItem->row() != 0 || pItem->column() != RunListColumnErrorDetails)
+            return;
+        bClicked = true;
+        QTimer::singleShot(0, dlg.m_btnOk, [&dlg] { QTest::mouseClick(dlg.m_btnOk, Qt::LeftButton); });
+    });
+    auto findBox = [](const QString& strStart) -> QMessageBox* {
+        for (QWidget* pWidget : QApplication::topLevelWidgets())
+        {
+            auto* pBox = qobject_cast<QMessageBox*>(pWidget);
+            if (pBox != nullptr && pBox->isVisible() && pBox->text().startsWith(strStart))
+                return pBox;
+        }
+        return nullptr;
+    };
+    bool bQuestionSeen = false;
+    bool bQuestionWithTheEndMessage = false;
+    bool bQuestionAfterTheRun = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QMessageBox* pQuestion = findBox("Do you want to stop");
+        bQuestionSeen = bQuestionSeen || pQuestion != nullptr;
+        if (QMessageBox* pEnd = findBox("Some error occurred"))
+        {
+            bQuestionWithTheEndMessage = pQuestion != nullptr;
+            QTest::keyClick(pEnd, Qt::Key_Return);
+        }
+        else if (pQuestion != nullptr && dlg.m_btnOk->text() == "Ok")
+        {
+            // Left open by the run: recorded, then answered No.
+            bQuestionAfterTheRun = true;
+            QTest::keyClick(pQuestion, Qt::Key_Escape);
+        }
+    });
+    watcher.start(20);
+    dlg.show();
+    PumpUntil([&] { return !dlg.m_bProcessRunning; });
+    dlg.WaitForWorker();
+    QTest::qWait(200);
+    watcher.stop();
+    SetMessageBoxPrompter(previous);
+
+    EXPECT_TRUE(bClicked);
+    EXPECT_TRUE(bQuestionSeen);
+    EXPECT_FALSE(bQuestionWithTheEndMessage);
+    EXPECT_FALSE(bQuestionAfterTheRun);
+    EXPECT_EQ(findBox(""), nullptr);
+    // The question was not answered: nothing was stopped.
+    EXPECT_FALSE(gbStop);
+    EXPECT_EQ(StatusOf(dlg, 1), QStringLiteral("Process failed"));
+    EXPECT_EQ(dlg.m_btnOk->text(), QStringLiteral("Ok"));
 }
 
 TEST(RunDialogProtocol, CommandsFromAnotherThreadRunOnTheDialogThread)
