@@ -203,7 +203,12 @@ TEST(DlgMailBoxSelection, TabGoesDownTheFormAndLeavesTheAddressList)
     QTest::keyClicks(QApplication::focusWidget(), "admin@ex.test");
     EXPECT_EQ(dlg.m_editLogin->text(), "admin@ex.test");
 
-    const QList<QWidget*> listChain = TabChain(dlg.m_editServer);
+    // The two choices are one stop (the arrow keys move between them).
+    QList<QWidget*> listChain = TabChain(dlg.m_editServer);
+    const qsizetype nChoice = listChain.indexOf(dlg.m_radioSingle) >= 0 ? listChain.indexOf(dlg.m_radioSingle)
+                                                                         : listChain.indexOf(dlg.m_radioList);
+    ASSERT_GE(nChoice, 0) << WidgetNames(listChain).toStdString();
+    listChain[nChoice] = dlg.m_radioList;
     EXPECT_EQ(listChain, (QList<QWidget*>{dlg.m_editServer, dlg.m_editLogin, dlg.m_editPassword,
                                           dlg.m_checkImpersonation, dlg.m_radioList, dlg.m_btnGetUsers,
                                           dlg.m_btnGetGroups, dlg.m_btnImport, dlg.m_btnSelectAll,
