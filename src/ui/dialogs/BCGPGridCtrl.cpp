@@ -538,10 +538,7 @@ bool CBCGPGridCtrl::IsRowFilteredOut(int nRow) const
 
 bool CBCGPGridCtrl::IsItemFilteredByFilterBar(CBCGPGridItem* pItem, int /*nColumn*/, const CString& strFilter)
 {
-    CString strLabel = pItem->GetLabel();
-    if (m_bFilterBarIgnoreCase)
-        strLabel = strLabel.toLower();
-    return !strLabel.contains(strFilter);
+    return !pItem->GetLabel().contains(strFilter, m_bFilterBarIgnoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive);
 }
 
 int CBCGPGridCtrl::GetExtraHierarchyOffset() const
