@@ -2,12 +2,16 @@
 
 #include "AppSettings.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSettings>
+#include <QTest>
 #include <QThread>
+#include <QWidget>
 
 QString SharedFolder()
 {
@@ -108,4 +112,42 @@ bool ProcessEndsSoon(qint64 nPid)
     for (int i = 0; i < 1000 && !ended(); ++i)
         QThread::msleep(10);
     return ended();
+}
+
+QList<QWidget*> TabChain(QWidget* pStart, int nMaxPresses)
+{
+    QWidget* pWindow = pStart->window();
+    pWindow->activateWindow();
+    QTest::qWaitForWindowActive(pWindow);
+    pStart->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> listChain{pStart};
+    for (int i = 0; i < nMaxPresses; ++i)
+    {
+        QWidget* pFocus = QApplication::focusWidget();
+        if (pFocus == nullptr)
+            break;
+        QTest::keyClick(pFocus, Qt::Key_Tab);
+        pFocus = QApplication::focusWidget();
+        if (pFocus == nullptr || pFocus == pStart || pFocus->window() != pWindow)
+            break;
+        // A control may take several presses (the links of a page).
+        if (pFocus != listChain.last())
+            listChain.append(pFocus);
+    }
+    return listChain;
+}
+
+QString WidgetNames(const QList<QWidget*>& listWidgets)
+{
+    QStringList listNames;
+    for (const QWidget* pWidget : listWidgets)
+    {
+        QString strName = pWidget->objectName();
+        if (strName.isEmpty())
+            strName = QString::fromLatin1(pWidget->metaObject()->className());
+        if (const auto* pButton = qobject_cast<const QAbstractButton*>(pWidget))
+            strName += QStringLiteral("(%1)").arg(pButton->text());
+        listNames.append(strName);
+    }
+    return listNames.join(QStringLiteral(" > "));
 }

@@ -65,3 +65,13 @@ private:
 // waiting for that up to ten seconds: a killed process that another process
 // adopted is reaped when that one gets to it.
 bool ProcessEndsSoon(qint64 nPid);
+
+class QWidget;
+// The controls that Tab reaches from pStart, pStart first, pressing real Tab
+// keys in the focused control until the focus comes back to pStart or leaves
+// the window (at most nMaxPresses presses), each control once in a row. The
+// window must be shown.
+QList<QWidget*> TabChain(QWidget* pStart, int nMaxPresses = 60);
+// The object names or, where empty, the class names of the widgets (for
+// failure messages).
+QString WidgetNames(const QList<QWidget*>& listWidgets);

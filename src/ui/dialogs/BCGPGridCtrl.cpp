@@ -150,12 +150,14 @@ CBCGPGridCtrl::CBCGPGridCtrl(QWidget* pParent) : QWidget(pParent)
     m_pTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_pTable->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_pTable->setWordWrap(false);
+    // Tab moves on to the window's next control; the arrow keys move between cells.
+    m_pTable->setTabKeyNavigation(false);
     m_pTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_pDelegate = new CBCGPGridDelegate(this);
     m_pTable->setItemDelegate(m_pDelegate);
     pLayout->addWidget(m_pFilterBar);
     pLayout->addWidget(m_pTable);
-    connect(m_pFilterBar, &QLineEdit::textChanged, this, [this]() { AdjustLayout(); });
+    connect(m_pFilterBar, &QLineEdit::textChanged, this, [this]() { ApplyFilter(); });
     connect(m_pTable, &QTableWidget::cellClicked, this, &CBCGPGridCtrl::OnCellClicked);
 }
 
@@ -344,9 +346,14 @@ CBCGPGridRow* CBCGPGridCtrl::CreateRow(int nColumns) const
 
 void CBCGPGridCtrl::AttachRow(CBCGPGridRow* pRow, int nRow)
 {
-    pRow->m_pGrid = this;
     m_lstRows.insert(nRow, pRow);
     m_pTable->insertRow(nRow);
+    PlaceRowCells(pRow, nRow);
+}
+
+void CBCGPGridCtrl::PlaceRowCells(CBCGPGridRow* pRow, int nRow)
+{
+    pRow->m_pGrid = this;
     for (int i = 0; i < pRow->GetItemCount() && i < GetColumnCount(); ++i)
     {
         CBCGPGridItem* pItem = pRow->GetItem(i);
@@ -401,6 +408,56 @@ CBCGPGridRow* CBCGPGridCtrl::FindOrAddGroup(const CString& strName, int nImage, 
     return pGroup;
 }
 
+void CBCGPGridCtrl::AddRows(const QList<CBCGPGridRow*>& lstRows)
+{
+    if (!m_bRowHeightsSet)
+        ApplyRowHeights();
+    // Rows that go after the grid's last row are put into the table together;
+    // a row of a group that is not the last one is inserted into its group.
+    QList<CBCGPGridRow*> lstTail;
+    for (CBCGPGridRow* pRow : lstRows)
+    {
+        CBCGPGridItem* pKey = m_nGroupColumn >= 0 ? pRow->GetItem(m_nGroupColumn) : nullptr;
+        if (pKey != nullptr)
+        {
+            CBCGPGridRow* pGroup = m_mapGroups.value(pKey->GetLabel(), nullptr);
+            if (pGroup == nullptr)
+            {
+                pGroup = CBCGPGridRow::CreateGroup(pKey->GetLabel(), pKey->GetImage());
+                m_mapGroups.insert(pKey->GetLabel(), pGroup);
+                lstTail.append(pGroup);
+            }
+            CBCGPGridRow* pLast = !lstTail.isEmpty() ? lstTail.last() : m_lstRows.value(m_lstRows.size() - 1);
+            if (pLast != pGroup && pLast->GetParent() != pGroup)
+            {
+                AttachRows(lstTail);
+                lstTail.clear();
+                AddRow(pRow, false);
+                continue;
+            }
+            pRow->m_pParent = pGroup;
+        }
+        lstTail.append(pRow);
+    }
+    AttachRows(lstTail);
+    ApplyFilter();
+}
+
+void CBCGPGridCtrl::AttachRows(const QList<CBCGPGridRow*>& lstRows)
+{
+    if (lstRows.isEmpty())
+        return;
+    const int nFirst = m_lstRows.size();
+    m_lstRows.append(lstRows);
+    QHeaderView* pRowHeader = m_pTable->verticalHeader();
+    const bool bUpdates = pRowHeader->updatesEnabled();
+    pRowHeader->setUpdatesEnabled(false);
+    m_pTable->setRowCount(m_lstRows.size());
+    for (int nRow = nFirst; nRow < m_lstRows.size(); ++nRow)
+        PlaceRowCells(m_lstRows[nRow], nRow);
+    pRowHeader->setUpdatesEnabled(bUpdates);
+}
+
 int CBCGPGridCtrl::AddRow(CBCGPGridRow* pRow, bool bRecalcLayout)
 {
     if (pRow == nullptr)
@@ -422,7 +479,17 @@ int CBCGPGridCtrl::AddRow(CBCGPGridRow* pRow, bool bRecalcLayout)
 void CBCGPGridCtrl::AdjustLayout()
 {
     ApplyRowHeights();
+    ApplyFilter();
+}
+
+void CBCGPGridCtrl::ApplyFilter()
+{
     const CString strFilter = PreparedFilterText();
+    // The row header lays itself out once, at the end, instead of after each
+    // row it hides or shows (which grows with the square of the rows).
+    QHeaderView* pRowHeader = m_pTable->verticalHeader();
+    const bool bUpdates = pRowHeader->updatesEnabled();
+    pRowHeader->setUpdatesEnabled(false);
     for (int i = 0; i < m_lstRows.size(); ++i)
         if (!m_lstRows[i]->IsGroup())
             ApplyFilterToRow(i, strFilter);
@@ -432,10 +499,14 @@ void CBCGPGridCtrl::AdjustLayout()
         if (!m_lstRows[i]->IsGroup())
             continue;
         bool bAnyShown = false;
-        for (int j = i + 1; j < m_lstRows.size() && m_lstRows[j]->GetParent() == m_lstRows[i]; ++j)
+        int j = i + 1;
+        for (; j < m_lstRows.size() && m_lstRows[j]->GetParent() == m_lstRows[i]; ++j)
             bAnyShown = bAnyShown || !m_pTable->isRowHidden(j);
         m_pTable->setRowHidden(i, !bAnyShown && !strFilter.isEmpty());
+        i = j - 1;
     }
+    pRowHeader->setUpdatesEnabled(bUpdates);
+    m_pTable->viewport()->update();
 }
 
 CString CBCGPGridCtrl::PreparedFilterText() const
@@ -467,10 +538,7 @@ bool CBCGPGridCtrl::IsRowFilteredOut(int nRow) const
 
 bool CBCGPGridCtrl::IsItemFilteredByFilterBar(CBCGPGridItem* pItem, int /*nColumn*/, const CString& strFilter)
 {
-    CString strLabel = pItem->GetLabel();
-    if (m_bFilterBarIgnoreCase)
-        strLabel = strLabel.toLower();
-    return !strLabel.contains(strFilter);
+    return !pItem->GetLabel().contains(strFilter, m_bFilterBarIgnoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive);
 }
 
 int CBCGPGridCtrl::GetExtraHierarchyOffset() const
@@ -540,6 +608,11 @@ QList<CBCGPGridRow*> CBCGPGridCtrl::GetSelectedRows() const
     return lstSelected;
 }
 
+QList<QWidget*> CBCGPGridCtrl::GetTabStops() const
+{
+    return {m_pFilterBar, m_pTable};
+}
+
 QAbstractItemModel* CBCGPGridCtrl::GetModel() const
 {
     return m_pTable->model();
@@ -556,10 +629,14 @@ void CBCGPGridCtrl::ApplyRowHeights()
 {
     SetRowHeight();
     m_bRowHeightsSet = true;
-    m_pTable->verticalHeader()->setMinimumSectionSize(qMin(m_nRowHeight, m_nLargeRowHeight));
-    m_pTable->verticalHeader()->setDefaultSectionSize(m_nRowHeight);
+    QHeaderView* pRowHeader = m_pTable->verticalHeader();
+    pRowHeader->setMinimumSectionSize(qMin(m_nRowHeight, m_nLargeRowHeight));
+    pRowHeader->setDefaultSectionSize(m_nRowHeight);
+    const bool bUpdates = pRowHeader->updatesEnabled();
+    pRowHeader->setUpdatesEnabled(false);
     for (int i = 0; i < m_lstRows.size(); ++i)
         m_pTable->setRowHeight(i, m_lstRows[i]->IsGroup() ? m_nLargeRowHeight : m_nRowHeight);
+    pRowHeader->setUpdatesEnabled(bUpdates);
 }
 
 void CBCGPGridCtrl::changeEvent(QEvent* pEvent)

@@ -74,6 +74,9 @@ public:
     // bRecalcLayout false: the search bar and the row heights are applied at
     // the next AdjustLayout.
     int AddRow(CBCGPGridRow* pRow, bool bRecalcLayout = true);
+    // Appends the rows (taken over) as AddRow does, in one step for all rows
+    // that go to the end of the grid, then applies the search bar.
+    void AddRows(const QList<CBCGPGridRow*>& lstRows);
     void AdjustLayout();
     // Rows in display order, group rows included; rows the search bar hides
     // are counted and reached by index like the others.
@@ -87,6 +90,8 @@ public:
 
     QAbstractItemModel* GetModel() const;
     QTableWidget* GetTable() const { return m_pTable; }
+    // The grid's controls in Tab order: the search bar, then the table.
+    QList<QWidget*> GetTabStops() const;
     int GetRowHeight() const { return m_nRowHeight; }
     int GetLargeRowHeight() const { return m_nLargeRowHeight; }
     int GetHierarchyIndent() const { return m_nHierarchyIndent; }
@@ -116,9 +121,15 @@ protected:
 
 private:
     void ApplyRowHeights();
+    // Shows the rows that match the search bar's text and hides the others.
+    void ApplyFilter();
     void ApplyFilterToRow(int nRow, const CString& strFilter);
     CString PreparedFilterText() const;
     void AttachRow(CBCGPGridRow* pRow, int nRow);
+    // Appends rows to the table in one step.
+    void AttachRows(const QList<CBCGPGridRow*>& lstRows);
+    // Puts a row's cells into table row nRow.
+    void PlaceRowCells(CBCGPGridRow* pRow, int nRow);
     void DetachRow(CBCGPGridRow* pRow);
     CBCGPGridRow* FindOrAddGroup(const CString& strName, int nImage, int& nInsertAt);
     void OnCellClicked(int nRow, int nColumn);

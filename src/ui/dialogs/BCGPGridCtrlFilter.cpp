@@ -4,8 +4,8 @@
 
 bool IsLabelFilteredOut(const CString& strLabel, bool bIgnoreCase, const CString& strFilter)
 {
-    const CString strText = bIgnoreCase ? strLabel.toLower() : strLabel;
-    return !strText.contains(strFilter);
+    // Compared in place rather than on a lower-cased copy of every label.
+    return !strLabel.contains(strFilter, bIgnoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive);
 }
 
 CBCGPGridCtrlFilter::~CBCGPGridCtrlFilter()

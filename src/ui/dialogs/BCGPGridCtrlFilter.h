@@ -16,6 +16,6 @@ public:
     CList<CBCGPGridRow*> m_lstAllRows;
 };
 
-// The label match of both filter grids: true (hidden) when the label, lower-cased
-// under a case-ignoring bar, does not hold strFilter.
+// The label match of both filter grids: true (hidden) when the label does not
+// hold strFilter (in any letter case under a case-ignoring bar).
 bool IsLabelFilteredOut(const CString& strLabel, bool bIgnoreCase, const CString& strFilter);

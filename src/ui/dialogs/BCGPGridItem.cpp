@@ -104,7 +104,11 @@ void CBCGPGridItem::ApplyImage()
 {
     CBCGPGridCtrl* pGrid = GetOwnerList();
     if (m_nImage < 0 || pGrid == nullptr)
-        m_pCell->setData(Qt::DecorationRole, QVariant());
+    {
+        // Most cells never had an image: nothing to clear, no change to announce.
+        if (m_pCell->data(Qt::DecorationRole).isValid())
+            m_pCell->setData(Qt::DecorationRole, QVariant());
+    }
     else
         m_pCell->setData(Qt::DecorationRole, pGrid->GetImage(m_nImage));
 }

@@ -52,6 +52,12 @@ void SetTextColour(QWidget* pWidget, const QColor& clr)
     pWidget->setPalette(palette);
 }
 
+void SetTabChain(const QList<QWidget*>& listWidgets)
+{
+    for (qsizetype i = 1; i < listWidgets.size(); ++i)
+        QWidget::setTabOrder(listWidgets[i - 1], listWidgets[i]);
+}
+
 int LeadingInt(const CString& str)
 {
     int i = 0;

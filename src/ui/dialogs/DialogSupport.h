@@ -5,6 +5,7 @@
 #include "MfcTypes.h"
 
 #include <QColor>
+#include <QList>
 #include <functional>
 
 class QDialog;
@@ -21,6 +22,8 @@ void SetBackgroundColour(QWidget* pWidget, const QColor& clr);
 // units) is measured in; its children inherit it.
 void UseDialogFont(QWidget* pWindow);
 void SetTextColour(QWidget* pWidget, const QColor& clr);
+// Tab goes through the widgets in the order given.
+void SetTabChain(const QList<QWidget*>& listWidgets);
 // _wtoi: leading blanks, an optional sign, then digits; 0 when none.
 int LeadingInt(const CString& str);
 

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,7 +60,14 @@ CDlg365Filters::CDlg365Filters(QWidget* pParent) : QDialog(pParent)
     m_dateFrom = new QDateEdit(QDate::currentDate(), this);
     m_dateTo = new QDateEdit(QDate::currentDate(), this);
     for (QDateEdit* pPicker : {m_dateFrom, m_dateTo})
+    {
         pPicker->setCalendarPopup(true);
+        // A picker with a calendar has no step buttons; without this, a press
+        // on its frame or text steps the date as if on a button.
+        pPicker->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        // A click selects the part of the date under it, so that typed digits replace it.
+        pPicker->findChild<QLineEdit*>()->installEventFilter(this);
+    }
     m_checkExcludeDeleted = new QCheckBox(QStringLiteral("Exclude Deleted folder"), this);
     m_checkExcludeEmpty = new QCheckBox(QStringLiteral("Exclude empty folders"), this);
     m_checkSeparateFolder =
@@ -115,6 +123,13 @@ CDlg365Filters::CDlg365Filters(QWidget* pParent) : QDialog(pParent)
     pButtons->addWidget(m_btnCancel);
     pLayout->addLayout(pButtons);
 
+    // Tab goes from the folder grid and its buttons down the options to OK.
+    SetTabChain(m_grid->GetTabStops() +
+                QList<QWidget*>{m_btnSelectAll, m_btnUnselectAll, m_checkDateFilter, m_dateFrom, m_dateTo,
+                                m_checkExcludeDeleted, m_checkExcludeEmpty, m_checkSeparateFolder,
+                                m_editSeparateFolder, m_comboTimeout, m_checkIncremental, m_checkGroup, m_btnOk,
+                                m_btnCancel});
+
     connect(m_btnOk, &QPushButton::clicked, this, &CDlg365Filters::OnBnClickedOk);
     connect(m_btnCancel, &QPushButton::clicked, this, &CDlg365Filters::OnBnClickedCancel);
     connect(m_btnSelectAll, &QPushButton::clicked, this, &CDlg365Filters::OnBnClickedButton1);
@@ -142,24 +157,7 @@ bool CDlg365Filters::OnInitDialog()
         return true;
     m_bInitDone = true;
 
-    m_grid->InsertColumn(0, QStringLiteral("Mailbox"), 100);
-    m_grid->InsertColumn(1, QStringLiteral("Folder Path"), 100);
-    m_grid->InsertColumn(2, QStringLiteral("Item Count"), 100);
-    m_grid->InsertColumn(3, QStringLiteral("EntryID"), 0);
-    m_grid->InsertGroupColumn(0);
-    m_grid->SetColumnVisible(0, false);
-    m_grid->SetColumnVisible(3, false);
-    m_grid->EnableColumnAutoSize(true);
-    m_grid->SetSingleSel(true);
-    m_grid->SetImageList({QIcon(GetMailboxSymbolPixmap())});
-    m_grid->EnableFilterBar(true, QStringLiteral("Search.."));
-    CBCGPGridColors colors;
-    colors.m_clrBackground = QColor(254, 254, 254);
-    colors.m_clrText = kTextColour;
-    colors.m_clrHeader = QColor(236, 240, 241);
-    colors.m_clrGroupBackground = QColor(236, 240, 241);
-    colors.m_clrFilterBar = Qt::white;
-    m_grid->SetColorTheme(colors);
+    SetUpFolderGrid();
 
     m_checkExcludeDeleted->setChecked(false);
     m_checkExcludeEmpty->setChecked(false);
@@ -193,6 +191,28 @@ bool CDlg365Filters::OnInitDialog()
     return true;
 }
 
+void CDlg365Filters::SetUpFolderGrid()
+{
+    m_grid->InsertColumn(0, QStringLiteral("Mailbox"), 100);
+    m_grid->InsertColumn(1, QStringLiteral("Folder Path"), 100);
+    m_grid->InsertColumn(2, QStringLiteral("Item Count"), 100);
+    m_grid->InsertColumn(3, QStringLiteral("EntryID"), 0);
+    m_grid->InsertGroupColumn(0);
+    m_grid->SetColumnVisible(0, false);
+    m_grid->SetColumnVisible(3, false);
+    m_grid->EnableColumnAutoSize(true);
+    m_grid->SetSingleSel(true);
+    m_grid->SetImageList({QIcon(GetMailboxSymbolPixmap())});
+    m_grid->EnableFilterBar(true, QStringLiteral("Search.."));
+    CBCGPGridColors colors;
+    colors.m_clrBackground = QColor(254, 254, 254);
+    colors.m_clrText = kTextColour;
+    colors.m_clrHeader = QColor(236, 240, 241);
+    colors.m_clrGroupBackground = QColor(236, 240, 241);
+    colors.m_clrFilterBar = Qt::white;
+    m_grid->SetColorTheme(colors);
+}
+
 void CDlg365Filters::showEvent(QShowEvent* pEvent)
 {
     QDialog::showEvent(pEvent);
@@ -214,6 +234,17 @@ bool CDlg365Filters::eventFilter(QObject* pWatched, QEvent* pEvent)
             m_pProgressDlg->raise();
             m_pProgressDlg->activateWindow();
         }
+    }
+    return QDialog::eventFilter(pWatched, pEvent);
+}
+
+bool CDlg365Filters::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::MouseButtonRelease)
+    {
+        for (QDateEdit* pPicker : {m_dateFrom, m_dateTo})
+            if (pWatched->parent() == pPicker)
+                pPicker->setSelectedSection(pPicker->currentSection());
     }
     return QDialog::eventFilter(pWatched, pEvent);
 }

@@ -37,6 +37,8 @@ public:
     int DoModal();
     // Sets the dialog up, disables it and starts the folder-listing worker.
     bool OnInitDialog();
+    // The folder grid's columns, grouping, search bar and colours.
+    void SetUpFolderGrid();
     // User-interface thread: fills the grid from the listing lists and
     // reports the listing errors; always 1.
     long On_UM_CREATE_TREE(unsigned long wParam, long lParam);
@@ -109,6 +111,7 @@ signals:
     void ListingFinished();
 
 protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     void accept() override;
     void reject() override;
     void showEvent(QShowEvent* pEvent) override;

@@ -85,6 +85,12 @@ CDlgImapPop3::CDlgImapPop3(QWidget* pParent) : QDialog(pParent)
     pLayout->addLayout(pLeft, 1);
     pLayout->addWidget(m_browser, 1);
 
+    // Tab goes down the form's fields to its buttons; the help button and
+    // the information pane come last, so that Tab from the server field
+    // reaches the login field.
+    SetTabChain({m_editServer, m_editLogin, m_editPassword, m_editPort, m_checkProxy, m_editProxyServer,
+                 m_editProxyPort, m_btnAdd, m_btnCancel, m_btnHelp, m_browser});
+
     connect(m_btnAdd, &QPushButton::clicked, this, &CDlgImapPop3::OnBnClickedOk);
     connect(m_btnCancel, &QPushButton::clicked, this, &CDlgImapPop3::OnBnClickedCancel);
     connect(m_checkProxy, &QCheckBox::clicked, this, &CDlgImapPop3::OnBnClickedCheck2);

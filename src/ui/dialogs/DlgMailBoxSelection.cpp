@@ -100,6 +100,9 @@ CDlgMailBoxSelection::CDlgMailBoxSelection(QWidget* pParent) : QDialog(pParent)
     m_editImportFile = new CBCGPEditEx1(this);
     m_editImportFile->hide();
 
+    // The captions end at one edge, so that their colons line up.
+    for (QLabel* pCaption : {m_staticServer, m_staticLogin, m_staticPassword, m_staticMailbox})
+        pCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* pForm = new QGridLayout;
     int nRow = 0;
     pForm->addWidget(m_picBanner, nRow++, 0, 1, 3);
@@ -133,6 +136,14 @@ CDlgMailBoxSelection::CDlgMailBoxSelection(QWidget* pParent) : QDialog(pParent)
     auto* pLayout = new QHBoxLayout(this);
     pLayout->addLayout(pForm, 3);
     pLayout->addWidget(m_browser, 2);
+
+    // Tab goes down the form to its buttons; the help buttons and the
+    // information pane come last, so that Tab from a field reaches the next.
+    SetTabChain(QList<QWidget*>{m_editServer, m_editLogin, m_editPassword, m_checkImpersonation, m_radioSingle,
+                                m_checkMailbox, m_editMailbox, m_radioList, m_btnGetUsers, m_btnGetGroups, m_btnImport,
+                                m_btnSelectAll, m_btnUnselectAll} +
+                m_gridMailboxes->GetTabStops() +
+                QList<QWidget*>{m_btnAdd, m_btnCancel, m_btnHelpServer, m_btnHelpList, m_browser});
 
     connect(m_btnAdd, &QPushButton::clicked, this, &CDlgMailBoxSelection::OnBnClickedOk);
     connect(m_btnCancel, &QPushButton::clicked, this, &CDlgMailBoxSelection::reject);
@@ -220,9 +231,11 @@ bool CDlgMailBoxSelection::OnInitDialog()
 
     if (!m_bBasicAuth)
     {
-        m_staticServer->setText(QStringLiteral("Tenant ID\t:"));
-        m_staticLogin->setText(QStringLiteral("Client ID\t:"));
-        m_staticPassword->setText(QStringLiteral("Client Secret Value\t:"));
+        m_staticServer->setText(QStringLiteral("Tenant ID:"));
+        m_staticLogin->setText(QStringLiteral("Client ID:"));
+        m_staticPassword->setText(QStringLiteral("Client Secret Value:"));
+        // The note is about the Exchange server name, which this form does not ask.
+        m_staticNote->hide();
         m_checkImpersonation->hide();
         m_editServer->setPlaceholderText(CString());
         m_checkMailbox->setChecked(true);

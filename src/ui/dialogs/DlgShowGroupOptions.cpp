@@ -7,6 +7,8 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,17 +19,26 @@ CDlgShowGroupOptions::CDlgShowGroupOptions(QWidget* pParent) : QDialog(pParent)
     resize(624, 346);
     SetBackgroundColour(this, Qt::white);
     m_browser = new CExplorer1(this);
-    // On two lines, so that the whole text fits the window's width.
-    m_checkAll = new QCheckBox(QStringLiteral("check this option to migrate all folders of PST/Mailbox to mapped\n"
-                                              "target Office 365 Group (see above information)"),
-                               this);
+    // The text is longer than the window is wide: a wrapping label beside
+    // the box shows it whole.
+    const QString strAll = QStringLiteral("check this option to migrate all folders of PST/Mailbox to mapped "
+                                          "target Office 365 Group (see above information)");
+    m_checkAll = new QCheckBox(this);
+    m_checkAll->setAccessibleName(strAll);
+    m_staticAll = new QLabel(strAll, this);
+    m_staticAll->setWordWrap(true);
+    m_staticAll->setBuddy(m_checkAll);
+    m_staticAll->installEventFilter(this);
     m_btnOk = new QPushButton(QStringLiteral("OK"), this);
     m_btnOk->setDefault(true);
     m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_btnCancel->setAutoDefault(false);
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addWidget(m_browser, 1);
-    pLayout->addWidget(m_checkAll);
+    auto* pAll = new QHBoxLayout;
+    pAll->addWidget(m_checkAll, 0, Qt::AlignTop);
+    pAll->addWidget(m_staticAll, 1);
+    pLayout->addLayout(pAll);
     auto* pButtons = new QHBoxLayout;
     pButtons->addStretch();
     pButtons->addWidget(m_btnOk);
@@ -52,6 +63,17 @@ void CDlgShowGroupOptions::OnBnClickedOk()
 void CDlgShowGroupOptions::OnBnClickedCancel()
 {
     QDialog::done(IDCANCEL);
+}
+
+bool CDlgShowGroupOptions::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pWatched == m_staticAll && pEvent->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(pEvent)->button() == Qt::LeftButton && m_checkAll->isEnabled())
+    {
+        m_checkAll->click();
+        return true;
+    }
+    return QDialog::eventFilter(pWatched, pEvent);
 }
 
 void CDlgShowGroupOptions::accept()

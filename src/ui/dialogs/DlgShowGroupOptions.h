@@ -4,6 +4,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 class CExplorer1;
 
@@ -21,10 +22,14 @@ public:
 
     CExplorer1* m_browser = nullptr;  // 1052
     QCheckBox* m_checkAll = nullptr;  // 1012
+    // The check box's text, wrapped to the window's width; a click on it
+    // ticks or clears the box like a click on the box.
+    QLabel* m_staticAll = nullptr;
     QPushButton* m_btnOk = nullptr;   // 1
     QPushButton* m_btnCancel = nullptr; // 2
 
 protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     void accept() override;
     void reject() override;
 };

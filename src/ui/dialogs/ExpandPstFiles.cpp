@@ -169,6 +169,8 @@ CString CDlg365Filters::ListingErrorQuestion() const
 long CDlg365Filters::On_UM_CREATE_TREE(unsigned long /*wParam*/, long /*lParam*/)
 {
     const int nCount = m_listing.lstMailbox.size();
+    QList<CBCGPGridRow*> lstRows;
+    lstRows.reserve(nCount);
     for (int i = 0; i < nCount; ++i)
     {
         CBCGPGridRow* pRow = m_grid->CreateRow(m_grid->GetColumnCount());
@@ -178,10 +180,10 @@ long CDlg365Filters::On_UM_CREATE_TREE(unsigned long /*wParam*/, long /*lParam*/
         pRow->GetItem(2)->SetValue(QString::number(m_listing.lstItemCount.value(i)));
         pRow->GetItem(2)->AllowEdit(false);
         pRow->GetItem(3)->SetValue(m_listing.lstFolderUri.value(i));
-        m_grid->AddRow(pRow, false);
+        lstRows.append(pRow);
         m_grid->m_lstAllRows.append(pRow);
     }
-    m_grid->AdjustLayout();
+    m_grid->AddRows(lstRows);
 
     if (!strErrorFinal.isEmpty())
     {
@@ -194,7 +196,7 @@ long CDlg365Filters::On_UM_CREATE_TREE(unsigned long /*wParam*/, long /*lParam*/
             if (m_strErrorReportPath.isEmpty())
                 AfxMessageBox(QStringLiteral("The error report could not be written to the temporary folder."));
             else if (!StartProcessDetached(GetTextViewerPath(), {m_strErrorReportPath}, strError))
-                AfxMessageBox(QStringLiteral("The error report could not be shown (%1). It is saved as:\n%2")
+                AfxMessageBox(QStringLiteral("The error report could not be shown: %1\nIt is saved as:\n%2")
                                   .arg(strError, m_strErrorReportPath));
         }
     }

@@ -10,6 +10,8 @@ CBCGPListCtrlEx::CBCGPListCtrlEx(QWidget* pParent) : QTableWidget(pParent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(true);
+    // Tab moves on to the window's next control; the arrow keys move between rows.
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }

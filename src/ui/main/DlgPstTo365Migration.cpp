@@ -270,6 +270,20 @@ bool CDlgPstTo365Migration::OnInitDialog()
     GetDlgItem(1008)->setToolTip(
         QStringLiteral("Export Source and Destination list to CSV for modifying the mapping as per your need."));
     GetDlgItem(1009)->setToolTip(QStringLiteral("Import mapped source and destination."));
+
+    // Tab goes through the window as it reads: the top buttons, then each box
+    // (its list or welcome panel, then its buttons), then the CSV and
+    // migrate buttons.
+    QList<QWidget*> listTabChain{GetDlgItem(1044), GetDlgItem(1045), GetDlgItem(1046), GetDlgItem(1047),
+                                 m_dlgWelcomeSource.m_btn1};
+    listTabChain += m_gridSource.GetTabStops();
+    listTabChain += {GetDlgItem(1001), GetDlgItem(1002), GetDlgItem(1003), m_dlgWelcomeDestination.m_btn1};
+    listTabChain += m_gridDestination.GetTabStops();
+    listTabChain += {GetDlgItem(1004), GetDlgItem(1005), GetDlgItem(1006), m_dlgWelcomeMapping.m_btn2,
+                     m_dlgWelcomeMapping.m_btn1};
+    listTabChain += m_gridMapping.GetTabStops();
+    listTabChain += {GetDlgItem(1011), GetDlgItem(1012), GetDlgItem(1008), GetDlgItem(1009), GetDlgItem(1007)};
+    SetTabChain(listTabChain);
     return true;
 }
 

@@ -41,6 +41,10 @@ public:
     void AddDestinationRow(const CString& strLogin, const CString& strPassword, const CString& strMailbox,
                            const CString& strServer);
     void AddMappingRow(const CString& strSource, const CString& strDestination);
+    // One destination row per address not listed yet (an address listed
+    // already keeps its row and its earlier credentials).
+    void AddDestinationMailboxes(const CString& strLogin, const CString& strPassword, const CString& strServer,
+                                 const QList<CString>& listAddresses);
 
     // ---- commands ----
     void OnBnClickedButton1();  // add an IMAP source

@@ -4,6 +4,8 @@
 #include "DialogSupport.h"
 #include "DlgMailBoxSelection.h"
 #include "GridColumns.h"
+#include "GridText.h"
+#include "MailboxAddressIndex.h"
 
 void CDlgPstTo365Migration::OnBnClickedButton1()
 {
@@ -28,12 +30,20 @@ void CDlgPstTo365Migration::OnBnClickedButton4()
     CDlgMailBoxSelection dlg(this);
     dlg.m_bDestinationMode = true;
     if (dlg.DoModal() == IDOK)
-    {
-        for (const CString& strAddress : dlg.m_listMailboxes)
-        {
-            if (!FindItem(strAddress, &m_gridDestination, DestinationGridColumnMailbox))
-                AddDestinationRow(dlg.m_strLogin, dlg.m_strPassword, strAddress, dlg.m_strServer);
-        }
-    }
+        AddDestinationMailboxes(dlg.m_strLogin, dlg.m_strPassword, dlg.m_strServer, dlg.m_listMailboxes);
     AddItemInDropList();
+}
+
+void CDlgPstTo365Migration::AddDestinationMailboxes(const CString& strLogin, const CString& strPassword,
+                                                    const CString& strServer, const QList<CString>& listAddresses)
+{
+    CMailboxAddressIndex indexDestinations(
+        GetGridColumnTexts(m_gridDestination.GetModel(), DestinationGridColumnMailbox));
+    for (const CString& strAddress : listAddresses)
+    {
+        if (indexDestinations.Contains(strAddress))
+            continue;
+        AddDestinationRow(strLogin, strPassword, strAddress, strServer);
+        indexDestinations.Append(strAddress);
+    }
 }

@@ -27,10 +27,25 @@ CString RejectReason(const QStringList& listFields)
     const qint64 nPort = CMappingCsv::FieldInteger(listFields[4]);
     if (nPort < 1 || nPort > 65535)
         return QStringLiteral("the port \"%1\" is not a number from 1 to 65535").arg(listFields[4]);
+    // "TRUE" or "yes" would otherwise read as 0, a plain connection.
+    if (listFields[5] != QLatin1String("0") && listFields[5] != QLatin1String("1"))
+        return QStringLiteral("the SSL field \"%1\" is not 0 or 1").arg(listFields[5]);
     const qint64 nProxyPort = CMappingCsv::FieldInteger(listFields[7]);
     if (nProxyPort < 0 || nProxyPort > 65535)
         return QStringLiteral("the proxy port \"%1\" is not a number from 0 to 65535").arg(listFields[7]);
     return CString();
+}
+
+// The message naming the lines that were not imported: the first ones and
+// how many more, so that a large file gives a box that fits the screen.
+CString RejectedLinesMessage(const QStringList& listRejected)
+{
+    constexpr qsizetype kShownLines = 10;
+    CString strText = QStringLiteral("These lines of the CSV file were not imported:\n") +
+                      listRejected.mid(0, kShownLines).join(QLatin1Char('\n'));
+    if (listRejected.size() > kShownLines)
+        strText += QStringLiteral("\n... and %1 more lines").arg(listRejected.size() - kShownLines);
+    return strText;
 }
 } // namespace
 
@@ -193,7 +208,5 @@ void CDlgPstTo365Migration::OnBnClickedButton8()
     ImportMappingCsvText(CMappingCsv::DecodeFile(bytes, nKind == 1), listRejected);
     AddItemInDropList();
     if (!listRejected.isEmpty())
-        AfxMessageBox(QStringLiteral("These lines of the CSV file were not imported:\n") +
-                          listRejected.join(QLatin1Char('\n')),
-                      MB_OK | MB_ICONWARNING);
+        AfxMessageBox(RejectedLinesMessage(listRejected), MB_OK | MB_ICONWARNING);
 }

@@ -10,9 +10,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -101,6 +103,14 @@ bool CDlgRecoveryProgress::OnInitDialog()
     m_listStatus->InsertColumn(RunListColumnStatus, QStringLiteral("Status"), 250);
     m_listStatus->InsertColumn(RunListColumnItemCount, QStringLiteral("Item Count"), 100);
     m_listStatus->InsertColumn(RunListColumnErrorDetails, QStringLiteral("Error Details"), 200);
+    // The window opens wide enough for every column; the last one takes
+    // what the user adds to the width.
+    int nListWidth = 2 * m_listStatus->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_listStatus);
+    for (int nColumn = 0; nColumn < m_listStatus->GetColumnCount(); ++nColumn)
+        nListWidth += m_listStatus->columnWidth(nColumn);
+    const QMargins margins = layout()->contentsMargins();
+    resize(qMax(width(), nListWidth + margins.left() + margins.right()), height());
+    m_listStatus->horizontalHeader()->setStretchLastSection(true);
 
     const qsizetype nRows = m_pListMailbox ? m_pListMailbox->size() : 0;
     for (qsizetype i = 0; i < nRows; ++i)

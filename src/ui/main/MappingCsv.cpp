@@ -90,9 +90,11 @@ QStringList CMappingCsv::SplitLine(const CString& strLine)
             ++nStart;
         CString strField;
         qsizetype nEnd = nStart;
-        // A field that only starts with a quote but is not a whole quoted
-        // field is plain text, as a file of unquoted values has it.
-        if (!(nStart < strLine.size() && strLine[nStart] == kQuote && ReadQuotedField(strLine, nEnd, strField)))
+        // A field is read as quoted only in the form FormatLine gives it:
+        // whole, and holding what needs the quotes. Anything else (such as
+        // "secret" in quotes of a file of plain values) is plain text.
+        if (!(nStart < strLine.size() && strLine[nStart] == kQuote && ReadQuotedField(strLine, nEnd, strField) &&
+              NeedsQuotes(strField)))
         {
             nEnd = strLine.indexOf(kComma, nPos);
             if (nEnd < 0)

@@ -1,8 +1,8 @@
 #pragma once
 // Text form of the mapping CSV: twelve fields a line, separated by commas,
 // each line ended by a line feed. A field is quoted ("..." with inner quotes
-// doubled) only when it holds a comma, a quote or blanks at its ends, so a
-// file of plain values reads like the unquoted form.
+// doubled) only when it holds a comma, a quote or blanks at its ends, and is
+// unquoted on reading only then, so a file of plain values reads unchanged.
 #include "MfcTypes.h"
 
 #include <QStringList>
@@ -17,7 +17,8 @@ public:
     // One data line from its fields, line feed included.
     static CString FormatLine(const QStringList& listFields);
     // The fields of one line (without its line end). Blanks around a field
-    // are dropped; a quoted field keeps everything between its quotes.
+    // are dropped; a field quoted as FormatLine quotes it keeps everything
+    // between its quotes.
     static QStringList SplitLine(const CString& strLine);
     // The lines of a file's text; LF, CR LF and CR all end a line.
     static QStringList SplitLines(const CString& strText);

@@ -358,7 +358,10 @@ TEST_F(FilterDialogTest, ViewerThatCannotStartIsReported)
     CDlg365Filters dlg;
     OpenAndList(dlg);
     ASSERT_EQ(prompter.Boxes().size(), 2);
-    EXPECT_TRUE(prompter.Boxes()[1].strText.contains(dlg.m_strErrorReportPath)) << prompter.Boxes()[1].strText.toStdString();
+    EXPECT_EQ(prompter.Boxes()[1].strText,
+              QStringLiteral("The error report could not be shown: \"/nonexistent/viewer\" could not be started.\n"
+                             "It is saved as:\n") +
+                  dlg.m_strErrorReportPath);
     EXPECT_TRUE(dlg.isVisible());
 }
 

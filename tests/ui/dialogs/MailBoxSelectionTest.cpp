@@ -10,14 +10,17 @@
 #include "DlgMailBoxSelection.h"
 #include "DlgMfaOrLagasyAuth.h"
 #include "DlgPleaseWaitDlg.h"
+#include "Explorer1.h"
 #include "O365TestPeer.h"
 #include "StandInPrograms.h"
 #include "ShellOpen.h"
 #include "TestSupport.h"
 #include "TextFiles.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -90,6 +93,19 @@ QStringList Labels(const CDlgMailBoxSelection& dlg)
     return lst;
 }
 
+// Where, in the window, the caption's drawn text ends (its colon).
+int DrawnTextRight(QLabel* pCaption, QWidget* pWindow)
+{
+    QImage image(pCaption->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    pCaption->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    for (int x = image.width() - 1; x >= 0; --x)
+        for (int y = 0; y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 160)
+                return pCaption->mapTo(pWindow, QPoint(x, 0)).x();
+    return -1;
+}
+
 void OpenDestination(CDlgMailBoxSelection& dlg)
 {
     dlg.m_bDestinationMode = true;
@@ -137,6 +153,7 @@ TEST(DlgMailBoxSelection, FormFollowsTheLoginType)
         OpenDestination(dlg);
         EXPECT_TRUE(dlg.m_bBasicAuth);
         EXPECT_EQ(dlg.m_staticLogin->text(), "Mailbox Login ID :");
+        EXPECT_TRUE(dlg.m_staticNote->isVisibleTo(&dlg));
         EXPECT_TRUE(dlg.m_checkImpersonation->isVisibleTo(&dlg));
         EXPECT_FALSE(dlg.m_editMailbox->isEnabled());
         EXPECT_FALSE(dlg.m_btnGetUsers->isEnabled());
@@ -157,14 +174,50 @@ TEST(DlgMailBoxSelection, FormFollowsTheLoginType)
         CDlgMailBoxSelection dlg;
         OpenDestination(dlg);
         EXPECT_FALSE(dlg.m_bBasicAuth);
-        EXPECT_EQ(dlg.m_staticServer->text(), "Tenant ID\t:");
-        EXPECT_EQ(dlg.m_staticLogin->text(), "Client ID\t:");
-        EXPECT_EQ(dlg.m_staticPassword->text(), "Client Secret Value\t:");
+        EXPECT_EQ(dlg.m_staticServer->text(), "Tenant ID:");
+        EXPECT_EQ(dlg.m_staticLogin->text(), "Client ID:");
+        EXPECT_EQ(dlg.m_staticPassword->text(), "Client Secret Value:");
+        // The note on the Exchange server name has no field here to go with.
+        EXPECT_FALSE(dlg.m_staticNote->isVisibleTo(&dlg));
+        // The three captions' colons line up.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        const int nColon = DrawnTextRight(dlg.m_staticServer, &dlg);
+        EXPECT_GT(nColon, 0);
+        EXPECT_EQ(DrawnTextRight(dlg.m_staticLogin, &dlg), nColon);
+        EXPECT_EQ(DrawnTextRight(dlg.m_staticPassword, &dlg), nColon);
         EXPECT_EQ(dlg.m_radioList->text(), "List all Mailboxes using above credentials");
         EXPECT_FALSE(dlg.m_checkImpersonation->isVisibleTo(&dlg));
         EXPECT_TRUE(dlg.m_checkMailbox->isChecked());
         EXPECT_TRUE(dlg.m_editMailbox->isEnabled());
     }
+}
+
+TEST(DlgMailBoxSelection, TabGoesDownTheFormAndLeavesTheAddressList)
+{
+    CScopedAnswers answers(true);
+    CDlgMailBoxSelection dlg;
+    OpenDestination(dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.m_radioList->click();
+    QTest::mouseClick(dlg.m_editServer, Qt::LeftButton);
+    QTest::keyClicks(dlg.m_editServer, "ex.test");
+    QTest::keyClick(dlg.m_editServer, Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), "admin@ex.test");
+    EXPECT_EQ(dlg.m_editLogin->text(), "admin@ex.test");
+
+    // The two choices are one stop (the arrow keys move between them).
+    QList<QWidget*> listChain = TabChain(dlg.m_editServer);
+    const qsizetype nChoice = listChain.indexOf(dlg.m_radioSingle) >= 0 ? listChain.indexOf(dlg.m_radioSingle)
+                                                                         : listChain.indexOf(dlg.m_radioList);
+    ASSERT_GE(nChoice, 0) << WidgetNames(listChain).toStdString();
+    listChain[nChoice] = dlg.m_radioList;
+    EXPECT_EQ(listChain, (QList<QWidget*>{dlg.m_editServer, dlg.m_editLogin, dlg.m_editPassword,
+                                          dlg.m_checkImpersonation, dlg.m_radioList, dlg.m_btnGetUsers,
+                                          dlg.m_btnGetGroups, dlg.m_btnImport, dlg.m_btnSelectAll,
+                                          dlg.m_btnUnselectAll, dlg.m_gridMailboxes->GetTabStops()[0],
+                                          dlg.m_gridMailboxes->GetTabStops()[1], dlg.m_btnAdd, dlg.m_btnCancel,
+                                          dlg.m_btnHelpServer, dlg.m_btnHelpList, dlg.m_browser}))
+        << WidgetNames(listChain).toStdString();
 }
 
 TEST(DlgMailBoxSelection, ValidationMessages)

@@ -12,10 +12,13 @@
 #include "DlgShowGroupOptions.h"
 #include "DlgSourceTargetMapping.h"
 #include "DovecotServer.h"
+#include "Explorer1.h"
 #include "Fenwarp.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -128,6 +131,58 @@ TEST(DlgImapPop3, PortsOutsideTheirRangeAreRefused)
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_NE(dlg.result(), IDOK);
     }
+}
+
+TEST(Dlg365Filters, DatePickersTakeTypedDigitsAndAClickOnTheirEdgeChangesNothing)
+{
+    CDlg365Filters dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTest::mouseClick(dlg.m_checkDateFilter, Qt::LeftButton);
+    QDateEdit* pFrom = dlg.m_dateFrom;
+    ASSERT_TRUE(pFrom->isEnabled());
+    const QDate date(2024, 5, 14);
+    pFrom->setDate(date);
+    // Clicks through the window, as the mouse gives them.
+    auto click = [&](int nX) {
+        QTest::mouseClick(dlg.windowHandle(), Qt::LeftButton, {}, pFrom->mapTo(&dlg, QPoint(nX, pFrom->height() / 2)));
+    };
+    click(0);
+    click(1);
+    EXPECT_EQ(pFrom->date(), date);
+
+    // A click on the first part of the date, then digits typed: they replace it.
+    if (pFrom->sectionAt(0) != QDateTimeEdit::DaySection)
+        GTEST_SKIP() << "the date format does not start with the day: " << pFrom->displayFormat().toStdString();
+    click(pFrom->fontMetrics().horizontalAdvance(QLatin1Char('1')) + 4);
+    QTest::keyClicks(QApplication::focusWidget(), "03");
+    EXPECT_EQ(pFrom->date(), QDate(2024, 5, 3)) << pFrom->text().toStdString();
+}
+
+TEST(DlgImapPop3, TabGoesDownTheFormFromTheServerField)
+{
+    CDlgImapPop3 dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTest::mouseClick(dlg.m_editServer, Qt::LeftButton);
+    for (const char* chTyped : {"imap.test", "user@imap.test", "pw", "143"})
+    {
+        QTest::keyClicks(QApplication::focusWidget(), chTyped);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(dlg.m_editServer->text(), "imap.test");
+    EXPECT_EQ(dlg.m_editLogin->text(), "user@imap.test");
+    EXPECT_EQ(dlg.m_editPassword->text(), "pw");
+    EXPECT_EQ(dlg.m_editPort->text(), "143");
+
+    // The whole round: the fields top to bottom, the buttons, then the help
+    // button and the information pane; the proxy fields once the box is ticked.
+    dlg.m_checkProxy->click();
+    const QList<QWidget*> listChain = TabChain(dlg.m_editServer);
+    EXPECT_EQ(listChain, (QList<QWidget*>{dlg.m_editServer, dlg.m_editLogin, dlg.m_editPassword, dlg.m_editPort,
+                                          dlg.m_checkProxy, dlg.m_editProxyServer, dlg.m_editProxyPort, dlg.m_btnAdd,
+                                          dlg.m_btnCancel, dlg.m_btnHelp, dlg.m_browser}))
+        << WidgetNames(listChain).toStdString();
 }
 
 TEST(DlgImapPop3, InitialStateAndProxyFields)
@@ -250,6 +305,35 @@ TEST(DlgShowGroupOptions, OkStoresTheAnswerAndCancelLeavesIt)
         dlg.m_btnOk->click();
         EXPECT_FALSE(theApp.m_bSaveToDefaultFolder);
     }
+}
+
+TEST(DlgShowGroupOptions, TheQuestionShowsWholeOnItsOwnLinesAndAClickOnItTicksTheBox)
+{
+    const QString strQuestion = QStringLiteral("check this option to migrate all folders of PST/Mailbox to mapped "
+                                               "target Office 365 Group (see above information)");
+    CDlgShowGroupOptions dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    // The text as written, with no line break of its own, shown whole.
+    QWidget* pText = nullptr;
+    for (QWidget* pWidget : dlg.findChildren<QWidget*>())
+    {
+        const auto* pLabel = qobject_cast<QLabel*>(pWidget);
+        const auto* pButton = qobject_cast<QAbstractButton*>(pWidget);
+        if (pWidget->isVisible() && ((pLabel && pLabel->text() == strQuestion) || (pButton && pButton->text() == strQuestion)))
+            pText = pWidget;
+    }
+    ASSERT_NE(pText, nullptr);
+    if (auto* pLabel = qobject_cast<QLabel*>(pText))
+        EXPECT_GE(pLabel->height(), pLabel->heightForWidth(pLabel->width()));
+    else
+        EXPECT_LE(pText->sizeHint().width(), pText->width());
+    EXPECT_LE(pText->mapTo(&dlg, QPoint(pText->width(), 0)).x(), dlg.width());
+
+    QTest::mouseClick(pText, Qt::LeftButton);
+    EXPECT_TRUE(dlg.m_checkAll->isChecked());
+    QTest::mouseClick(pText, Qt::LeftButton);
+    EXPECT_FALSE(dlg.m_checkAll->isChecked());
 }
 
 namespace

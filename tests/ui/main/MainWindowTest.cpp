@@ -384,6 +384,65 @@ TEST_F(MainWindowTest, MappingCsvImportCases)
         QStringLiteral("CSV file is not accessible. Either this file is shared or corrupted \n ")));
 }
 
+TEST_F(MainWindowTest, MappingCsvImportKeepsPlainValuesAndRefusesAnUnreadableSsl)
+{
+    CTempFolder folder;
+    // Imported through the mapping panel's "Import from CSV", clicked.
+    auto import = [&](const char* chName, const QString& strText, CScopedPrompter& prompter,
+                      CDlgPstTo365Migration& dlg) {
+        EXPECT_TRUE(folder.WriteFile(chName, EncodeUtf16Le(strText)));
+        CScopedBrowse open{folder.FilePath(chName)};
+        dlg.show();
+        QTest::mouseClick(dlg.m_dlgWelcomeMapping.m_btn1, Qt::LeftButton);
+        return prompter.Boxes();
+    };
+    const QString strHeader = CMappingCsv::Header();
+    {
+        // A plain line, no comma in any value: the password in quotes is the
+        // password, quotes and all. SSL fields other than 0 and 1 are refused.
+        CDlgPstTo365Migration dlg;
+        CScopedPrompter prompter;
+        const auto boxes = import("plain.csv",
+                                  strHeader + "q@src.test,q,\"secret\",imap.test,993,1,,0,bob@dst.test,admin,\"apw\",\n"
+                                              "t@src.test,t,pw,imap.test,993,TRUE,,0,,,,\n"
+                                              "y@src.test,y,pw,imap.test,993,yes,,0,,,,\n"
+                                              "e@src.test,e,pw,imap.test,993,,,0,,,,\n",
+                                  prompter, dlg);
+        EXPECT_EQ(Column(dlg.m_gridSource, SourceGridColumnPassword), QStringList{"\"secret\""});
+        EXPECT_EQ(Column(dlg.m_gridDestination, DestinationGridColumnPassword), QStringList{"\"apw\""});
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].strText, QStringLiteral("These lines of the CSV file were not imported:\n"
+                                                   "line 3: the SSL field \"TRUE\" is not 0 or 1\n"
+                                                   "line 4: the SSL field \"yes\" is not 0 or 1\n"
+                                                   "line 5: the SSL field \"\" is not 0 or 1"));
+
+        // The export writes that password in its quoted form, which reads
+        // back to the same password.
+        const QString strExported = dlg.GetMappingCsvText();
+        EXPECT_TRUE(strExported.contains(QStringLiteral("q@src.test,q,\"\"\"secret\"\"\",imap.test,")));
+        CDlgPstTo365Migration again;
+        CScopedPrompter prompterAgain;
+        EXPECT_TRUE(import("exported.csv", strExported, prompterAgain, again).isEmpty());
+        EXPECT_EQ(again.GetMappingCsvText(), strExported);
+    }
+    {
+        // Many refused lines: the message names the first ten and counts the rest.
+        QString strText = strHeader;
+        for (int i = 0; i < 250; ++i)
+            strText += QStringLiteral("u%1@src.test,u,pw,imap.test,993,TRUE,,0,,,,\n").arg(i);
+        CDlgPstTo365Migration dlg;
+        CScopedPrompter prompter;
+        const auto boxes = import("many.csv", strText, prompter, dlg);
+        ASSERT_EQ(boxes.size(), 1);
+        const QStringList listLines = boxes[0].strText.split(QLatin1Char('\n'));
+        ASSERT_EQ(listLines.size(), 12) << boxes[0].strText.toStdString();
+        EXPECT_EQ(listLines[1], QStringLiteral("line 2: the SSL field \"TRUE\" is not 0 or 1"));
+        EXPECT_EQ(listLines[10], QStringLiteral("line 11: the SSL field \"TRUE\" is not 0 or 1"));
+        EXPECT_EQ(listLines[11], QStringLiteral("... and 240 more lines"));
+        EXPECT_EQ(dlg.m_gridSource.GetRowCount(), 0);
+    }
+}
+
 TEST_F(MainWindowTest, SampleFileHoldsOnlyTheHeader)
 {
     CTempFolder folder;
@@ -419,6 +478,53 @@ TEST_F(MainWindowTest, ClosingAsksAndKeysDoNothing)
     EXPECT_TRUE(dlg.close());
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(prompter.Boxes().size(), 1);
+}
+
+TEST_F(MainWindowTest, TabGoesThroughTheWindowAsItReadsAndLeavesEveryGrid)
+{
+    auto button = [](const CDlgPstTo365Migration& dlg, int nID) { return dlg.GetDlgItem(nID); };
+    {
+        // Empty lists: the welcome panels' buttons.
+        CDlgPstTo365Migration dlg;
+        dlg.show();
+        const QList<QWidget*> listChain = TabChain(button(dlg, 1044));
+        EXPECT_EQ(listChain, (QList<QWidget*>{button(dlg, 1044), button(dlg, 1045), button(dlg, 1046),
+                                              button(dlg, 1047), dlg.m_dlgWelcomeSource.m_btn1,
+                                              dlg.m_dlgWelcomeDestination.m_btn1, dlg.m_dlgWelcomeMapping.m_btn2,
+                                              dlg.m_dlgWelcomeMapping.m_btn1}))
+            << WidgetNames(listChain).toStdString();
+    }
+    CDlgPstTo365Migration dlg;
+    Fill(dlg);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const QList<QWidget*> listChain = TabChain(button(dlg, 1044));
+    EXPECT_EQ(listChain,
+              (QList<QWidget*>{button(dlg, 1044), button(dlg, 1045), button(dlg, 1046), button(dlg, 1047),
+                               dlg.m_gridSource.GetTable(), button(dlg, 1001), button(dlg, 1002), button(dlg, 1003),
+                               dlg.m_gridDestination.GetTable(), button(dlg, 1004), button(dlg, 1005),
+                               button(dlg, 1006), dlg.m_gridMapping.GetTable(), button(dlg, 1011), button(dlg, 1012),
+                               button(dlg, 1008), button(dlg, 1009), button(dlg, 1007)}))
+        << WidgetNames(listChain).toStdString();
+
+    // From a cell clicked in each grid, one Tab reaches the grid's first button.
+    const struct
+    {
+        CBCGPGridCtrl* pGrid;
+        int nColumn;
+        int nNextButton;
+    } grids[] = {{&dlg.m_gridSource, SourceGridColumnMailbox, 1001},
+                 {&dlg.m_gridDestination, DestinationGridColumnMailbox, 1004},
+                 {&dlg.m_gridMapping, MappingGridColumnSource, 1011}};
+    for (const auto& grid : grids)
+    {
+        QTableWidget* pTable = grid.pGrid->GetTable();
+        QTest::mouseClick(pTable->viewport(), Qt::LeftButton, {},
+                          pTable->visualItemRect(pTable->item(1, grid.nColumn)).center());
+        ASSERT_EQ(QApplication::focusWidget(), pTable);
+        QTest::keyClick(pTable, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), button(dlg, grid.nNextButton)) << grid.nNextButton;
+    }
 }
 
 TEST_F(MainWindowTest, TopButtonsOpenTheConfiguredPages)

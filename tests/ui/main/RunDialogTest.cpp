@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
 #include <QLabel>
 #include <QMessageBox>
 #include <QJsonArray>
@@ -373,6 +376,41 @@ TEST_F(RunDialogTest, TheStopQuestionGoesAwayWhenTheRunEnds)
     EXPECT_FALSE(gbStop);
     EXPECT_EQ(StatusOf(dlg, 1), QStringLiteral("Process failed"));
     EXPECT_EQ(dlg.m_btnOk->text(), QStringLiteral("Ok"));
+}
+
+TEST_F(RunDialogTest, AtItsFirstSizeEveryColumnShowsWholeAndTabLeavesTheList)
+{
+    RunInput input;
+    FillUnreachableSource(input, 3);
+    CScopedPrompter prompter;
+    CDlgRecoveryProgress dlg;
+    input.Attach(dlg);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    PumpUntil([&] { return !dlg.m_bProcessRunning; });
+    dlg.WaitForWorker();
+
+    // Every column lies inside the list, its title whole: nothing to scroll to.
+    const QHeaderView* pHeader = dlg.m_listStatus->horizontalHeader();
+    const int nMargins = 2 * dlg.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, pHeader);
+    for (int nColumn = 0; nColumn < dlg.m_listStatus->columnCount(); ++nColumn)
+    {
+        const QString strTitle = dlg.m_listStatus->horizontalHeaderItem(nColumn)->text();
+        SCOPED_TRACE(strTitle.toStdString());
+        EXPECT_GE(pHeader->sectionViewportPosition(nColumn), 0);
+        EXPECT_LE(pHeader->sectionViewportPosition(nColumn) + pHeader->sectionSize(nColumn),
+                  dlg.m_listStatus->viewport()->width());
+        EXPECT_LE(pHeader->fontMetrics().horizontalAdvance(strTitle) + nMargins, pHeader->sectionSize(nColumn));
+    }
+    EXPECT_EQ(dlg.m_listStatus->horizontalScrollBar()->maximum(), 0);
+
+    // Tab from a row of the list goes on to the buttons.
+    QTest::mouseClick(dlg.m_listStatus->viewport(), Qt::LeftButton, {},
+                      dlg.m_listStatus->visualItemRect(dlg.m_listStatus->item(1, 0)).center());
+    ASSERT_EQ(QApplication::focusWidget(), dlg.m_listStatus);
+    const QList<QWidget*> listChain = TabChain(dlg.m_listStatus);
+    EXPECT_EQ(listChain, (QList<QWidget*>{dlg.m_listStatus, dlg.m_btnSaveReport, dlg.m_btnOk}))
+        << WidgetNames(listChain).toStdString();
 }
 
 TEST(RunDialogProtocol, CommandsFromAnotherThreadRunOnTheDialogThread)
