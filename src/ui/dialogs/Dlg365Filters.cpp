@@ -223,6 +223,9 @@ void CDlg365Filters::showEvent(QShowEvent* pEvent)
         windowHandle()->installEventFilter(this);
 }
 
+// Two kinds of watched objects: the dialog's own window, whose first exposure
+// shows the progress window above it, and the date pickers' line edits, where
+// a click selects the part of the date under it.
 bool CDlg365Filters::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
     if (pWatched == windowHandle() && pEvent->type() == QEvent::Expose && windowHandle()->isExposed())
@@ -235,11 +238,6 @@ bool CDlg365Filters::eventFilter(QObject* pWatched, QEvent* pEvent)
             m_pProgressDlg->activateWindow();
         }
     }
-    return QDialog::eventFilter(pWatched, pEvent);
-}
-
-bool CDlg365Filters::eventFilter(QObject* pWatched, QEvent* pEvent)
-{
     if (pEvent->type() == QEvent::MouseButtonRelease)
     {
         for (QDateEdit* pPicker : {m_dateFrom, m_dateTo})

@@ -115,7 +115,6 @@ protected:
     void accept() override;
     void reject() override;
     void showEvent(QShowEvent* pEvent) override;
-    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
     bool m_bInitDone = false;

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStandardItemModel>
@@ -121,6 +122,22 @@ QString StatusOf(const CDlgRecoveryProgress& dlg, int nRow)
 {
     return dlg.m_listStatus->GetItemText(nRow, RunListColumnStatus);
 }
+// Records the text of every message box the moment it is shown, however
+// briefly it stays open.
+class CShownMessageBoxes : public QObject
+{
+public:
+    QStringList listTexts;
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Show)
+            if (auto* pBox = qobject_cast<QMessageBox*>(pWatched))
+                listTexts.append(pBox->text());
+        return false;
+    }
+};
 } // namespace
 
 TEST_F(RunDialogTest, FailedSourceOpenFailsEveryRowAndEndsWithTheErrorMessage)
@@ -340,13 +357,13 @@ TEST_F(RunDialogTest, TheStopQuestionGoesAwayWhenTheRunEnds)
         }
         return nullptr;
     };
-    bool bQuestionSeen = false;
+    CShownMessageBoxes shown;
+    qApp->installEventFilter(&shown);
     bool bQuestionWithTheEndMessage = false;
     bool bQuestionAfterTheRun = false;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         QMessageBox* pQuestion = findBox("Do you want to stop");
-        bQuestionSeen = bQuestionSeen || pQuestion != nullptr;
         if (QMessageBox* pEnd = findBox("Some error occurred"))
         {
             bQuestionWithTheEndMessage = pQuestion != nullptr;
@@ -368,7 +385,9 @@ TEST_F(RunDialogTest, TheStopQuestionGoesAwayWhenTheRunEnds)
     SetMessageBoxPrompter(previous);
 
     EXPECT_TRUE(bClicked);
-    EXPECT_TRUE(bQuestionSeen);
+    qApp->removeEventFilter(&shown);
+    EXPECT_EQ(shown.listTexts.filter(QRegularExpression("^Do you want to stop")).size(), 1)
+        << shown.listTexts.join(" | ").toStdString();
     EXPECT_FALSE(bQuestionWithTheEndMessage);
     EXPECT_FALSE(bQuestionAfterTheRun);
     EXPECT_EQ(findBox(""), nullptr);
