@@ -21,8 +21,6 @@ function(fenwarp_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LINK} fw_testsupport GTest::gtest)
     add_test(NAME ${name} COMMAND ${name})
-    # Reuses the test programs' precompiled header (FenwarpPrecompiledHeaders.cmake).
-    set_property(TARGET ${name} PROPERTY FENWARP_PCH tests)
     set(env "FENWARP_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     if(ARG_GUI)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
