@@ -31,6 +31,7 @@ bench_args "$@"
 bench_build bench_e2e fake_exchange_server bench_delay_relay
 bench_scratch
 runs=3
+[ -z "${BENCH_TINY:-}" ] || runs=1
 
 user=bench@contoso.test
 password='bench-pass'
