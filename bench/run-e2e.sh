@@ -46,7 +46,8 @@ start_server() { # name, record folder
     while ! grep -q PORT "$work/port.$1" 2>/dev/null; do sleep 0.1; done
     port=$(sed -n 's/^PORT //p' "$work/port.$1")
     if [ "$rtt_ms" -gt 0 ]; then
-        "$build/bin/bench_delay_relay" "$port" "$rtt_ms" >"$work/relay.$1" &
+        # Not holding the server's standard input open: its end stops it.
+        "$build/bin/bench_delay_relay" "$port" "$rtt_ms" >"$work/relay.$1" 3>&- &
         relay_pid=$!
         while ! grep -q PORT "$work/relay.$1" 2>/dev/null; do sleep 0.1; done
         port=$(sed -n 's/^PORT //p' "$work/relay.$1")
