@@ -4,11 +4,15 @@
 # sent with curl (one curl process per group, one kept-alive connection) in
 # the same run. Prints the time ratio client/curl per group and the client's
 # peak memory against the largest message.
-# Usage: bench/run-ews.sh [build folder]   (default: build-bench)
+# Usage: bench/run-ews.sh [--tiny] [build folder]   (default: build-bench, configured
+# Release when new). --tiny cuts every count and size down, to check in seconds
+# that the road runs; its figures mean nothing.
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build-bench}
-. "$here/bench/bench-env.sh" "$build" bench_ews fake_exchange_server
+. "$here/bench/bench-env.sh"
+bench_args "$@"
+bench_build bench_ews fake_exchange_server
+bench_scratch
 printf '[General]\nExtraCaFile=%s\n' "$work/ca.pem" >"$work/fenwarp.ini"
 export FENWARP_CONFIG="$work/fenwarp.ini"
 
@@ -60,7 +64,7 @@ val() { sed -n "s/^$1 //p" "$work/client.out"; }
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 while read -r label count curl_ms; do
     awk -v l="$label" -v n="$count" -v c="$(val "client_ms_$label")" -v u="$curl_ms" 'BEGIN {
-        printf "%4d x %-5s: client %6d ms, curl %6d ms, ratio %.2f (target <= 1.1)\n", n, l, c, u, c / u }'
+        printf "%4d x %-5s: client %6d ms, curl %6d ms, ratio %.2f (target <= 1.1)\n", n, l, c, u, c / (u > 0 ? u : 1) }'
 done <"$work/curl.times"
 awk -v peak="$(val peak_rss_kb)" -v base="$(val baseline_rss_kb)" -v big="$(val largest_kb)" -v start="$(val start_rss_kb)" 'BEGIN {
     printf "peak memory : %d KB = %.2f x largest message; %.2f x over the %d KB peak before the large ones; %d KB after login\n", peak, peak / big, (peak - base) / big, base, start

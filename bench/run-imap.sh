@@ -3,10 +3,12 @@
 # local Dovecot by our client and by curl's IMAP client in the same run;
 # prints the time ratio ours/curl and our peak memory against the largest
 # message. Needs dovecot-imapd and curl.
-# Usage: bench/run-imap.sh [build folder]   (default: build-bench)
+# Usage: bench/run-imap.sh [--tiny] [build folder]   (default: build-bench, configured
+# Release when new). --tiny cuts every count and size down, to check in seconds
+# that the road runs; its figures mean nothing.
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build-bench}
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_imap -j4 >/dev/null
+. "$here/bench/bench-env.sh"
+bench_args "$@"
+bench_build bench_imap
 "$build/bin/bench_imap"

@@ -19,6 +19,12 @@ endfunction()
 function(fenwarp_test name)
     cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LINK;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    # A unity build: the files of one test program compile as one unit, so
+    # the test-framework and Qt headers they share are parsed once (that
+    # parsing was most of their compile time; a program of four files builds
+    # in half the processor time). A file that cannot share its unit sets the
+    # source property SKIP_UNITY_BUILD_INCLUSION.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
     target_link_libraries(${name} PRIVATE ${ARG_LINK} fw_testsupport GTest::gtest)
     add_test(NAME ${name} COMMAND ${name})
     set(env "FENWARP_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -1,6 +1,7 @@
 // Duplicate look-up plus recording against databases of 10,000 and 1,000,000
 // stored keys, and message keys computed per second over generated headers.
 #include "AppSettings.h"
+#include "BenchSize.h"
 #include "DuplicateDb.h"
 #include "Email.h"
 
@@ -60,7 +61,7 @@ double MeasureLookUpAndAdd(int nStoredKeys, std::mt19937_64& random)
     if (!OpenDuplicateDb(objSQLite, strName, QString(), true, strError))
         return -1;
 
-    const int nOperations = 5000;
+    const int nOperations = BenchSize(5000, 50);
     std::vector<double> vecRounds;
     for (int nRound = 0; nRound < 5; ++nRound) {
         std::vector<QString> vecKeys;
@@ -153,8 +154,8 @@ int main(int argc, char** argv)
     CAppSettings::Reload();
 
     std::mt19937_64 random(42);
-    const double dSmall = MeasureLookUpAndAdd(10000, random);
-    const double dLarge = MeasureLookUpAndAdd(1000000, random);
+    const double dSmall = MeasureLookUpAndAdd(BenchSize(10000, 100), random);
+    const double dLarge = MeasureLookUpAndAdd(BenchSize(1000000, 1000), random);
     if (dSmall <= 0 || dLarge <= 0)
         return 1;
     std::printf("look-up + record at     10,000 keys: %8.2f us/op\n", dSmall);
@@ -162,7 +163,7 @@ int main(int argc, char** argv)
     std::printf("ratio 1,000,000 / 10,000:            %8.2f (target <= 2)\n", dLarge / dSmall);
 
     std::vector<QByteArray> vecMessages;
-    for (int i = 0; i < 10000; ++i)
+    for (int i = 0, n = BenchSize(10000, 100); i < n; ++i)
         vecMessages.push_back(MakeHeader(random, i));
     double dBest = 0;
     for (int nRound = 0; nRound < 3; ++nRound) {

@@ -5,9 +5,15 @@
 //   bench_e2e FOLDER CERT KEY USER PASSWORD
 // FOLDER: small (500 x 20 KB), medium (200 x 64 KB) or large (1 x 50 MB).
 // Settings (EwsHost, ExtraCaFile, DataFolder) come from FENWARP_CONFIG.
+// BENCH_RTT_MS=N puts a relay in front of Dovecot that delays each of its
+// answers by N ms, for curl and the engine alike. Dovecot is warmed by one
+// untimed curl pass before either side is timed; curl's time is what curl
+// reports for its transfers, without its process start.
 // Prints "name value" lines. BENCH_DEFAULT_HEAP=1 leaves the heap untuned.
 #include "AppSettings.h"
+#include "BenchSize.h"
 #include "CommonAsposeManager.h"
+#include "DelayRelay.h"
 #include "DovecotServer.h"
 #include "Globals.h"
 #include "HeapTuning.h"
@@ -50,6 +56,28 @@ QPair<qint64, qint64> CpuMs()
     return {ms(usage.ru_utime), ms(usage.ru_stime)};
 }
 
+// curl fetching every message of the folder over one connection; the sum of
+// the times curl reports for its transfers, or -1.
+qint64 CurlFetchMs(int nPort, const QString& strUser, const QString& strPassword, const QString& strFolder, int nCount,
+                   QString& strError)
+{
+    QProcess curl;
+    curl.setStandardOutputFile(QProcess::nullDevice());
+    curl.start(QStringLiteral("curl"), {"-s", "-S", "-w", "%{stderr}%{time_total}\\n", "-u", strUser + ':' + strPassword,
+                                        QStringLiteral("imap://127.0.0.1:%1/%2;MAILINDEX=[1-%3]")
+                                            .arg(nPort)
+                                            .arg(strFolder)
+                                            .arg(nCount)});
+    if (!curl.waitForFinished(1800000) || curl.exitCode() != 0) {
+        strError = QStringLiteral("curl failed: ") + QString::fromLocal8Bit(curl.readAllStandardError());
+        return -1;
+    }
+    double dSeconds = 0;
+    for (const QByteArray& line : curl.readAllStandardError().split('\n'))
+        dSeconds += line.toDouble();
+    return qint64(dSeconds * 1000);
+}
+
 int Fail(const QString& strWhat)
 {
     std::fprintf(stderr, "%s\n", qPrintable(strWhat));
@@ -68,14 +96,14 @@ int main(int argc, char* argv[])
     const QString strFolder = listArgs[1];
     const QString strUser = listArgs[4];
     const QString strPassword = listArgs[5];
-    int nCount = 500;
+    int nCount = BenchSize(500, 5);
     qsizetype nSize = 20 * 1024;
     if (strFolder == QLatin1String("medium")) {
-        nCount = 200;
+        nCount = BenchSize(200, 3);
         nSize = 64 * 1024;
     } else if (strFolder == QLatin1String("large")) {
         nCount = 1;
-        nSize = 50 * 1024 * 1024;
+        nSize = BenchSize(50 * 1024 * 1024, 1024 * 1024);
     }
     QString strError;
     if (!ApplyTlsSettings(strError))
@@ -88,27 +116,29 @@ int main(int argc, char* argv[])
         dovecot.AddMessage(strUser, strFolder, MakeTestMessage(nSize, i));
     if (!dovecot.Start(strError))
         return Fail(strError);
+    int nImapPort = dovecot.PlainPort();
+    CDelayRelay relay;
+    const int nRttMs = qEnvironmentVariableIntValue("BENCH_RTT_MS");
+    if (nRttMs > 0) {
+        if (!relay.Start(quint16(nImapPort), nRttMs, strError))
+            return Fail(strError);
+        nImapPort = relay.Port();
+    }
 
-    // Baseline, first half: curl fetches every message over one connection.
-    QElapsedTimer timer;
-    QProcess curl;
-    curl.setStandardOutputFile(QProcess::nullDevice());
-    timer.start();
-    curl.start(QStringLiteral("curl"), {"-s", "-S", "-u", strUser + ':' + strPassword,
-                                        QStringLiteral("imap://127.0.0.1:%1/%2;MAILINDEX=[1-%3]")
-                                            .arg(dovecot.PlainPort())
-                                            .arg(strFolder)
-                                            .arg(nCount)});
-    if (!curl.waitForFinished(600000) || curl.exitCode() != 0)
-        return Fail(QStringLiteral("curl failed: ") + QString::fromLocal8Bit(curl.readAllStandardError()));
-    const qint64 nCurlImapMs = timer.elapsed();
+    // Baseline, first half: curl fetches every message over one connection,
+    // once untimed so that Dovecot has built its indexes and read the files.
+    if (CurlFetchMs(nImapPort, strUser, strPassword, strFolder, nCount, strError) < 0)
+        return Fail(strError);
+    const qint64 nCurlImapMs = CurlFetchMs(nImapPort, strUser, strPassword, strFolder, nCount, strError);
+    if (nCurlImapMs < 0)
+        return Fail(strError);
 
     // The run worker's order: destination, then source.
     CCommonAsposeManagerHandler destination;
     CCommonAsposeManagerHandler source;
     if (!destination->Open365Account(strUser, strUser, strPassword, strError, QString(), true))
         return Fail(QStringLiteral("destination: ") + strError);
-    if (!source->OpenImapAccount(strUser, strPassword, QStringLiteral("127.0.0.1"), dovecot.PlainPort(), 0, QString(),
+    if (!source->OpenImapAccount(strUser, strPassword, QStringLiteral("127.0.0.1"), nImapPort, 0, QString(),
                                  0, strError))
         return Fail(QStringLiteral("source: ") + strError);
 
@@ -132,6 +162,7 @@ int main(int argc, char* argv[])
     clear.close();
     const qint64 nBaselineKb = StatusValueKb("VmRSS:");
     const QPair<qint64, qint64> cpuBefore = CpuMs();
+    QElapsedTimer timer;
     timer.start();
     const MigrateOutcome outcome = source->MigrateFolder365To365(strFolder, strFolder, false, QDateTime(), QDateTime(), strError,
                                                    &progress, 0, 0, &history, QStringLiteral("bench"), QString(),

@@ -7,6 +7,7 @@
 // time. "dump" also writes groups.txt: one line "<label> <count>" per group,
 // in sending order.
 #include "AppSettings.h"
+#include "BenchSize.h"
 #include "HeapTuning.h"
 #include "IEWSClient.h"
 #include "MailMessage.h"
@@ -30,6 +31,13 @@ constexpr ST_GROUP kGroups[] = {{"1KB", 1000, 1024},       {"5KB", 1000, 5 * 102
                                 {"13KB", 500, 13 * 1024},   {"20KB", 500, 20 * 1024},
                                 {"64KB", 200, 64 * 1024},   {"25MB", 3, 25 * 1024 * 1024}};
 constexpr qsizetype kLargeSize = 25 * 1024 * 1024;
+
+// A group as this run sends it: at most 2 messages of at most 256 KB when tiny.
+ST_GROUP RunGroup(const ST_GROUP& group)
+{
+    return {group.pszLabel, BenchSize(group.nCount, qMin(group.nCount, 2)),
+            BenchSize(group.nSize, qMin<qsizetype>(group.nSize, 256 * 1024))};
+}
 
 QByteArray MakeMessage(int nIndex, qsizetype nSize)
 {
@@ -68,8 +76,9 @@ void ForEachMessage(F fn)
 {
     int nIndex = 0;
     for (int g = 0; g < int(std::size(kGroups)); ++g) {
-        for (int i = 0; i < kGroups[g].nCount; ++i, ++nIndex)
-            fn(nIndex, MakeMessage(nIndex, kGroups[g].nSize), g);
+        const ST_GROUP group = RunGroup(kGroups[g]);
+        for (int i = 0; i < group.nCount; ++i, ++nIndex)
+            fn(nIndex, MakeMessage(nIndex, group.nSize), g);
     }
 }
 } // namespace
@@ -97,7 +106,7 @@ int main(int argc, char* argv[])
         QFile groups(folder.filePath(QStringLiteral("groups.txt")));
         bool bOk = groups.open(QIODevice::WriteOnly);
         for (const ST_GROUP& group : kGroups)
-            groups.write(QByteArray(group.pszLabel) + ' ' + QByteArray::number(group.nCount) + '\n');
+            groups.write(QByteArray(group.pszLabel) + ' ' + QByteArray::number(RunGroup(group).nCount) + '\n');
         ForEachMessage([&](int nIndex, QByteArray bytes, int) {
             const MailMessage message(std::move(bytes));
             const CEwsNewMessage item = IEWSClient::AppendedItem(message, QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -124,7 +133,7 @@ int main(int argc, char* argv[])
     QElapsedTimer timer;
     int nSmallCount = 0;
     for (const ST_GROUP& group : kGroups)
-        nSmallCount += group.nSize < kLargeSize ? group.nCount : 0;
+        nSmallCount += group.nSize < kLargeSize ? RunGroup(group).nCount : 0;
     ForEachMessage([&](int nIndex, QByteArray bytes, int nGroup) {
         const MailMessage message(std::move(bytes));
         timer.start();
@@ -141,6 +150,6 @@ int main(int argc, char* argv[])
     for (size_t g = 0; g < std::size(kGroups); ++g)
         std::printf("client_ms_%s %lld\n", kGroups[g].pszLabel, listNs[g] / 1000000);
     std::printf("start_rss_kb %lld\nbaseline_rss_kb %lld\npeak_rss_kb %lld\nlargest_kb %lld\nfailed %d\n", nStartKb,
-                nBaselineKb, nPeakKb, qint64(kLargeSize / 1024), nFailed);
+                nBaselineKb, nPeakKb, qint64(RunGroup(kGroups[std::size(kGroups) - 1]).nSize / 1024), nFailed);
     return nFailed == 0 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 //   bench_imap                      the whole benchmark (starts Dovecot)
 //   bench_imap --fetch PORT FOLDER N   one fetch pass of our client; prints
 //                                   "<ms> <peak kB over baseline> <baseline kB>"
+#include "BenchSize.h"
 #include "DovecotServer.h"
 #include "ImapClient.h"
 #include "TestMessages.h"
@@ -134,9 +135,9 @@ int RunBenchmark()
                               "-keyout", strDir + "/key.pem", "-out", strDir + "/cert.pem"});
     openssl.waitForFinished(60000);
     server.SetCertificate(strDir + "/cert.pem", strDir + "/key.pem");
-    const int nSmall = 2000;
-    const int nLarge = 20;
-    const qsizetype nLargeSize = 5 * 1024 * 1024;
+    const int nSmall = BenchSize(2000, 5);
+    const int nLarge = BenchSize(20, 1);
+    const qsizetype nLargeSize = BenchSize<qsizetype>(5 * 1024 * 1024, 64 * 1024);
     for (int i = 0; i < nSmall; ++i)
         server.AddMessage(kUser, "Small", MakeTestMessage(5 * 1024, i));
     for (int i = 0; i < nLarge; ++i)

@@ -2,6 +2,7 @@
 // mapping CSV of that many lines, and rebuilding the destination drop-downs
 // of a grid that size. The smaller size is the baseline; the ratio shows how
 // the cost grows (10 for linear growth).
+#include "BenchSize.h"
 #include "DlgPstTo365Migration.h"
 #include "MappingCsv.h"
 
@@ -53,8 +54,8 @@ Timing Measure(int nRows)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const int nBase = 1000;
-    const int nLarge = 10000;
+    const int nBase = BenchSize(1000, 10);
+    const int nLarge = BenchSize(10000, 100);
     const Timing base = Measure(nBase);
     const Timing large = Measure(nLarge);
     std::printf("rows     import+drop-downs   drop-down rebuild\n");

@@ -27,6 +27,14 @@ const QString kMemberPassword = QStringLiteral("Anna-Ews-1");
 const QStringList kGroupMembers = {kMember, QStringLiteral("ben@world.test")};
 const QStringList kMailboxes = {kAdmin, kMember, QStringLiteral("ben@world.test"), QStringLiteral("carla@world.test")};
 
+// The basic logins of the destination, and whether each may impersonate from the start.
+const struct
+{
+    const QString& strLogin;
+    const QString& strPassword;
+    bool bCanImpersonate;
+} kBasicLogins[] = {{kAdmin, kAdminPassword, true}, {kMember, kMemberPassword, false}};
+
 // The source logins; each suggests the destination <login>@world.test.
 const struct
 {
@@ -70,6 +78,25 @@ QString ShellQuoted(const QString& strText)
     strQuoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
     return QLatin1Char('\'') + strQuoted + QLatin1Char('\'');
 }
+
+// The start of both helper stand-ins: reads the request file in the working
+// folder (lines separated by CR CR LF: request, login, password, server) and
+// defines known(), true for one of the world's basic logins.
+QByteArray HelperStandInPrologue(const QString& strWhat)
+{
+    QString strText = QStringLiteral("#!/bin/sh\n# %1 of the try-out world, standing in for the real program.\n"
+                                     "request=TorvidCreateMB.txt\n"
+                                     "[ -f \"$request\" ] || exit 1\n"
+                                     "command=$(sed -n 1p \"$request\" | tr -d '\\r')\n"
+                                     "login=$(sed -n 2p \"$request\" | tr -d '\\r' | tr 'A-Z' 'a-z')\n"
+                                     "password=$(sed -n 3p \"$request\" | tr -d '\\r')\n"
+                                     "known() {\n    case \"$login $password\" in\n")
+                          .arg(strWhat);
+    for (const auto& login : kBasicLogins)
+        strText += QStringLiteral("    %1) return 0 ;;\n").arg(ShellQuoted(login.strLogin + QLatin1Char(' ') + login.strPassword));
+    strText += QStringLiteral("    esac\n    return 1\n}\n");
+    return strText.toUtf8();
+}
 } // namespace
 
 CTryWorld::CTryWorld() = default;
@@ -95,7 +122,8 @@ bool CTryWorld::Start(const QString& strFolder, QString& strError)
         strError = certs.strError;
         return false;
     }
-    return StartSource(strError) && StartDestination(strError) && WriteSettings(strError) && WriteState(strError);
+    return StartSource(strError) && StartDestination(strError) && WriteHelperStandIns(strError) &&
+           WriteSettings(strError) && WriteState(strError);
 }
 
 bool CTryWorld::StartSource(QString& strError)
@@ -147,8 +175,8 @@ bool CTryWorld::StartDestination(QString& strError)
     for (const QString& strMailbox : kMailboxes)
         m_pExchange->AddMailbox(strMailbox);
     m_pExchange->AddGroupMailbox(kGroup, kGroupMembers);
-    m_pExchange->AddLogin(kAdmin, kAdminPassword, true);
-    m_pExchange->AddLogin(kMember, kMemberPassword, false);
+    for (const auto& login : kBasicLogins)
+        m_pExchange->AddLogin(login.strLogin, login.strPassword, login.bCanImpersonate);
     const QString strPublicRoot = m_pExchange->PublicFoldersRootId();
     m_pExchange->AddFolder(m_pExchange->AddFolder(strPublicRoot, QStringLiteral("Company")), QStringLiteral("News"));
 
@@ -178,6 +206,70 @@ bool CTryWorld::StartDestination(QString& strError)
     return true;
 }
 
+QString CTryWorld::DirectoryHelperFile() const
+{
+    return m_strFolder + QStringLiteral("/directory-helper.sh");
+}
+
+QString CTryWorld::ImpersonationToolFile() const
+{
+    return m_strFolder + QStringLiteral("/impersonation-tool.sh");
+}
+
+QString CTryWorld::GrantsFolder() const
+{
+    return m_strFolder + QStringLiteral("/impersonation-grants");
+}
+
+bool CTryWorld::WriteHelperStandIns(QString& strError)
+{
+    // The directory helper answers in the request file: an error line, or
+    // the marker and then the mailboxes (or the group) of the world.
+    QByteArray directory = HelperStandInPrologue(QStringLiteral("Directory helper"));
+    directory += "if ! known; then\n    printf 'The login or password is wrong.\\r\\n' >\"$request\"\n    exit 0\nfi\n"
+                 "case $command in\nGET_ALL_MAILBOXES)\n    printf '<<NEW_MAILBOX>>\\r\\n' >\"$request\"\n";
+    for (const QString& strMailbox : kMailboxes)
+        directory += "    printf '<<UserPrincipalName>>%s\\r\\n' " + ShellQuoted(strMailbox).toUtf8() + " >>\"$request\"\n";
+    directory += "    ;;\nGET_ALL_GROUOPS)\n    printf '<<NEW_MAILBOX>>\\r\\n%s\\r\\n' " + ShellQuoted(kGroup).toUtf8() +
+                 " >\"$request\"\n    ;;\n*)\n    printf 'Unknown request.\\r\\n' >\"$request\"\n    ;;\nesac\n";
+
+    // The impersonation tool leaves a file named by the login for the world
+    // (ApplyImpersonationGrants) and waits until the right is given.
+    QByteArray tool = HelperStandInPrologue(QStringLiteral("Impersonation tool"));
+    tool += "[ \"$command\" = ASSIGN_IMPERSONATION_RIGHT ] && known || exit 1\n"
+            "grant=" + ShellQuoted(GrantsFolder()).toUtf8() + "/$login\n"
+            ": >\"$grant\"\n"
+            "tries=0\n"
+            "while [ -e \"$grant\" ] && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done\n"
+            "[ ! -e \"$grant\" ]\n";
+
+    for (const auto& [strPath, script] : {std::pair{DirectoryHelperFile(), directory}, std::pair{ImpersonationToolFile(), tool}}) {
+        QFile file(strPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size() ||
+            !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            strError = QStringLiteral("cannot write %1: %2").arg(strPath, file.errorString());
+            return false;
+        }
+    }
+    if (!QDir().mkpath(GrantsFolder())) {
+        strError = QStringLiteral("cannot make %1").arg(GrantsFolder());
+        return false;
+    }
+    return true;
+}
+
+void CTryWorld::ApplyImpersonationGrants()
+{
+    QDir grants(GrantsFolder());
+    for (const QString& strName : grants.entryList(QDir::Files)) {
+        for (const auto& login : kBasicLogins) {
+            if (login.strLogin == strName)
+                m_pExchange->AddLogin(login.strLogin, login.strPassword, true);
+        }
+        grants.remove(strName);
+    }
+}
+
 bool CTryWorld::WriteSettings(QString& strError)
 {
     const QString strCaFile = m_strFolder + QStringLiteral("/ca.pem");
@@ -195,6 +287,8 @@ bool CTryWorld::WriteSettings(QString& strError)
     settings.setValue(QStringLiteral("TokenEndpoint"), m_server.BaseUrl());
     settings.setValue(QStringLiteral("GraphEndpoint"), QStringLiteral("https://127.0.0.1:%1").arg(m_server.Port()));
     settings.setValue(QStringLiteral("DataFolder"), strDataFolder);
+    settings.setValue(QStringLiteral("DirectoryHelperPath"), DirectoryHelperFile());
+    settings.setValue(QStringLiteral("ImpersonationToolPath"), ImpersonationToolFile());
     settings.sync();
     if (settings.status() != QSettings::NoError) {
         strError = QStringLiteral("cannot write %1").arg(SettingsFile());
@@ -233,6 +327,18 @@ QString CTryWorld::Instructions(const QString& strProgram) const
     strText += QStringLiteral("  Basic login of a group member: %1 / %2\n").arg(kMember, kMemberPassword);
     strText += QStringLiteral("  Client id and secret login: tenant %1, client id %2, secret %3\n\n")
                    .arg(kDomain, kClientId, kSecret);
+    strText += QStringLiteral("What each login can do:\n"
+                              "  %1: opens every mailbox, archive, the group and the public folders (by\n"
+                              "    impersonation); \"Get User Mailbox(es)\" and the group list come from the\n"
+                              "    directory helper stand-in.\n"
+                              "  %2: opens her own mailbox; the others only once the impersonation tool\n"
+                              "    stand-in has given her the right; the directory helper stand-in answers her too.\n"
+                              "  Client id and secret: lists the users and the group through Graph and opens\n"
+                              "    every mailbox; no helper program is used.\n"
+                              "  A wrong password gets the helper's error line and no list.\n"
+                              "Helper stand-ins (named in the settings file; they answer from this world):\n"
+                              "  directory helper %3\n  impersonation tool %4\n\n")
+                   .arg(kAdmin, kMember, ShellQuoted(DirectoryHelperFile()), ShellQuoted(ImpersonationToolFile()));
     strText += QStringLiteral("State view (the items of each destination folder): %1\n").arg(ShellQuoted(StateFile()));
     strText += QStringLiteral("Ctrl-C stops the world and removes its folder.\n");
     return strText;

@@ -4,7 +4,10 @@
 // (archives, public folders, a group), basic login, and the token endpoint
 // and Graph of the client id and secret login. It writes a settings file that
 // points the program at it, and a state view: a text file listing what each
-// destination folder holds.
+// destination folder holds. Stand-ins for the two helper programs (shell
+// scripts in the world folder, named in the settings file) answer from the
+// world's own logins and mailboxes: the directory helper lists its mailboxes
+// and its group, the impersonation tool gives a login the impersonation right.
 #include "FakeExchange.h"
 #include "FakeGraph.h"
 #include "FakeHttpsServer.h"
@@ -41,11 +44,19 @@ public:
     QString StateText() const;
     // Rewrites the state view when its text changed.
     bool WriteState(QString& strError);
+    // Gives the impersonation right to the logins that the impersonation
+    // tool stand-in asked for since the last call (the world's program calls
+    // this several times a second; the stand-in waits for it).
+    void ApplyImpersonationGrants();
 
 private:
     bool StartSource(QString& strError);
     bool StartDestination(QString& strError);
+    bool WriteHelperStandIns(QString& strError);
     bool WriteSettings(QString& strError);
+    QString DirectoryHelperFile() const;
+    QString ImpersonationToolFile() const;
+    QString GrantsFolder() const;
     void AppendFolders(const QString& strParentId, const QString& strPath, QString& strText) const;
 
     QString m_strFolder;

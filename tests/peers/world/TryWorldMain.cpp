@@ -63,10 +63,13 @@ int main(int argc, char* argv[])
 
     QTimer stateTimer;
     QObject::connect(&stateTimer, &QTimer::timeout, &app, [&] {
+        world.ApplyImpersonationGrants();
         if (!world.WriteState(strError))
             std::fprintf(stderr, "%s\n", qPrintable(strError));
     });
-    stateTimer.start(1000);
+    // Often enough that the impersonation tool stand-in, which waits for its
+    // grant, returns at once.
+    stateTimer.start(200);
     const int nResult = app.exec();
     world.Stop();
     std::printf("The world stopped.\n");

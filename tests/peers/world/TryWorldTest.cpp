@@ -1,10 +1,13 @@
 // The try-out world as a user meets it: scripts/try-world.sh started without
 // a terminal, the logins and the settings file it printed used to list the
-// group and to migrate one source mailbox through the engine, the result
+// group (through Graph and through the directory helper stand-in), to give a
+// login the impersonation right through the impersonation tool stand-in and
+// to migrate one source mailbox through the engine, the result
 // read back from its state view, and nothing left running after Ctrl-C.
 #include "AppSettings.h"
 #include "CommonAsposeManager.h"
 #include "DovecotServer.h"
+#include "HelperPrograms.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -115,6 +118,8 @@ TEST(TryWorldTest, MigratesAMailboxIntoTheWorldAndShowsItInTheStateView)
     const QString strMailbox = Captured(strText, QStringLiteral("^  ben / \\S+ -> (\\S+)$"));
     const QString strAdmin = Captured(strText, QStringLiteral("^  Basic login: (\\S+) / \\S+ "));
     const QString strAdminPassword = Captured(strText, QStringLiteral("^  Basic login: \\S+ / (\\S+) "));
+    const QString strMember = Captured(strText, QStringLiteral("^  Basic login of a group member: (\\S+) / \\S+$"));
+    const QString strMemberPassword = Captured(strText, QStringLiteral("^  Basic login of a group member: \\S+ / (\\S+)$"));
     const QString strTenant = Captured(strText, QStringLiteral("tenant (\\S+), client id"));
     const QString strClientId = Captured(strText, QStringLiteral("client id (\\S+), secret"));
     const QString strSecret = Captured(strText, QStringLiteral("secret (\\S+)$"));
@@ -133,6 +138,40 @@ TEST(TryWorldTest, MigratesAMailboxIntoTheWorldAndShowsItInTheStateView)
         listMembers.sort();
         EXPECT_EQ(listGroups, (CList<CString>{"team@world.test", "team@world.test"}));
         EXPECT_EQ(listMembers, (CList<CString>{"anna@world.test", "ben@world.test"}));
+
+        // The directory helper stand-in of the settings file lists the
+        // world's mailboxes and its group for a basic login of the world; a
+        // wrong password gets an error line and no list.
+        CList<CString> listListed;
+        CString strHelperError;
+        EXPECT_TRUE(RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), strMember, strMemberPassword, QString(),
+                                       listListed, strHelperError));
+        EXPECT_EQ(listListed,
+                  (CList<CString>{"admin@world.test", "anna@world.test", "ben@world.test", "carla@world.test"}));
+        CList<CString> listGroupsListed;
+        EXPECT_TRUE(directory->GetGroups(strAdmin, strAdminPassword, QString(), listGroupsListed, strHelperError));
+        EXPECT_EQ(listGroupsListed, (CList<CString>{"team@world.test"}));
+        EXPECT_EQ(strHelperError, QString());
+        CList<CString> listRefused;
+        EXPECT_FALSE(RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), strAdmin, strAdminPassword + "x",
+                                        QString(), listRefused, strHelperError));
+        EXPECT_EQ(strHelperError, QStringLiteral("The login or password is wrong."));
+
+        // The group member opens another mailbox only once the impersonation
+        // tool stand-in gave her the right.
+        {
+            CString strOpenError;
+            CCommonAsposeManagerHandler before;
+            EXPECT_FALSE(before->Open365Account(QStringLiteral("carla@world.test"), strMember, strMemberPassword,
+                                                strOpenError, QString(), true));
+            CString strToolError;
+            SetImpersonationRight(strMember, strMemberPassword, strToolError);
+            EXPECT_EQ(strToolError, QString());
+            CCommonAsposeManagerHandler after;
+            EXPECT_TRUE(after->Open365Account(QStringLiteral("carla@world.test"), strMember, strMemberPassword,
+                                              strOpenError, QString(), true))
+                << strOpenError.toStdString();
+        }
 
         // The source's folders over TLS, with the world's authority.
         CString strError;

@@ -1,0 +1,31 @@
+#pragma once
+// A loopback relay that makes a local server look far away: it listens on a
+// free port of 127.0.0.1 and passes every connection on to a target port
+// there; what the target sends reaches the client a fixed number of
+// milliseconds late (what the client sends goes on at once), so every
+// request-answer round trip takes that much longer. The bytes pass through
+// unchanged, TLS included. It runs on a thread of its own, so the thread that
+// starts it may block in its own calls.
+#include <QThread>
+
+#include <atomic>
+
+class CDelayRelay : public QThread
+{
+public:
+    ~CDelayRelay() override;
+    // Starts listening; false with a text when no port could be had.
+    bool Start(quint16 nTargetPort, int nDelayMs, QString& strError);
+    quint16 Port() const { return m_nPort; }
+    // Stops the relay and closes its connections (also done by the destructor).
+    void Stop();
+
+protected:
+    void run() override;
+
+private:
+    quint16 m_nTargetPort = 0;
+    int m_nDelayMs = 0;
+    std::atomic<quint16> m_nPort{0};
+    QString m_strError;
+};
