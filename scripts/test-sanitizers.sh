@@ -17,5 +17,6 @@ cmake --build "$build" -j "$(nproc)"
 
 # Exported, so that the programs the tests start inherit them.
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan-suppressions.txt"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

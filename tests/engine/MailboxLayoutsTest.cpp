@@ -11,9 +11,9 @@
 
 namespace {
 
-const QString kUser = QStringLiteral("hank");
-const QString kPassword = QStringLiteral("Hank-Pass-7");
-const QString kOwner = QStringLiteral("iris");
+const QString kLayoutUser = QStringLiteral("hank");
+const QString kLayoutPassword = QStringLiteral("Hank-Pass-7");
+const QString kLayoutOwner = QStringLiteral("iris");
 
 struct ST_SOURCE_FOLDER
 {
@@ -58,19 +58,19 @@ protected:
     void SetUp() override
     {
         QString strError;
-        m_pServer = StartTestDovecot({{kUser, kPassword}, {kOwner, "Iris-Pass-8"}}, strError, GetParam().nLayout);
+        m_pServer = StartTestDovecot({{kLayoutUser, kLayoutPassword}, {kLayoutOwner, "Iris-Pass-8"}}, strError, GetParam().nLayout);
         ASSERT_TRUE(strError.isEmpty()) << strError.toStdString();
         if (m_pServer == nullptr)
             GTEST_SKIP() << "dovecot is not installed";
         CEngineTest::SetUp();
         if (GetParam().nLayout == CDovecotServer::ELayout::InboxPrefix) {
             // Neither belongs to the user's mailbox: they are not listed.
-            ASSERT_TRUE(m_pServer->ShareFolder(kOwner, "INBOX.Team", kUser, "lr"));
-            ASSERT_GE(m_pServer->AddMessage(kOwner, "INBOX.Team", MakeMail(900)), 0);
+            ASSERT_TRUE(m_pServer->ShareFolder(kLayoutOwner, "INBOX.Team", kLayoutUser, "lr"));
+            ASSERT_GE(m_pServer->AddMessage(kLayoutOwner, "INBOX.Team", MakeMail(900)), 0);
             ASSERT_TRUE(m_pServer->AddPublicFolder("News", "lr"));
         }
         for (const ST_SOURCE_FOLDER& folder : GetParam().listFolders) {
-            ASSERT_TRUE(m_pServer->AddFolder(kUser, folder.strWireName));
+            ASSERT_TRUE(m_pServer->AddFolder(kLayoutUser, folder.strWireName));
             for (int i = 0; i < folder.nMessages; ++i)
                 AddMail(folder.strWireName);
         }
@@ -79,7 +79,7 @@ protected:
     void AddMail(const QString& strWireName)
     {
         const QByteArray baMail = MakeMail(++m_nSeed);
-        ASSERT_GE(m_pServer->AddMessage(kUser, strWireName, baMail), 0);
+        ASSERT_GE(m_pServer->AddMessage(kLayoutUser, strWireName, baMail), 0);
         m_mapExpected[DestinationOf(strWireName)].append(baMail);
     }
     QString DestinationOf(const QString& strWireName) const
@@ -101,12 +101,12 @@ protected:
         CString strError;
         {
             CCommonAsposeManagerHandler listing;
-            EXPECT_TRUE(listing->GetAll365Folders(kUser, kUser, kPassword, &listMailbox, &listPath, &listUri,
+            EXPECT_TRUE(listing->GetAll365Folders(kLayoutUser, kLayoutUser, kLayoutPassword, &listMailbox, &listPath, &listUri,
                                                   &listCount, strError, nullptr, "127.0.0.1", false, false,
                                                   m_pServer->PlainPort(), false, QString(), 0))
                 << strError.toStdString();
         }
-        EXPECT_TRUE(OpenSource(m_pServer->PlainPort(), kUser, kPassword, strError)) << strError.toStdString();
+        EXPECT_TRUE(OpenSource(m_pServer->PlainPort(), kLayoutUser, kLayoutPassword, strError)) << strError.toStdString();
         for (qsizetype i = 0; i < listUri.size(); ++i) {
             ST_MIGRATE_ARGS args;
             args.strFolderName = listPath.at(i);

@@ -78,6 +78,9 @@ QByteArray Flood(const QByteArray& unit, qsizetype nBytes)
 
 TEST(EwsXmlMemoryTest, AnAnswerCostsASmallMultipleOfItsSize)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own bookkeeping is in every allocation: the multiple says nothing here";
+#endif
     // Memory is counted from a fresh peak, as the whole process sees it.
     // The flood of empty elements is refused on the first reading, before a
     // tree is built; the smallest elements still allowed are read.
