@@ -7,6 +7,7 @@
 // - one key typed into the folder grid's search bar (10,000 and 100,000
 //   folders), averaged over a sequence of keys that hides and shows rows.
 #include "BCGPGridCtrlFilter.h"
+#include "BenchSize.h"
 #include "Dlg365Filters.h"
 #include "DlgPstTo365Migration.h"
 
@@ -107,19 +108,21 @@ FolderGridTiming MeasureFolderGrid(int nFolders)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const double dConnectBase = MeasureConnect(1000);
-    const double dConnectLarge = MeasureConnect(10000);
-    std::printf("connect listed mailboxes   1,000: %8.3f s   10,000: %8.3f s   ratio %5.1f\n", dConnectBase,
-                dConnectLarge, dConnectLarge / dConnectBase);
+    const int nAddresses = BenchSize(1000, 20);
+    const double dConnectBase = MeasureConnect(nAddresses);
+    const double dConnectLarge = MeasureConnect(10 * nAddresses);
+    std::printf("connect listed mailboxes %7d: %8.3f s %7d: %8.3f s   ratio %5.1f\n", nAddresses, dConnectBase,
+                10 * nAddresses, dConnectLarge, dConnectLarge / dConnectBase);
 
-    const FolderGridTiming base = MeasureFolderGrid(10000);
-    const FolderGridTiming large = MeasureFolderGrid(100000);
-    std::printf("folder grid fill          10,000: %8.3f s  100,000: %8.3f s   ratio %5.1f\n", base.dFillSeconds,
-                large.dFillSeconds, large.dFillSeconds / base.dFillSeconds);
-    std::printf("search bar, one key       10,000: %8.3f s  100,000: %8.3f s   ratio %5.1f\n", base.dKeySeconds,
-                large.dKeySeconds, large.dKeySeconds / base.dKeySeconds);
-    std::printf("search bar, slowest key   10,000: %8.3f s  100,000: %8.3f s   ratio %5.1f\n", base.dMaxKeySeconds,
-                large.dMaxKeySeconds, large.dMaxKeySeconds / base.dMaxKeySeconds);
+    const int nFolders = BenchSize(10000, 100);
+    const FolderGridTiming base = MeasureFolderGrid(nFolders);
+    const FolderGridTiming large = MeasureFolderGrid(10 * nFolders);
+    std::printf("folder grid fill         %7d: %8.3f s %7d: %8.3f s   ratio %5.1f\n", nFolders, base.dFillSeconds,
+                10 * nFolders, large.dFillSeconds, large.dFillSeconds / base.dFillSeconds);
+    std::printf("search bar, one key      %7d: %8.3f s %7d: %8.3f s   ratio %5.1f\n", nFolders, base.dKeySeconds,
+                10 * nFolders, large.dKeySeconds, large.dKeySeconds / base.dKeySeconds);
+    std::printf("search bar, slowest key  %7d: %8.3f s %7d: %8.3f s   ratio %5.1f\n", nFolders, base.dMaxKeySeconds,
+                10 * nFolders, large.dMaxKeySeconds, large.dMaxKeySeconds / base.dMaxKeySeconds);
     std::printf("(ten times the rows: linear growth gives a ratio of 10)\n");
     return 0;
 }
