@@ -25,6 +25,11 @@ function(fenwarp_test name)
     # in half the processor time). A file that cannot share its unit sets the
     # source property SKIP_UNITY_BUILD_INCLUSION.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
+    # In one unit, a fixture in a file's anonymous namespace is no longer in
+    # the unit's main file, and g++ warns about every test derived from it.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
     target_link_libraries(${name} PRIVATE ${ARG_LINK} fw_testsupport GTest::gtest)
     add_test(NAME ${name} COMMAND ${name})
     set(env "FENWARP_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
