@@ -287,7 +287,7 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
     // goes on.
     std::optional<CMessageReadAhead> readAhead;
     if (nCount > 1)
-        readAhead.emplace();
+        readAhead.emplace(strFolderID);
     for (int i = 0; i < nCount; ++i) {
         const int nCurrent = i + 1;
         const CString strIndex = MailIndexText(i, nCurrent, nCount);

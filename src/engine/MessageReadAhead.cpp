@@ -26,8 +26,9 @@ void MarkSeen(CImapClient& session, const QList<quint32>& listUids)
 }
 } // namespace
 
-CMessageReadAhead::CMessageReadAhead()
-    : m_pThread(QThread::create([this] { Run(); })), m_pLoopThread(QThread::currentThread())
+CMessageReadAhead::CMessageReadAhead(const CString& strFolderId)
+    : m_strFolderId(strFolderId), m_pThread(QThread::create([this] { Run(); })),
+      m_pLoopThread(QThread::currentThread())
 {
     m_pThread->start();
 }
@@ -36,9 +37,17 @@ CMessageReadAhead::~CMessageReadAhead()
 {
     TakeBackSession();
     // The session may have been re-opened since a message was taken: the
-    // new one has the folder selected all the same.
-    if (!m_listOwed.isEmpty() && gpImapChelkat != nullptr)
+    // new one has the folder selected all the same. One that Stop dropped in
+    // the middle of a read is opened again for the marks.
+    if (!m_listOwed.isEmpty() && gpImapChelkat != nullptr) {
+        if (!gpImapChelkat->IsLoggedIn()) {
+            CString strError;
+            gpImapChelkat->SetStopFlag(nullptr);
+            if (gpImapChelkat->Reopen(strError))
+                gpImapChelkat->SelectMailbox(m_strFolderId, strError);
+        }
         MarkSeen(*gpImapChelkat, m_listOwed);
+    }
     {
         std::lock_guard lock(m_mutex);
         m_bQuit = true;

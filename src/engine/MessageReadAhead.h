@@ -27,7 +27,8 @@ class QThread;
 class CMessageReadAhead
 {
 public:
-    CMessageReadAhead();
+    // strFolderId: the folder the session has selected.
+    explicit CMessageReadAhead(const CString& strFolderId);
     // Takes the session back, marks the messages still owed, ends the thread.
     ~CMessageReadAhead();
     CMessageReadAhead(const CMessageReadAhead&) = delete;
@@ -49,6 +50,7 @@ public:
 private:
     void Run();
 
+    const CString m_strFolderId;
     std::unique_ptr<QThread> m_pThread;
     QThread* m_pLoopThread = nullptr;
 

@@ -384,4 +384,41 @@ TEST_F(MigrateFaultsTest, TheNextMessageIsReadWhileTheCurrentOneIsUploaded)
     gbStop = false;
 }
 
+// Stop pressed while message 3 is read ahead drops the session in the middle
+// of that read; message 2, taken and uploaded before it, is still marked read
+// on the source (the session is opened again for that), message 3 is not.
+TEST_F(MigrateFaultsTest, AReadThatStopCutsShortLeavesTheTakenMessagesMarkedRead)
+{
+    CSourceLog log;
+    CScriptedImapServer server([&log](CScriptedConnection& connection, int) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.nExists = 3;
+        mailbox.fnMessage = [](int nSequence) { return MakeMail(300 + nSequence); };
+        mailbox.fnHook = [&log](CScriptedConnection&, const ST_IMAP_COMMAND& command) {
+            QMutexLocker lock(&log.mutex);
+            if (command.baName == "UID STORE")
+                log.listMarked.append(command.listArguments.value(0).split(','));
+            if (command.baName != "UID FETCH" || !command.baRaw.contains("UID FETCH 103 "))
+                return false;
+            // No answer: the read waits until Stop ends it.
+            gbStop = true;
+            return true;
+        };
+        ServeMailbox(connection, mailbox);
+    });
+    ASSERT_TRUE(server.Start());
+    Open(server.Port(), 3);
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "INBOX";
+    args.strFolderID = "INBOX";
+    args.bRemoveDuplicate = false;
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Stopped);
+    QMutexLocker lock(&log.mutex);
+    EXPECT_EQ(log.listMarked, QList<QByteArray>{"102"});
+    lock.unlock();
+    server.Stop();
+}
+
 } // namespace
