@@ -1,7 +1,8 @@
 // The per-folder migration: one IMAP folder of the source into one folder of
 // the destination mailbox, its archive or the public folders. Runs on the
 // run worker, on the source connection object; one message at a time is
-// fetched, filtered, checked against the duplicate database and uploaded.
+// fetched, filtered, checked against the duplicate database and uploaded,
+// the next one being read ahead from the source meanwhile.
 #include "CommonAsposeManager.h"
 
 #include "AppendIntentResolution.h"
@@ -14,11 +15,14 @@
 #include "ImapClient.h"
 #include "ImapSession.h"
 #include "MailMessage.h"
+#include "MessageReadAhead.h"
 #include "MigrateRecords.h"
 
 #include <QFile>
 #include <QSet>
 #include <QUuid>
+
+#include <optional>
 
 namespace {
 const CString kLog = QStringLiteral("MigrateFolder");
@@ -77,14 +81,16 @@ enum class FetchResult
 
 // Fetches one message by UID from the process-wide session; after a failure
 // the session is re-opened and the fetch tried once more. UIDs, unlike
-// sequence numbers, stay the same when other messages are expunged.
+// sequence numbers, stay the same when other messages are expunged. A read
+// ahead that failed (bFirstFailed, its reason in strError) was the first try.
 FetchResult FetchWithRetry(quint32 nUid, const CString& strFolderID, const CString& strIndex,
-                           CImapFetchedMessage& fetched, CString& strError)
+                           CImapFetchedMessage& fetched, CString& strError, bool bFirstFailed)
 {
     for (int nRetry = 0;; ++nRetry) {
-        if (gpImapChelkat == nullptr)
+        const bool bTry = nRetry > 0 || !bFirstFailed;
+        if (bTry && gpImapChelkat == nullptr)
             strError = QStringLiteral("The IMAP session is not open.");
-        else if (gpImapChelkat->FetchSingle(nUid, true, fetched, strError))
+        else if (bTry && gpImapChelkat->FetchSingle(nUid, true, fetched, strError))
             return FetchResult::Fetched;
         if (IsGoneFromSource(nUid)) {
             WriteMigrateInfoEx(QStringLiteral("Skipped - no longer in the source folder: ") + strIndex,
@@ -276,9 +282,17 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
     const CString strEmptyLog;
     CFailedMessages failed;
     bool bStoppedEarly = false;
+    // While message n is uploaded, message n+1 is read through the session
+    // on the read-ahead's thread; the loop takes the session back before it
+    // goes on.
+    std::optional<CMessageReadAhead> readAhead;
+    if (nCount > 1)
+        readAhead.emplace(strFolderID);
     for (int i = 0; i < nCount; ++i) {
         const int nCurrent = i + 1;
         const CString strIndex = MailIndexText(i, nCurrent, nCount);
+        if (readAhead)
+            readAhead->TakeBackSession();
         if (pListCtrl != nullptr)
             pListCtrl->SetItemText(nIndexInfoItem, nIndexInfoCol, QStringLiteral("Processing...%1 ").arg(nCurrent));
         WriteMigrateInfoEx(QStringLiteral("Processing mail index[%1] of [%2]").arg(i).arg(nCount), strEmptyLog);
@@ -290,7 +304,14 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
 
         CImapFetchedMessage fetched;
         CString strFetchError;
-        const FetchResult fetch = FetchWithRetry(listUids[i], strFolderID, strIndex, fetched, strFetchError);
+        const std::optional<bool> readAheadResult =
+            readAhead ? readAhead->Take(listUids[i], fetched, strFetchError) : std::nullopt;
+        const FetchResult fetch = readAheadResult.value_or(false)
+                                      ? FetchResult::Fetched
+                                      : FetchWithRetry(listUids[i], strFolderID, strIndex, fetched, strFetchError,
+                                                       readAheadResult.has_value());
+        if (readAhead && i + 1 < nCount && gpImapChelkat != nullptr)
+            readAhead->Start(gpImapChelkat, listUids[i + 1]);
         if (fetch == FetchResult::Gone)
             continue;
         if (fetch == FetchResult::SourceLost)
@@ -360,6 +381,11 @@ MigrateOutcome CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSourc
         if (!bLoaded)
             return fnFail(strLoadError);
         fetched = CImapFetchedMessage();
+
+        // The source marks the messages read before their upload, as its
+        // own fetch would have.
+        if (readAhead)
+            readAhead->SendMarks();
 
         // The marker finds the item again where an answer is lost; an
         // incremental run derives it from the key and writes it down first.

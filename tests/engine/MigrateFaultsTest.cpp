@@ -1,12 +1,16 @@
 // Source faults a real server does not make on demand, from the scripted
 // IMAP server: failed fetches with their retry after a re-open, a failed
-// search, and a message without a Date header under the date filter.
+// search, and a message without a Date header under the date filter; and the
+// order of reads and uploads as the server sees it.
 #include "EngineTestEnvironment.h"
 #include "ImapClient.h"
 #include "ImapSession.h"
 #include "ScriptedImapServer.h"
 
+#include <QDeadlineTimer>
+#include <algorithm>
 #include <QMutex>
+#include <QThread>
 
 namespace {
 
@@ -293,6 +297,128 @@ TEST_F(MigrateFaultsTest, ConnectionsThatAreNotOpenFailTheFolderWithAReason)
     EXPECT_EQ(strError, QString("The IMAP source is not open."));
     EXPECT_TRUE(NewRecords("MigrateFolder").contains("Exception: The IMAP source is not open."));
     EXPECT_EQ(Count("CreateFolder") + Count("CreateItem"), 0);
+}
+
+// What the source was asked: each UID FETCH line, and the UIDs marked read.
+struct CSourceLog
+{
+    QMutex mutex;
+    QList<QByteArray> listFetches;
+    QList<QByteArray> listMarked;
+    bool HasFetched(const QByteArray& baUid)
+    {
+        QMutexLocker lock(&mutex);
+        return std::any_of(listFetches.begin(), listFetches.end(),
+                           [&](const QByteArray& baLine) { return baLine.contains("UID FETCH " + baUid + " "); });
+    }
+};
+
+// While message 1 is uploaded, message 2 is already being read, as a peek;
+// a message is marked read once the folder takes it. Stop pressed during
+// that read leaves message 2 unread on the source and not uploaded.
+TEST_F(MigrateFaultsTest, TheNextMessageIsReadWhileTheCurrentOneIsUploaded)
+{
+    for (const bool bStop : {false, true}) {
+        SCOPED_TRACE(bStop);
+        gbStop = false;
+        CSourceLog log;
+        CScriptedImapServer server([&log](CScriptedConnection& connection, int) {
+            ST_SCRIPTED_MAILBOX mailbox;
+            mailbox.nExists = 3;
+            mailbox.fnMessage = [](int nSequence) { return MakeMail(200 + nSequence); };
+            mailbox.fnHook = [&log](CScriptedConnection&, const ST_IMAP_COMMAND& command) {
+                QMutexLocker lock(&log.mutex);
+                if (command.baName == "UID FETCH")
+                    log.listFetches.append(command.baRaw.trimmed());
+                else if (command.baName == "UID STORE")
+                    log.listMarked.append(command.listArguments.value(0).split(','));
+                return false;
+            };
+            ServeMailbox(connection, mailbox);
+        });
+        ASSERT_TRUE(server.Start());
+        Open(server.Port(), 3);
+        // Message 1's move into the folder is held until message 2 is asked
+        // for (with a guard against waiting for ever when it never is).
+        const QList<QByteArray> listBefore = InboxItems();
+        bool bReadDuringUpload = false;
+        int nMoves = 0;
+        Exchange().SetOperationHook([&](const QString& strOperation) {
+            if (strOperation != "MoveItem" || ++nMoves != 1)
+                return;
+            const QDeadlineTimer guard(30000);
+            while (!log.HasFetched("102") && !guard.hasExpired())
+                QThread::msleep(5);
+            bReadDuringUpload = log.HasFetched("102");
+            if (bStop)
+                gbStop = true;
+        });
+
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = "INBOX";
+        args.strFolderID = "INBOX";
+        args.bRemoveDuplicate = false;
+        const MigrateOutcome outcome = Migrate(args, strError);
+        Exchange().SetOperationHook(nullptr);
+        EXPECT_TRUE(bReadDuringUpload);
+        QMutexLocker lock(&log.mutex);
+        ASSERT_GE(log.listFetches.size(), 2);
+        // The first message is fetched as before; the ones read ahead are peeks.
+        EXPECT_FALSE(log.listFetches[0].contains("PEEK")) << log.listFetches[0].toStdString();
+        for (qsizetype i = 1; i < log.listFetches.size(); ++i)
+            EXPECT_TRUE(log.listFetches[i].contains("BODY.PEEK[]")) << log.listFetches[i].toStdString();
+        if (bStop) {
+            EXPECT_EQ(outcome, MigrateOutcome::Stopped);
+            EXPECT_EQ(InboxItems(), listBefore + QList<QByteArray>{MakeMail(201)});
+            EXPECT_EQ(log.listMarked, QList<QByteArray>{});
+        } else {
+            EXPECT_EQ(outcome, MigrateOutcome::Finished) << strError.toStdString();
+            EXPECT_EQ(InboxItems(), listBefore + QList<QByteArray>({MakeMail(201), MakeMail(202), MakeMail(203)}));
+            EXPECT_EQ(log.listMarked, (QList<QByteArray>{"102", "103"}));
+        }
+        lock.unlock();
+        server.Stop();
+        m_pClientServer.reset();
+    }
+    gbStop = false;
+}
+
+// Stop pressed while message 3 is read ahead drops the session in the middle
+// of that read; message 2, taken and uploaded before it, is still marked read
+// on the source (the session is opened again for that), message 3 is not.
+TEST_F(MigrateFaultsTest, AReadThatStopCutsShortLeavesTheTakenMessagesMarkedRead)
+{
+    CSourceLog log;
+    CScriptedImapServer server([&log](CScriptedConnection& connection, int) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.nExists = 3;
+        mailbox.fnMessage = [](int nSequence) { return MakeMail(300 + nSequence); };
+        mailbox.fnHook = [&log](CScriptedConnection&, const ST_IMAP_COMMAND& command) {
+            QMutexLocker lock(&log.mutex);
+            if (command.baName == "UID STORE")
+                log.listMarked.append(command.listArguments.value(0).split(','));
+            if (command.baName != "UID FETCH" || !command.baRaw.contains("UID FETCH 103 "))
+                return false;
+            // No answer: the read waits until Stop ends it.
+            gbStop = true;
+            return true;
+        };
+        ServeMailbox(connection, mailbox);
+    });
+    ASSERT_TRUE(server.Start());
+    Open(server.Port(), 3);
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "INBOX";
+    args.strFolderID = "INBOX";
+    args.bRemoveDuplicate = false;
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Stopped);
+    QMutexLocker lock(&log.mutex);
+    EXPECT_EQ(log.listMarked, QList<QByteArray>{"102"});
+    lock.unlock();
+    server.Stop();
 }
 
 } // namespace

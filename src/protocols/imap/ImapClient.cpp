@@ -728,7 +728,7 @@ bool CImapClient::Search(bool bUid, QList<quint32>& listIds, QString& strError)
     return Execute(bUid ? "UID SEARCH" : "SEARCH", {CArgument::Atom("ALL")}, {}, handler, strError);
 }
 
-bool CImapClient::FetchSingle(quint32 nId, bool bUid, CImapFetchedMessage& message, QString& strError)
+bool CImapClient::FetchSingle(quint32 nId, bool bUid, CImapFetchedMessage& message, QString& strError, bool bPeek)
 {
     message = CImapFetchedMessage();
     if (m_strSelected.isEmpty())
@@ -774,9 +774,28 @@ bool CImapClient::FetchSingle(quint32 nId, bool bUid, CImapFetchedMessage& messa
         }
     };
     const QByteArray baCommand = bUid ? "UID FETCH" : "FETCH";
-    if (!Execute(baCommand, {CArgument::Atom(QByteArray::number(nId))}, "(FLAGS INTERNALDATE BODY[])", handler, strError))
+    const QByteArray baItems = bPeek ? "(FLAGS INTERNALDATE BODY.PEEK[])" : "(FLAGS INTERNALDATE BODY[])";
+    if (!Execute(baCommand, {CArgument::Atom(QByteArray::number(nId))}, baItems, handler, strError))
         return false;
     if (!bHaveBody)
         return Fail(strError, QString("The server returned no message %1 %2.").arg(bUid ? "with UID" : "number").arg(nId));
     return true;
+}
+
+void CImapClient::MoveToThread(QThread* pThread)
+{
+    if (m_pSocket)
+        m_pSocket->moveToThread(pThread);
+}
+
+bool CImapClient::MarkSeen(const QList<quint32>& listUids, QString& strError)
+{
+    if (m_strSelected.isEmpty())
+        return Fail(strError, "No folder is selected.");
+    if (listUids.isEmpty())
+        return true;
+    QByteArray baSet;
+    for (quint32 nUid : listUids)
+        baSet += (baSet.isEmpty() ? "" : ",") + QByteArray::number(nUid);
+    return Execute("UID STORE", {CArgument::Atom(baSet)}, "+FLAGS.SILENT (\\Seen)", {}, strError);
 }

@@ -18,6 +18,7 @@
 #include <memory>
 
 class QSslSocket;
+class QThread;
 class CImapResponseReader;
 
 class CImapClient
@@ -114,7 +115,14 @@ public:
     bool Search(bool bUid, QList<quint32>& listIds, QString& strError);
     // FETCH (FLAGS INTERNALDATE BODY[]) of one message by sequence number or,
     // with bUid, by UID. Not a peek: the server marks the message \Seen.
-    bool FetchSingle(quint32 nId, bool bUid, CImapFetchedMessage& message, QString& strError);
+    // With bPeek the body is read by BODY.PEEK[] and the flags stay as they are.
+    bool FetchSingle(quint32 nId, bool bUid, CImapFetchedMessage& message, QString& strError, bool bPeek = false);
+    // UID STORE +FLAGS.SILENT (\Seen) for these UIDs in the selected folder.
+    bool MarkSeen(const QList<quint32>& listUids, QString& strError);
+
+    // Hands the connection to another thread, which uses it from then on.
+    // Called on the thread that uses it now, between commands.
+    void MoveToThread(QThread* pThread);
 
     // Text of the last failure of any call above.
     QString LastErrorText() const { return m_strLastError; }

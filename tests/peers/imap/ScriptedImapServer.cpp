@@ -315,6 +315,8 @@ void ServeMailbox(CScriptedConnection& connection, const ST_SCRIPTED_MAILBOX& ma
                            QByteArray::number(baBody.size()) + "}\r\n" + baBody + ")\r\n" + baTag + " OK FETCH completed\r\n";
             }
         }
+        else if (command.baName == "UID STORE")
+            baAnswer = baTag + " OK STORE completed\r\n";
         else if (command.baName == "NOOP")
             baAnswer = baTag + " OK NOOP completed\r\n";
         else if (command.baName == "LOGOUT")
