@@ -50,7 +50,7 @@ double MeasureLookUpAndAdd(int nStoredKeys, std::mt19937_64& random)
 {
     const QString strName = QStringLiteral("bench%1").arg(nStoredKeys);
     sqlite3* objSQLite = nullptr;
-    CString strError;
+    QString strError;
     if (!OpenDuplicateDb(objSQLite, strName, QString(), true, strError)) {
         std::fprintf(stderr, "%s\n", qPrintable(strError));
         return -1;
@@ -173,7 +173,7 @@ int main(int argc, char** argv)
         for (const QByteArray& message : vecMessages) {
             CEmail email;
             email.LoadFromMime(message);
-            nTotal += email.computeGlobalKey2(QStringLiteral("base64"), true).size();
+            nTotal += email.ComputeMessageKey(QStringLiteral("base64"), true).size();
         }
         const double dPerSecond = vecMessages.size() / (double(timer.nsecsElapsed()) / 1e9);
         dBest = std::max(dBest, dPerSecond);

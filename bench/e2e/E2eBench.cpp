@@ -12,12 +12,12 @@
 // Prints "name value" lines. BENCH_DEFAULT_HEAP=1 leaves the heap untuned.
 #include "AppSettings.h"
 #include "BenchSize.h"
-#include "CommonAsposeManager.h"
 #include "DelayRelay.h"
 #include "DovecotServer.h"
 #include "Globals.h"
 #include "HeapTuning.h"
 #include "HttpsClient.h"
+#include "MailboxConnection.h"
 #include "TestMessages.h"
 
 #include <QCoreApplication>
@@ -32,7 +32,7 @@ namespace {
 class CSilentProgress : public CRunListProgress
 {
 public:
-    void SetItemText(int, int, const CString&) override {}
+    void SetItemText(int, int, const QString&) override {}
 };
 
 qint64 StatusValueKb(const char* pszKey)
@@ -134,8 +134,8 @@ int main(int argc, char* argv[])
         return Fail(strError);
 
     // The run worker's order: destination, then source.
-    CCommonAsposeManagerHandler destination;
-    CCommonAsposeManagerHandler source;
+    CMailboxConnectionHolder destination;
+    CMailboxConnectionHolder source;
     if (!destination->Open365Account(strUser, strUser, strPassword, strError, QString(), true))
         return Fail(QStringLiteral("destination: ") + strError);
     if (!source->OpenImapAccount(strUser, strPassword, QStringLiteral("127.0.0.1"), nImapPort, 0, QString(),
@@ -164,9 +164,9 @@ int main(int argc, char* argv[])
     const QPair<qint64, qint64> cpuBefore = CpuMs();
     QElapsedTimer timer;
     timer.start();
-    const MigrateOutcome outcome = source->MigrateFolder365To365(strFolder, strFolder, false, QDateTime(), QDateTime(), strError,
-                                                   &progress, 0, 0, &history, QStringLiteral("bench"), QString(),
-                                                   &destination, false, false, true);
+    const MigrateOutcome outcome = source->MigrateFolder(strFolder, strFolder, false, QDateTime(), QDateTime(), strError,
+                                                         &progress, 0, 0, &history, QStringLiteral("bench"), QString(),
+                                                         &destination, false, false, true);
     const bool bOk = outcome == MigrateOutcome::Finished;
     const qint64 nEngineMs = timer.elapsed();
     const qint64 nPeakKb = StatusValueKb("VmHWM:");

@@ -119,7 +119,7 @@ int main(int argc, char* argv[])
         return bOk ? 0 : 1;
     }
 
-    CString strClientError;
+    QString strClientError;
     auto pClient = EWSClient::GetEWSClient(strUrl, NetworkCredential{listArgs[3], listArgs[4], {}}, 0, strClientError);
     if (!pClient) {
         std::fprintf(stderr, "login failed: %s\n", qPrintable(strClientError));
@@ -137,7 +137,7 @@ int main(int argc, char* argv[])
     ForEachMessage([&](int nIndex, QByteArray bytes, int nGroup) {
         const MailMessage message(std::move(bytes));
         timer.start();
-        CString strItem, strUploadError;
+        QString strItem, strUploadError;
         if (!pClient->AppendMessage(message, strItem, strUploadError)) {
             if (++nFailed == 1)
                 std::fprintf(stderr, "upload failed: %s\n", qPrintable(strUploadError));

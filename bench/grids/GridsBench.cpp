@@ -6,10 +6,10 @@
 // - filling the filter dialog's folder grid (10,000 and 100,000 folders);
 // - one key typed into the folder grid's search bar (10,000 and 100,000
 //   folders), averaged over a sequence of keys that hides and shows rows.
-#include "BCGPGridCtrlFilter.h"
 #include "BenchSize.h"
-#include "Dlg365Filters.h"
-#include "DlgPstTo365Migration.h"
+#include "FilterDialog.h"
+#include "FolderGrid.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,14 +27,14 @@ double Seconds(const QElapsedTimer& timer)
 // and every tenth of the addresses already (those are skipped).
 double MeasureConnect(int nAddresses)
 {
-    CDlgPstTo365Migration dlg;
+    CMainWindow dlg;
     for (int i = 0; i < 50; ++i)
     {
         const QString strSource = QStringLiteral("source%1@src.test").arg(i);
         dlg.AddSourceRow("login", "pw", strSource, "imap.src.test", 993, 1, "", 0);
         dlg.AddMappingRow(strSource, "");
     }
-    QList<CString> listAddresses;
+    QList<QString> listAddresses;
     for (int i = 0; i < nAddresses; ++i)
     {
         const QString strAddress = QStringLiteral("User%1@Dst.Test").arg(i);
@@ -63,7 +63,7 @@ struct FolderGridTiming
 // A folder grid of nFolders folders, 100 to a mailbox, shown in its dialog.
 FolderGridTiming MeasureFolderGrid(int nFolders)
 {
-    CDlg365Filters dlg;
+    CFilterDialog dlg;
     dlg.SetUpFolderGrid();
     dlg.show();
     QTest::qWaitForWindowExposed(&dlg);

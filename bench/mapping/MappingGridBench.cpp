@@ -3,7 +3,7 @@
 // of a grid that size. The smaller size is the baseline; the ratio shows how
 // the cost grows (10 for linear growth).
 #include "BenchSize.h"
-#include "DlgPstTo365Migration.h"
+#include "MainWindow.h"
 #include "MappingCsv.h"
 
 #include <QApplication>
@@ -12,9 +12,9 @@
 
 namespace {
 // A file text of nRows mapped sources, each with its own destination.
-CString MappingCsvText(int nRows)
+QString MappingCsvText(int nRows)
 {
-    CString strText = CMappingCsv::Header();
+    QString strText = CMappingCsv::Header();
     for (int i = 0; i < nRows; ++i)
     {
         const QString strNumber = QString::number(i);
@@ -33,8 +33,8 @@ struct Timing
 
 Timing Measure(int nRows)
 {
-    const CString strText = MappingCsvText(nRows);
-    CDlgPstTo365Migration dlg;
+    const QString strText = MappingCsvText(nRows);
+    CMainWindow dlg;
     QStringList listRejected;
     QElapsedTimer timer;
     timer.start();

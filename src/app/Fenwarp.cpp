@@ -7,7 +7,7 @@ namespace {
 const QString kApplicationName = QStringLiteral("Quenmarsh IMAP to Office 365");
 const QString kVersionSuffix = QStringLiteral(" ver 24.2");
 
-int FindType(const CList<CString>& listNames, const CList<int>& listTypes, const CString& str)
+int FindType(const QList<QString>& listNames, const QList<int>& listTypes, const QString& str)
 {
     const qsizetype nIndex = CMailboxAddressIndex(listNames).Find(str);
     return nIndex < 0 ? MailboxTypePrimary : listTypes.value(nIndex, MailboxTypePrimary);
@@ -23,7 +23,7 @@ void CFenwarpApp::UpdateSoftwareName()
     SetAfxAppName(m_pszAppName);
 }
 
-CString CFenwarpApp::GetSoftwareName() const
+QString CFenwarpApp::GetSoftwareName() const
 {
     return m_pszAppName + kVersionSuffix;
 }
@@ -36,7 +36,7 @@ void CFenwarpApp::ResetMapping()
     m_ListDestType.clear();
 }
 
-void CFenwarpApp::AddToMapList(CString str1, CString str2, CString str3, CString str4)
+void CFenwarpApp::AddToMapList(QString str1, QString str2, QString str3, QString str4)
 {
     m_ListSourceMailbox.append(str1);
     m_ListSourceType.append(GetType(str2));
@@ -44,7 +44,7 @@ void CFenwarpApp::AddToMapList(CString str1, CString str2, CString str3, CString
     m_ListDestType.append(GetType(str4));
 }
 
-int CFenwarpApp::GetType(const CString& str)
+int CFenwarpApp::GetType(const QString& str)
 {
     if (str == QLatin1String("Archive Mailbox"))
         return MailboxTypeArchive;
@@ -53,12 +53,12 @@ int CFenwarpApp::GetType(const CString& str)
     return MailboxTypePrimary;
 }
 
-int CFenwarpApp::GetSourceType(const CString& str) const
+int CFenwarpApp::GetSourceType(const QString& str) const
 {
     return FindType(m_ListSourceMailbox, m_ListSourceType, str);
 }
 
-int CFenwarpApp::GetDestType(const CString& strSource, const CString& strDestination) const
+int CFenwarpApp::GetDestType(const QString& strSource, const QString& strDestination) const
 {
     qsizetype nFound = -1;
     for (qsizetype i = 0; i < m_ListDestMailbox.size() && i < m_ListSourceMailbox.size(); ++i)

@@ -1,21 +1,22 @@
 #pragma once
 // State shared by the dialogs, the worker threads and the migration engine.
-#include "MfcTypes.h"
 
+#include <QList>
 #include <QMap>
+#include <QString>
 #include <atomic>
 
 class CFenwarpApp;
 class CImapClient;
-class CIMAPChilkatAccountInfo;
+class CImapSessionAccount;
 
 // Connection options of one IMAP source account.
 struct ST_IMAP_INFO
 {
     int nPortNumber;
     bool bUseSSL;
-    CString strProxyServer;
-    int nPortNUmberProxy;
+    QString strProxyServer;
+    int nPortNumberProxy;
 };
 
 // MailboxType codes: which part of a mailbox one side of a mapping addresses.
@@ -31,10 +32,10 @@ extern std::atomic<bool> gbStop;
 extern bool gbSaveToDefaultFolder;
 extern int gTimeout; // milliseconds; 0 = the library's default
 extern bool gIfGroup;
-extern CImapClient* gpImapChelkat;
-extern CIMAPChilkatAccountInfo* gpIMAPChilkatAccountInfo;
+extern CImapClient* gpImapSessionClient;
+extern CImapSessionAccount* gpImapSessionAccount;
 extern bool gbConnected;
-extern CList<CString> gListURI;
-extern CList<CString> gListDisplayName;
-extern QMap<CString, CString> gstrListGroupMapping;
-extern CString strErrorFinal;
+extern QList<QString> gListURI;
+extern QList<QString> gListDisplayName;
+extern QMap<QString, QString> gstrListGroupMapping;
+extern QString strErrorFinal;

@@ -3,7 +3,7 @@
 #include <QCryptographicHash>
 #include <QUuid>
 
-CString GetHashText(const void* data, uint32_t data_size, int hashType)
+QString GetHashText(const void* data, uint32_t data_size, int hashType)
 {
     QCryptographicHash::Algorithm algorithm;
     switch (hashType) {
@@ -14,14 +14,14 @@ CString GetHashText(const void* data, uint32_t data_size, int hashType)
         algorithm = QCryptographicHash::Md5;
         break;
     default:
-        return CString();
+        return QString();
     }
     const QByteArray digest =
         QCryptographicHash::hash(QByteArrayView(static_cast<const char*>(data), qsizetype(data_size)), algorithm);
     return QString::fromLatin1(digest.toHex().toUpper());
 }
 
-CString GetMD5HashGlobal(const CString& strinput)
+QString GetMD5HashGlobal(const QString& strinput)
 {
     QByteArray lowBytes;
     lowBytes.resize(strinput.size());
@@ -30,7 +30,7 @@ CString GetMD5HashGlobal(const CString& strinput)
     return GetHashText(lowBytes.constData(), uint32_t(lowBytes.size()), HashTypeMd5);
 }
 
-QByteArray EncodeUtf8(const CString& str)
+QByteArray EncodeUtf8(const QString& str)
 {
     QByteArray bytes;
     bytes.reserve(str.size() * 3);
@@ -62,18 +62,13 @@ QByteArray EncodeUtf8(const CString& str)
     return bytes;
 }
 
-CString GetMD5HashOfText(const CString& str)
+QString GetMD5HashOfText(const QString& str)
 {
     const QByteArray utf8 = EncodeUtf8(str);
     return GetHashText(utf8.constData(), uint32_t(utf8.size()), HashTypeMd5);
 }
 
-CString GetUniqueId1()
+QString NewGuid()
 {
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
-}
-
-CString GetUniqueId22()
-{
-    return GetUniqueId1();
 }

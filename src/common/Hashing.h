@@ -1,8 +1,8 @@
 #pragma once
 // Hash texts and GUID names.
-#include "MfcTypes.h"
 
 #include <QByteArray>
+#include <QString>
 #include <cstdint>
 
 enum HashType
@@ -12,14 +12,13 @@ enum HashType
 };
 
 // Upper-case hex digest of data_size bytes; "" for an unknown hashType.
-CString GetHashText(const void* data, uint32_t data_size, int hashType);
+QString GetHashText(const void* data, uint32_t data_size, int hashType);
 // MD5 of the low byte of each UTF-16 code unit.
-CString GetMD5HashGlobal(const CString& strinput);
+QString GetMD5HashGlobal(const QString& strinput);
 // MD5 of the UTF-8 bytes of the text (a lone surrogate encodes as EF BF BD).
-CString GetMD5HashOfText(const CString& str);
+QString GetMD5HashOfText(const QString& str);
 // UTF-8 encoder that never fails: a lone surrogate becomes U+FFFD.
-QByteArray EncodeUtf8(const CString& str);
+QByteArray EncodeUtf8(const QString& str);
 
 // New GUID in registry form: {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
-CString GetUniqueId1();
-CString GetUniqueId22();
+QString NewGuid();

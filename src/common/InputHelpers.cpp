@@ -24,7 +24,7 @@ QString CellText(const QAbstractItemModel* pGrid, int nRow, int nColumn)
 
 } // namespace
 
-int ValidateEMail(CString Address)
+int ValidateEMail(QString Address)
 {
     const qsizetype nLastAt = Address.lastIndexOf(QLatin1Char('@'));
     const qsizetype nLastDot = Address.lastIndexOf(QLatin1Char('.'));
@@ -43,7 +43,7 @@ int ValidateEMail(CString Address)
     return 1;
 }
 
-int GetIfUnicode(const CString& strPathSelected)
+int GetIfUnicode(const QString& strPathSelected)
 {
     QFile file(strPathSelected);
     if (!file.open(QIODevice::ReadOnly))
@@ -74,7 +74,7 @@ int GetIfUnicode(const CString& strPathSelected)
     return -1;
 }
 
-bool GetIfUnicode1(const CString& strPathSelected)
+bool ReadsAsUtf16(const QString& strPathSelected)
 {
     constexpr int kWindow = 65536;
     QFile file(strPathSelected);
@@ -95,9 +95,9 @@ bool GetIfUnicode1(const CString& strPathSelected)
     return true;
 }
 
-void GetLoginPassword(const QAbstractItemModel* pDestinationGrid, const CString& strDestinationMailBox,
-                      CString& strLoginAccount, CString& strLoginPassword, CString& strServerName, CString& strPort,
-                      CString& strSSL, CString& strProxyAddreess, CString& strProxyPort)
+void GetLoginPassword(const QAbstractItemModel* pDestinationGrid, const QString& strDestinationMailBox,
+                      QString& strLoginAccount, QString& strLoginPassword, QString& strServerName, QString& strPort,
+                      QString& strSSL, QString& strProxyAddreess, QString& strProxyPort)
 {
     int nRow = 0;
     while (nRow < pDestinationGrid->rowCount() && CellText(pDestinationGrid, nRow, 2) != strDestinationMailBox)
@@ -113,10 +113,10 @@ void GetLoginPassword(const QAbstractItemModel* pDestinationGrid, const CString&
     strProxyPort = CellText(pDestinationGrid, nRow, 7);
 }
 
-void GetLoginPassword(const QAbstractItemModel* pDestinationGrid, const CString& strDestinationMailBox,
-                      CString& strLoginAccount, CString& strLoginPassword, CString& strServerName)
+void GetLoginPassword(const QAbstractItemModel* pDestinationGrid, const QString& strDestinationMailBox,
+                      QString& strLoginAccount, QString& strLoginPassword, QString& strServerName)
 {
-    CString strPort, strSSL, strProxyAddreess, strProxyPort;
+    QString strPort, strSSL, strProxyAddreess, strProxyPort;
     GetLoginPassword(pDestinationGrid, strDestinationMailBox, strLoginAccount, strLoginPassword, strServerName, strPort,
                      strSSL, strProxyAddreess, strProxyPort);
 }

@@ -73,7 +73,7 @@ struct InfoLogCache
 };
 
 void WriteInfoRecord(InfoLogCache& cache, const char* chKind, const char* chFunction, int nLine, const char* chFile,
-                     const CString& strException, const CString& strFileNamePrefix)
+                     const QString& strException, const QString& strFileNamePrefix)
 {
     QString strInfoFolder;
     QString strProcessStart;
@@ -98,21 +98,21 @@ void WriteInfoRecord(InfoLogCache& cache, const char* chKind, const char* chFunc
 
 } // namespace
 
-void WriteInfoLogs(const char* chFunction, int nLine, const char* chFile, const CString& strException,
-                   const CString& strFileNamePrefix)
+void WriteInfoLogs(const char* chFunction, int nLine, const char* chFile, const QString& strException,
+                   const QString& strFileNamePrefix)
 {
     static InfoLogCache cache;
     WriteInfoRecord(cache, "_Info_", chFunction, nLine, chFile, strException, strFileNamePrefix);
 }
 
-void WriteInfoLogsEx(const CString& strException, const char* chFunction, int nLine, const char* chFile,
-                     const CString& strFileNamePrefix)
+void WriteExtendedInfoLogs(const QString& strException, const char* chFunction, int nLine, const char* chFile,
+                           const QString& strFileNamePrefix)
 {
     static InfoLogCache cache;
     WriteInfoRecord(cache, "_InfoEx_", chFunction, nLine, chFile, strException, strFileNamePrefix);
 }
 
-void WriteDeepErrorLogs(const char* chFunction, int nLine, const char* chFile, const CString& strException)
+void WriteDeepErrorLogs(const char* chFunction, int nLine, const char* chFile, const QString& strException)
 {
     const QDateTime dtNow = QDateTime::currentDateTime();
     const QString strRecord = DeepRecordText(dtNow, QString::fromLocal8Bit(chFile), QString::fromLocal8Bit(chFunction),

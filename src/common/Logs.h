@@ -3,10 +3,10 @@
 // exists: INFO_LOGS (progress records, one file per log name, process and
 // thread) and DEEP_LOGS (error records, one file per hour). Logging never
 // fails loudly: every error ends the call silently.
-#include "MfcTypes.h"
+#include <QString>
 
-void WriteInfoLogs(const char* chFunction, int nLine, const char* chFile, const CString& strException,
-                   const CString& strFileNamePrefix);
-void WriteInfoLogsEx(const CString& strException, const char* chFunction, int nLine, const char* chFile,
-                     const CString& strFileNamePrefix);
-void WriteDeepErrorLogs(const char* chFunction, int nLine, const char* chFile, const CString& strException);
+void WriteInfoLogs(const char* chFunction, int nLine, const char* chFile, const QString& strException,
+                   const QString& strFileNamePrefix);
+void WriteExtendedInfoLogs(const QString& strException, const char* chFunction, int nLine, const char* chFile,
+                           const QString& strFileNamePrefix);
+void WriteDeepErrorLogs(const char* chFunction, int nLine, const char* chFile, const QString& strException);

@@ -20,23 +20,23 @@ const char gchFunction[] = "CAppendIntentJournal";
 constexpr int kBusyTimeoutMs = 5000;
 } // namespace
 
-CString CAppendIntentJournal::PathFor(const CString& strDatabasePath)
+QString CAppendIntentJournal::PathFor(const QString& strDatabasePath)
 {
     return strDatabasePath + QStringLiteral(".intents");
 }
 
-CString CAppendIntentJournal::Marker(const CString& strFolderKey, const CString& strKey)
+QString CAppendIntentJournal::Marker(const QString& strFolderKey, const QString& strKey)
 {
     return GetMD5HashOfText(strFolderKey + QLatin1Char('\n') + strKey);
 }
 
-bool CAppendIntentJournal::Open(const CString& strDatabasePath, CString& strError)
+bool CAppendIntentJournal::Open(const QString& strDatabasePath, QString& strError)
 {
     Close();
     m_strPath = PathFor(strDatabasePath);
     // Made for this account only, as the duplicate database is; a file that
     // cannot be made shows as SQLite's failure to open it.
-    CString strCreateError;
+    QString strCreateError;
     if (!QFileInfo::exists(m_strPath))
         CreateExclusiveFile(m_strPath, strCreateError);
     const int nResult = sqlite3_open_v2(QFile::encodeName(m_strPath).constData(), &m_pDb,
@@ -59,8 +59,8 @@ void CAppendIntentJournal::Close()
 {
     if (!m_pDb)
         return;
-    QList<QList<CString>> listRows;
-    CString strError;
+    QList<QList<QString>> listRows;
+    QString strError;
     const bool bEmpty = Run(gchCount, {}, &listRows, strError) && listRows.value(0).value(0) == QStringLiteral("0");
     sqlite3_close_v2(m_pDb);
     m_pDb = nullptr;
@@ -68,31 +68,31 @@ void CAppendIntentJournal::Close()
         QFile::remove(m_strPath);
 }
 
-bool CAppendIntentJournal::Write(const CString& strFolderKey, const CAppendIntent& intent, CString& strError)
+bool CAppendIntentJournal::Write(const QString& strFolderKey, const CAppendIntent& intent, QString& strError)
 {
     return Run(gchWrite, {strFolderKey, intent.strKey, intent.strMarker}, nullptr, strError);
 }
 
-bool CAppendIntentJournal::Remove(const CString& strFolderKey, const CString& strKey, CString& strError)
+bool CAppendIntentJournal::Remove(const QString& strFolderKey, const QString& strKey, QString& strError)
 {
     return Run(gchRemove, {strFolderKey, strKey}, nullptr, strError);
 }
 
-bool CAppendIntentJournal::OpenIntents(const CString& strFolderKey, QList<CAppendIntent>& listIntents,
-                                       CString& strError)
+bool CAppendIntentJournal::OpenIntents(const QString& strFolderKey, QList<CAppendIntent>& listIntents,
+                                       QString& strError)
 {
     listIntents.clear();
-    QList<QList<CString>> listRows;
+    QList<QList<QString>> listRows;
     if (!Run(gchSelect, {strFolderKey}, &listRows, strError))
         return false;
-    for (const QList<CString>& listRow : listRows)
+    for (const QList<QString>& listRow : listRows)
         listIntents.append(CAppendIntent{listRow.value(0), listRow.value(1)});
     return true;
 }
 
 // One statement with its values bound in order; pRows receives the rows as text.
-bool CAppendIntentJournal::Run(const char* chStatement, const QList<CString>& listValues,
-                               QList<QList<CString>>* pRows, CString& strError)
+bool CAppendIntentJournal::Run(const char* chStatement, const QList<QString>& listValues,
+                               QList<QList<QString>>* pRows, QString& strError)
 {
     if (!m_pDb) {
         strError = QStringLiteral("The upload journal is not open.");
@@ -107,7 +107,7 @@ bool CAppendIntentJournal::Run(const char* chStatement, const QList<CString>& li
     while (nResult == SQLITE_OK || nResult == SQLITE_ROW) {
         nResult = sqlite3_step(pStatement);
         if (nResult == SQLITE_ROW && pRows) {
-            QList<CString> listRow;
+            QList<QString> listRow;
             for (int i = 0; i < sqlite3_column_count(pStatement); ++i)
                 listRow.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, i))));
             pRows->append(listRow);

@@ -13,16 +13,16 @@
 // is not flushed to the disk on each write (a flush costs tens of
 // milliseconds per message): the rows survive a crash of the program, not a
 // crash of the whole machine.
-#include "MfcTypes.h"
 
 #include <QList>
+#include <QString>
 
 struct sqlite3;
 
 struct CAppendIntent
 {
-    CString strKey;
-    CString strMarker;
+    QString strKey;
+    QString strMarker;
 };
 
 class CAppendIntentJournal
@@ -34,26 +34,26 @@ public:
     CAppendIntentJournal& operator=(const CAppendIntentJournal&) = delete;
 
     // The file beside the duplicate database at strDatabasePath.
-    static CString PathFor(const CString& strDatabasePath);
+    static QString PathFor(const QString& strDatabasePath);
     // The marker of a message's item: the same for the same key in the same
     // destination folder, so a later run finds the item without the row.
-    static CString Marker(const CString& strFolderKey, const CString& strKey);
+    static QString Marker(const QString& strFolderKey, const QString& strKey);
 
-    bool Open(const CString& strDatabasePath, CString& strError);
+    bool Open(const QString& strDatabasePath, QString& strError);
     void Close();
     bool IsOpen() const { return m_pDb != nullptr; }
 
     // strFolderKey names the destination folder (a combined duplicate
     // database serves many).
-    bool Write(const CString& strFolderKey, const CAppendIntent& intent, CString& strError);
-    bool Remove(const CString& strFolderKey, const CString& strKey, CString& strError);
+    bool Write(const QString& strFolderKey, const CAppendIntent& intent, QString& strError);
+    bool Remove(const QString& strFolderKey, const QString& strKey, QString& strError);
     // The open rows of a folder, oldest first.
-    bool OpenIntents(const CString& strFolderKey, QList<CAppendIntent>& listIntents, CString& strError);
+    bool OpenIntents(const QString& strFolderKey, QList<CAppendIntent>& listIntents, QString& strError);
 
 private:
-    bool Run(const char* chStatement, const QList<CString>& listValues, QList<QList<CString>>* pRows,
-             CString& strError);
+    bool Run(const char* chStatement, const QList<QString>& listValues, QList<QList<QString>>* pRows,
+             QString& strError);
 
     sqlite3* m_pDb = nullptr;
-    CString m_strPath;
+    QString m_strPath;
 };

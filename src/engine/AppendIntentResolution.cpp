@@ -7,16 +7,16 @@
 namespace {
 constexpr char kFunction[] = "CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource";
 
-void DropRow(CAppendIntentJournal& journal, const CString& strFolderKey, const CString& strKey)
+void DropRow(CAppendIntentJournal& journal, const QString& strFolderKey, const QString& strKey)
 {
-    CString strError;
+    QString strError;
     if (!journal.Remove(strFolderKey, strKey, strError))
         WriteDeepErrorLogs(kFunction, __LINE__, __FILE__, strError);
 }
 } // namespace
 
-bool RecordStoredMessage(sqlite3* pDuplicateDb, CAppendIntentJournal& journal, const CString& strFolderKey,
-                         const CString& strKey, CString& strError)
+bool RecordStoredMessage(sqlite3* pDuplicateDb, CAppendIntentJournal& journal, const QString& strFolderKey,
+                         const QString& strKey, QString& strError)
 {
     if (!AddKeyToDuplicateDb(pDuplicateDb, strKey, strError))
         return false;
@@ -25,8 +25,8 @@ bool RecordStoredMessage(sqlite3* pDuplicateDb, CAppendIntentJournal& journal, c
 }
 
 AppendIntentSettlement SettleAppendIntent(sqlite3* pDuplicateDb, CAppendIntentJournal& journal, IEWSClient& client,
-                                          const CString& strFolderKey, const CString& strFolderUri,
-                                          const CAppendIntent& intent, CString& strError)
+                                          const QString& strFolderKey, const QString& strFolderUri,
+                                          const CAppendIntent& intent, QString& strError)
 {
     bool bRecorded = false;
     if (!FindKeyInDuplicateDb(pDuplicateDb, intent.strKey, bRecorded, strError))
@@ -36,7 +36,7 @@ AppendIntentSettlement SettleAppendIntent(sqlite3* pDuplicateDb, CAppendIntentJo
         return AppendIntentSettlement::Settled;
     }
     CMarkedItems items;
-    CString strClientError;
+    QString strClientError;
     if (!FindMarkedItems(client, intent.strMarker, strFolderUri, items, strClientError) ||
         !DeleteInboxCopies(client, items, strClientError)) {
         strError = QStringLiteral("A message whose upload was cut short could not be settled: ") + strClientError;

@@ -11,8 +11,8 @@ struct sqlite3;
 // its journal row. False with the reason when the key could not be recorded
 // (the row stays, so the next run records it without storing the message
 // again); a row that cannot be dropped is only written to the error log.
-bool RecordStoredMessage(sqlite3* pDuplicateDb, CAppendIntentJournal& journal, const CString& strFolderKey,
-                         const CString& strKey, CString& strError);
+bool RecordStoredMessage(sqlite3* pDuplicateDb, CAppendIntentJournal& journal, const QString& strFolderKey,
+                         const QString& strKey, QString& strError);
 
 enum class AppendIntentSettlement
 {
@@ -26,5 +26,5 @@ enum class AppendIntentSettlement
 // Inbox are deleted). Only in the Inbox: the copies are deleted and the row
 // goes, so the run uploads the message again. Nowhere: the row goes.
 AppendIntentSettlement SettleAppendIntent(sqlite3* pDuplicateDb, CAppendIntentJournal& journal, IEWSClient& client,
-                                          const CString& strFolderKey, const CString& strFolderUri,
-                                          const CAppendIntent& intent, CString& strError);
+                                          const QString& strFolderKey, const QString& strFolderUri,
+                                          const CAppendIntent& intent, QString& strError);

@@ -1,20 +1,20 @@
 #include "DestinationFolder.h"
 
 #include "AppPaths.h"
-#include "CommonAsposeManager.h"
 #include "DestinationFolderCache.h"
 #include "Globals.h"
+#include "MailboxConnection.h"
 #include "MigrateRecords.h"
 
 #include <QFileInfo>
 #include <QStringList>
 
 namespace {
-const CString kLog = QStringLiteral("MigrateFolder");
+const QString kLog = QStringLiteral("MigrateFolder");
 
 // Replaces INBOX where it stands as the whole path or as a segment after the
 // first; a leading INBOX segment of a longer path stays.
-CString ReplaceInboxSegments(const CString& strPath, const CString& strLocalName)
+QString ReplaceInboxSegments(const QString& strPath, const QString& strLocalName)
 {
     if (strPath == QLatin1String("INBOX"))
         return strLocalName;
@@ -27,12 +27,12 @@ CString ReplaceInboxSegments(const CString& strPath, const CString& strLocalName
 }
 
 // Walks the working path's segments below strBase, creating each missing one.
-bool WalkAndCreate(CCommonAsposeManager& destination, CString strBase, const CList<CString>& listSegments,
-                   std::unique_ptr<ExchangeFolderInfo>& pFolder, CString& strError)
+bool WalkAndCreate(CMailboxConnection& destination, QString strBase, const QList<QString>& listSegments,
+                   std::unique_ptr<ExchangeFolderInfo>& pFolder, QString& strError)
 {
     IEWSClient& client = *destination.m_client;
     CDestinationFolderCache& folders = *destination.m_pDestinationFolders;
-    for (const CString& strSegment : listSegments) {
+    for (const QString& strSegment : listSegments) {
         bool bExists = false;
         std::unique_ptr<ExchangeFolderInfo> pCurrent;
         if (!folders.FolderExists(client, strBase, strSegment, bExists, pCurrent, strError))
@@ -54,7 +54,7 @@ bool WalkAndCreate(CCommonAsposeManager& destination, CString strBase, const CLi
 // The localised Inbox switches: with the marker folder SpecialCaseInbox an
 // INBOX path or segment becomes "Bandeja de entrada", then with
 // SpecialCaseInboxIT "posta in arrivo". The markers are looked for each time.
-CString ApplyInboxSwitches(CString strWorkingPath)
+QString ApplyInboxSwitches(QString strWorkingPath)
 {
     if (QFileInfo(GetMarkerPath(QStringLiteral("SpecialCaseInbox"))).isDir())
         strWorkingPath = ReplaceInboxSegments(strWorkingPath, QStringLiteral("Bandeja de entrada"));
@@ -65,23 +65,23 @@ CString ApplyInboxSwitches(CString strWorkingPath)
 
 } // namespace
 
-bool FindDestinationFolder(CCommonAsposeManager& source, CCommonAsposeManager& destination, CString& strWorkingPath,
-                           bool gbArchive, bool bPublicFolder, const CString& strIp, QFile* pfp,
-                           std::unique_ptr<ExchangeFolderInfo>& pFolder, CString& strError)
+bool FindDestinationFolder(CMailboxConnection& source, CMailboxConnection& destination, QString& strWorkingPath,
+                           bool gbArchive, bool bPublicFolder, const QString& strIp, QFile* pfp,
+                           std::unique_ptr<ExchangeFolderInfo>& pFolder, QString& strError)
 {
     pFolder.reset();
     IEWSClient& client = *destination.m_client;
     if (!destination.m_pDestinationFolders)
         destination.m_pDestinationFolders = std::make_shared<CDestinationFolderCache>();
-    CString strRoot = destination.m_mailboxInfo->RootUri;
+    QString strRoot = destination.m_mailboxInfo->RootUri;
     const bool bOwnRoot = gbArchive || bPublicFolder;
 
     if (bOwnRoot) {
         WriteMigrateInfo(QStringLiteral("gbArchive || bPublicFolder folder block"), kLog);
-        const CString strRootError = gbArchive ? QStringLiteral("Unable to get archive root folder")
+        const QString strRootError = gbArchive ? QStringLiteral("Unable to get archive root folder")
                                                : QStringLiteral("Unable to get public folder root folder");
         std::unique_ptr<ExchangeFolderInfo> pRoot;
-        CString strLookupError;
+        QString strLookupError;
         if (!client.GetFolderInfo(gbArchive ? QStringLiteral("archivemsgfolderroot")
                                             : QStringLiteral("publicfoldersroot"),
                                   pRoot, strLookupError)) {
@@ -103,10 +103,10 @@ bool FindDestinationFolder(CCommonAsposeManager& source, CCommonAsposeManager& d
 
     strWorkingPath = ApplyInboxSwitches(strWorkingPath);
 
-    CString strLookupError;
+    QString strLookupError;
     if (gbSaveToDefaultFolder) {
         // The group option: every message goes into the mailbox's Inbox.
-        const CString strInbox = destination.m_mailboxInfo->InboxUri;
+        const QString strInbox = destination.m_mailboxInfo->InboxUri;
         if (!strInbox.isEmpty() && !client.GetFolderInfo(strInbox, pFolder, strLookupError))
             return FailMigrateFolder(source, strLookupError, strError);
     } else {
@@ -118,9 +118,9 @@ bool FindDestinationFolder(CCommonAsposeManager& source, CCommonAsposeManager& d
         if (bExists && pWhole) {
             pFolder = std::move(pWhole);
         } else {
-            const CString strBase = bOwnRoot ? strRoot : destination.GetUri(strWorkingPath);
-            CList<CString> listSegments;
-            destination.GetSapratedFolderList(strWorkingPath, listSegments);
+            const QString strBase = bOwnRoot ? strRoot : destination.GetUri(strWorkingPath);
+            QList<QString> listSegments;
+            destination.GetSeparatedFolderList(strWorkingPath, listSegments);
             if (listSegments.isEmpty() && !bOwnRoot && !strBase.isEmpty() && strBase != strRoot) {
                 // The whole path named a well-known folder (its display
                 // name) that is not directly below the root: that folder
@@ -130,7 +130,7 @@ bool FindDestinationFolder(CCommonAsposeManager& source, CCommonAsposeManager& d
                 pFolder->DisplayName = destination.GetFolderNameFromUri(strBase);
             } else if (!listSegments.isEmpty()) {
                 WriteMigrateInfo(QStringLiteral("Create folder path if not exist- ") + strWorkingPath, kLog);
-                CString strCreateError;
+                QString strCreateError;
                 if (!WalkAndCreate(destination, strBase, listSegments, pFolder, strCreateError)) {
                     WriteMigrateInfo(QStringLiteral("Exception occured in creating folder path: ") + strCreateError,
                                      kLog);

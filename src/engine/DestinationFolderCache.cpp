@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-const QList<ExchangeFolderInfo>* CDestinationFolderCache::Children(IEWSClient& client, const CString& strParent,
-                                                                   CString& strError)
+const QList<ExchangeFolderInfo>* CDestinationFolderCache::Children(IEWSClient& client, const QString& strParent,
+                                                                   QString& strError)
 {
     auto it = m_mapChildren.find(strParent);
     if (it != m_mapChildren.end())
@@ -18,9 +18,9 @@ const QList<ExchangeFolderInfo>* CDestinationFolderCache::Children(IEWSClient& c
     return &m_mapChildren.insert(strParent, listChildren).value();
 }
 
-bool CDestinationFolderCache::FolderExists(IEWSClient& client, const CString& strParent, const CString& strName,
+bool CDestinationFolderCache::FolderExists(IEWSClient& client, const QString& strParent, const QString& strName,
                                            bool& bExists, std::unique_ptr<ExchangeFolderInfo>& pInfo,
-                                           CString& strError)
+                                           QString& strError)
 {
     bExists = false;
     pInfo.reset();
@@ -46,8 +46,8 @@ bool CDestinationFolderCache::FolderExists(IEWSClient& client, const CString& st
     return true;
 }
 
-bool CDestinationFolderCache::CreateFolder(IEWSClient& client, const CString& strParent, const CString& strName,
-                                           std::unique_ptr<ExchangeFolderInfo>& pInfo, CString& strError)
+bool CDestinationFolderCache::CreateFolder(IEWSClient& client, const QString& strParent, const QString& strName,
+                                           std::unique_ptr<ExchangeFolderInfo>& pInfo, QString& strError)
 {
     if (!client.CreateFolder(strParent, strName, pInfo, strError))
         return false;

@@ -4,9 +4,10 @@
 // destination instead of once per folder run, so a folder run costs the same
 // whether the run is at its tenth folder or its thousandth.
 #include "ExchangeFolderInfo.h"
-#include "MfcTypes.h"
 
+#include <QList>
 #include <QMap>
+#include <QString>
 #include <memory>
 
 class IEWSClient;
@@ -17,15 +18,15 @@ public:
     // Walks strName's segments below strParent (split as the client's
     // FolderExists splits them; names compared ignoring case). bExists false
     // and pInfo empty when a segment is missing.
-    bool FolderExists(IEWSClient& client, const CString& strParent, const CString& strName, bool& bExists,
-                      std::unique_ptr<ExchangeFolderInfo>& pInfo, CString& strError);
+    bool FolderExists(IEWSClient& client, const QString& strParent, const QString& strName, bool& bExists,
+                      std::unique_ptr<ExchangeFolderInfo>& pInfo, QString& strError);
     // Creates a mail folder below strParent and notes it.
-    bool CreateFolder(IEWSClient& client, const CString& strParent, const CString& strName,
-                      std::unique_ptr<ExchangeFolderInfo>& pInfo, CString& strError);
+    bool CreateFolder(IEWSClient& client, const QString& strParent, const QString& strName,
+                      std::unique_ptr<ExchangeFolderInfo>& pInfo, QString& strError);
 
 private:
     // The subfolders of strParent, listed on first use.
-    const QList<ExchangeFolderInfo>* Children(IEWSClient& client, const CString& strParent, CString& strError);
+    const QList<ExchangeFolderInfo>* Children(IEWSClient& client, const QString& strParent, QString& strError);
 
-    QMap<CString, QList<ExchangeFolderInfo>> m_mapChildren; // by parent address
+    QMap<QString, QList<ExchangeFolderInfo>> m_mapChildren; // by parent address
 };

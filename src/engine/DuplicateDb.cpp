@@ -24,12 +24,12 @@ const char gchKeyFunction[] = "CCommonAsposeManager::GetIfDuplicateInSqlLiteAndA
 // How long a database that another process holds is waited for.
 constexpr int kBusyTimeoutMs = 5000;
 
-CString GetSqliteError(sqlite3* objSQLite)
+QString GetSqliteError(sqlite3* objSQLite)
 {
     return objSQLite ? QString::fromUtf8(sqlite3_errmsg(objSQLite)) : QStringLiteral("out of memory");
 }
 
-bool FailOpen(sqlite3*& objSQLite, const CString& strText, CString& strError)
+bool FailOpen(sqlite3*& objSQLite, const QString& strText, QString& strError)
 {
     strError = strText;
     WriteDeepErrorLogs("CCommonAsposeManager::PrepareSqlLiteDb", __LINE__, __FILE__, strText);
@@ -54,8 +54,8 @@ sqlite3_stmt* KeyStatement(sqlite3* objSQLite, const char* chStatement)
 
 // Runs one statement with the key bound as its parameter; nExpected is
 // SQLITE_ROW for the count and SQLITE_DONE for the insert.
-bool RunKeyStatement(sqlite3* objSQLite, const char* chStatement, const CString& strKey, int nExpected,
-                     sqlite3_int64& nCount, CString& strError)
+bool RunKeyStatement(sqlite3* objSQLite, const char* chStatement, const QString& strKey, int nExpected,
+                     sqlite3_int64& nCount, QString& strError)
 {
     if (!objSQLite) {
         strError = QStringLiteral("The duplicate database is not open.");
@@ -84,28 +84,28 @@ bool RunKeyStatement(sqlite3* objSQLite, const char* chStatement, const CString&
 
 } // namespace
 
-CString GetDatabasePath(sqlite3* objSQLite)
+QString GetDatabasePath(sqlite3* objSQLite)
 {
     const char* chPath = objSQLite ? sqlite3_db_filename(objSQLite, "main") : nullptr;
-    return chPath ? QFile::decodeName(chPath) : CString();
+    return chPath ? QFile::decodeName(chPath) : QString();
 }
 
-CString GetDuplicateDbFolder()
+QString GetDuplicateDbFolder()
 {
     return GetDataFolder() + QStringLiteral("DuplicateDb/");
 }
 
-CString GetDuplicateDbPath(const CString& strFolderID, const CString& subfolderInfo, bool ignoreDestination,
+QString GetDuplicateDbPath(const QString& strFolderID, const QString& subfolderInfo, bool ignoreDestination,
                            DuplicateDbKind kind)
 {
-    const CString strKind = kind == DuplicateDbKind::Archive         ? QStringLiteral("-archive")
+    const QString strKind = kind == DuplicateDbKind::Archive         ? QStringLiteral("-archive")
                             : kind == DuplicateDbKind::PublicFolders ? QStringLiteral("-publicfolders")
-                                                                     : CString();
-    const CString strFolder = GetDuplicateDbFolder();
+                                                                     : QString();
+    const QString strFolder = GetDuplicateDbFolder();
     // The marker is the primary mailbox's combined database itself.
     if (QFileInfo::exists(strFolder + QStringLiteral("combineddb.db")))
         return strFolder + QStringLiteral("combineddb") + strKind + QStringLiteral(".db");
-    return strFolder + strFolderID + (ignoreDestination ? CString() : subfolderInfo) + strKind;
+    return strFolder + strFolderID + (ignoreDestination ? QString() : subfolderInfo) + strKind;
 }
 
 bool IsSpecialCaseFolder()
@@ -113,7 +113,7 @@ bool IsSpecialCaseFolder()
     return QFileInfo::exists(GetMarkerPath(QStringLiteral("SpecialCaseFolder")));
 }
 
-CString GetSpecialCaseDbName(const CString& strFolderID)
+QString GetSpecialCaseDbName(const QString& strFolderID)
 {
     const QByteArray baWire = MailboxIdToWire(strFolderID);
     const QString strDecoded = DecodeModifiedUtf7(baWire);
@@ -122,17 +122,17 @@ CString GetSpecialCaseDbName(const CString& strFolderID)
     return GetMD5HashOfText(strFolderID) + QStringLiteral("-raw");
 }
 
-bool OpenDuplicateDb(sqlite3*& objSQLite, const CString& strFolderID, const CString& subfolderInfo,
-                     bool ignoreDestination, CString& strError, DuplicateDbKind kind)
+bool OpenDuplicateDb(sqlite3*& objSQLite, const QString& strFolderID, const QString& subfolderInfo,
+                     bool ignoreDestination, QString& strError, DuplicateDbKind kind)
 {
     CloseDuplicateDb(objSQLite);
     QDir().mkpath(GetDuplicateDbFolder());
-    const CString strPath = GetDuplicateDbPath(strFolderID, subfolderInfo, ignoreDestination, kind);
+    const QString strPath = GetDuplicateDbPath(strFolderID, subfolderInfo, ignoreDestination, kind);
 
     // SQLite would make a new file readable by every account; the keys come
     // from a customer's mail. A database that exists is opened as it is, and
     // a file that cannot be made shows as SQLite's failure to open it.
-    CString strCreateError;
+    QString strCreateError;
     if (!QFileInfo::exists(strPath))
         CreateExclusiveFile(strPath, strCreateError);
     if (sqlite3_open_v2(QFile::encodeName(strPath).constData(), &objSQLite, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
@@ -156,8 +156,8 @@ bool OpenDuplicateDb(sqlite3*& objSQLite, const CString& strFolderID, const CStr
     return true;
 }
 
-bool FindKeyInDuplicateDb(sqlite3* objSQLite, const CString& strInternetMessageId, bool& bDuplicate,
-                          CString& strError)
+bool FindKeyInDuplicateDb(sqlite3* objSQLite, const QString& strInternetMessageId, bool& bDuplicate,
+                          QString& strError)
 {
     bDuplicate = false;
     sqlite3_int64 nCount = 0;
@@ -167,7 +167,7 @@ bool FindKeyInDuplicateDb(sqlite3* objSQLite, const CString& strInternetMessageI
     return true;
 }
 
-bool AddKeyToDuplicateDb(sqlite3* objSQLite, const CString& strInternetMessageId, CString& strError)
+bool AddKeyToDuplicateDb(sqlite3* objSQLite, const QString& strInternetMessageId, QString& strError)
 {
     sqlite3_int64 nCount = 0;
     return RunKeyStatement(objSQLite, gchInsert, strInternetMessageId, SQLITE_DONE, nCount, strError);

@@ -7,23 +7,24 @@
 // Look-up and recording are separate operations: a key is recorded only once
 // its message has been stored at the destination, so a message whose upload
 // failed is tried again by the next run.
-#include "CommonAsposeManager.h"
-#include "MfcTypes.h"
+#include "MailboxConnection.h"
+
+#include <QString>
 
 struct sqlite3;
 
 // The folder DuplicateDb beside the executable, ending in '/'.
-CString GetDuplicateDbFolder();
+QString GetDuplicateDbFolder();
 
 // The file of an open database, "" when none is open.
-CString GetDatabasePath(sqlite3* objSQLite);
+QString GetDatabasePath(sqlite3* objSQLite);
 
 // The file a folder pair uses: "combineddb.db" when that file exists in the
 // folder, otherwise strFolderID followed by subfolderInfo (left out when
 // ignoreDestination is set). The archive's and the public folders' names end
 // in "-archive" and "-publicfolders" ("combineddb-archive.db" and
 // "combineddb-publicfolders.db" under the combined marker).
-CString GetDuplicateDbPath(const CString& strFolderID, const CString& subfolderInfo, bool ignoreDestination,
+QString GetDuplicateDbPath(const QString& strFolderID, const QString& subfolderInfo, bool ignoreDestination,
                            DuplicateDbKind kind = DuplicateDbKind::PrimaryMailbox);
 
 // Whether the SpecialCaseFolder marker exists (as a file or a folder): the
@@ -37,22 +38,22 @@ bool IsSpecialCaseFolder();
 // bytes, a shift spelling out plain characters, a shift never closed) could
 // decode like another folder's name: its name is then the MD5 text of the
 // server's form followed by "-raw", a shape no decoded name gives.
-CString GetSpecialCaseDbName(const CString& strFolderID);
+QString GetSpecialCaseDbName(const QString& strFolderID);
 
 // Closes what objSQLite holds, creates the folder when missing, opens (or
 // creates) the pair's database, makes sure the table and its index exist and
 // applies the connection settings. False with the reason (and a deep record)
 // when the database cannot be used; objSQLite is then null.
-bool OpenDuplicateDb(sqlite3*& objSQLite, const CString& strFolderID, const CString& subfolderInfo,
-                     bool ignoreDestination, CString& strError,
+bool OpenDuplicateDb(sqlite3*& objSQLite, const QString& strFolderID, const QString& subfolderInfo,
+                     bool ignoreDestination, QString& strError,
                      DuplicateDbKind kind = DuplicateDbKind::PrimaryMailbox);
 
 // bDuplicate: whether the key is recorded (keys are compared exactly).
-bool FindKeyInDuplicateDb(sqlite3* objSQLite, const CString& strInternetMessageId, bool& bDuplicate,
-                          CString& strError);
+bool FindKeyInDuplicateDb(sqlite3* objSQLite, const QString& strInternetMessageId, bool& bDuplicate,
+                          QString& strError);
 
 // Records the key.
-bool AddKeyToDuplicateDb(sqlite3* objSQLite, const CString& strInternetMessageId, CString& strError);
+bool AddKeyToDuplicateDb(sqlite3* objSQLite, const QString& strInternetMessageId, QString& strError);
 
 // Closes the database, if open, and clears objSQLite.
 void CloseDuplicateDb(sqlite3*& objSQLite);

@@ -6,11 +6,11 @@
 #include <QSet>
 
 namespace {
-const CString kInbox = QStringLiteral("inbox");
+const QString kInbox = QStringLiteral("inbox");
 } // namespace
 
-bool FindMarkedItems(IEWSClient& client, const CString& strMarker, const CString& strFolderUri, CMarkedItems& items,
-                     CString& strError)
+bool FindMarkedItems(IEWSClient& client, const QString& strMarker, const QString& strFolderUri, CMarkedItems& items,
+                     QString& strError)
 {
     items = CMarkedItems();
     if (!client.FindItemsByMarker(strFolderUri, strMarker, items.listInFolder, strError))
@@ -19,19 +19,19 @@ bool FindMarkedItems(IEWSClient& client, const CString& strMarker, const CString
     if (!client.FindItemsByMarker(kInbox, strMarker, listInbox, strError))
         return false;
     // With the Inbox as destination folder both searches see the same items.
-    QSet<CString> setInFolder;
-    for (const CString& strUri : items.listInFolder)
+    QSet<QString> setInFolder;
+    for (const QString& strUri : items.listInFolder)
         setInFolder.insert(EwsAddress::IdFromUri(strUri));
-    for (const CString& strUri : listInbox) {
+    for (const QString& strUri : listInbox) {
         if (!setInFolder.contains(EwsAddress::IdFromUri(strUri)))
             items.listInInbox.append(strUri);
     }
     return true;
 }
 
-bool DeleteInboxCopies(IEWSClient& client, const CMarkedItems& items, CString& strError)
+bool DeleteInboxCopies(IEWSClient& client, const CMarkedItems& items, QString& strError)
 {
-    for (const CString& strUri : items.listInInbox) {
+    for (const QString& strUri : items.listInInbox) {
         if (!client.DeleteItem(strUri, strError))
             return false;
     }

@@ -3,8 +3,8 @@
 // answer of the server was lost, or never named the item, the marker tells
 // whether the message is in the destination folder, still in the Inbox
 // where the append put it, or nowhere.
-#include "MfcTypes.h"
 
+#include <QString>
 #include <QStringList>
 
 class IEWSClient;
@@ -20,9 +20,9 @@ struct CMarkedItems
 
 // Looks in the destination folder and in the Inbox (once, when the folder is
 // the Inbox). False with the reason when a search failed.
-bool FindMarkedItems(IEWSClient& client, const CString& strMarker, const CString& strFolderUri, CMarkedItems& items,
-                     CString& strError);
+bool FindMarkedItems(IEWSClient& client, const QString& strMarker, const QString& strFolderUri, CMarkedItems& items,
+                     QString& strError);
 
 // Deletes every copy of the Inbox; false with the reason of the first
 // delete that failed.
-bool DeleteInboxCopies(IEWSClient& client, const CMarkedItems& items, CString& strError);
+bool DeleteInboxCopies(IEWSClient& client, const CMarkedItems& items, QString& strError);

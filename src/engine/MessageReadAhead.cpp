@@ -15,7 +15,7 @@ constexpr qsizetype kMaxMarksPerCommand = 500;
 void MarkSeen(CImapClient& session, const QList<quint32>& listUids)
 {
     session.SetStopFlag(nullptr);
-    CString strError;
+    QString strError;
     bool bMarked = true;
     for (qsizetype i = 0; i < listUids.size() && bMarked; i += kMaxMarksPerCommand)
         bMarked = session.MarkSeen(listUids.mid(i, kMaxMarksPerCommand), strError);
@@ -26,7 +26,7 @@ void MarkSeen(CImapClient& session, const QList<quint32>& listUids)
 }
 } // namespace
 
-CMessageReadAhead::CMessageReadAhead(const CString& strFolderId)
+CMessageReadAhead::CMessageReadAhead(const QString& strFolderId)
     : m_strFolderId(strFolderId), m_pThread(QThread::create([this] { Run(); })),
       m_pLoopThread(QThread::currentThread())
 {
@@ -39,14 +39,14 @@ CMessageReadAhead::~CMessageReadAhead()
     // The session may have been re-opened since a message was taken: the
     // new one has the folder selected all the same. One that Stop dropped in
     // the middle of a read is opened again for the marks.
-    if (!m_listOwed.isEmpty() && gpImapChelkat != nullptr) {
-        if (!gpImapChelkat->IsLoggedIn()) {
-            CString strError;
-            gpImapChelkat->SetStopFlag(nullptr);
-            if (gpImapChelkat->Reopen(strError))
-                gpImapChelkat->SelectMailbox(m_strFolderId, strError);
+    if (!m_listOwed.isEmpty() && gpImapSessionClient != nullptr) {
+        if (!gpImapSessionClient->IsLoggedIn()) {
+            QString strError;
+            gpImapSessionClient->SetStopFlag(nullptr);
+            if (gpImapSessionClient->Reopen(strError))
+                gpImapSessionClient->SelectMailbox(m_strFolderId, strError);
         }
-        MarkSeen(*gpImapChelkat, m_listOwed);
+        MarkSeen(*gpImapSessionClient, m_listOwed);
     }
     {
         std::lock_guard lock(m_mutex);
@@ -81,7 +81,7 @@ void CMessageReadAhead::TakeBackSession()
     m_listMarks.clear();
 }
 
-std::optional<bool> CMessageReadAhead::Take(quint32 nUid, CImapFetchedMessage& message, CString& strError)
+std::optional<bool> CMessageReadAhead::Take(quint32 nUid, CImapFetchedMessage& message, QString& strError)
 {
     TakeBackSession();
     if (nUid == 0 || m_nReadUid != nUid)
@@ -121,7 +121,7 @@ void CMessageReadAhead::Run()
         m_nRequestedUid = 0;
         lock.unlock();
         CImapFetchedMessage message;
-        CString strError;
+        QString strError;
         // Stop ends the read at once (the session's stop flag).
         const bool bRead = pSession->FetchSingle(nUid, true, message, strError, true);
         lock.lock();

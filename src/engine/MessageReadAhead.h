@@ -12,9 +12,9 @@
 // A read that fails counts as the first attempt of the loop's own fetch: its
 // reason is handed back and the loop retries as before.
 #include "ImapFetchedMessage.h"
-#include "MfcTypes.h"
 
 #include <QList>
+#include <QString>
 
 #include <condition_variable>
 #include <memory>
@@ -28,7 +28,7 @@ class CMessageReadAhead
 {
 public:
     // strFolderId: the folder the session has selected.
-    explicit CMessageReadAhead(const CString& strFolderId);
+    explicit CMessageReadAhead(const QString& strFolderId);
     // Takes the session back, marks the messages still owed, ends the thread.
     ~CMessageReadAhead();
     CMessageReadAhead(const CMessageReadAhead&) = delete;
@@ -42,7 +42,7 @@ public:
     // The result of the read of nUid: true with the message, which is then
     // owed its \Seen mark; false with the reason of the failed read. Nothing
     // when nUid was not read ahead (std::nullopt).
-    std::optional<bool> Take(quint32 nUid, CImapFetchedMessage& message, CString& strError);
+    std::optional<bool> Take(quint32 nUid, CImapFetchedMessage& message, QString& strError);
     // Hands the owed \Seen marks to the read in progress, which sends them
     // after its message.
     void SendMarks();
@@ -50,7 +50,7 @@ public:
 private:
     void Run();
 
-    const CString m_strFolderId;
+    const QString m_strFolderId;
     std::unique_ptr<QThread> m_pThread;
     QThread* m_pLoopThread = nullptr;
 
@@ -65,7 +65,7 @@ private:
     quint32 m_nReadUid = 0; // the finished read, until taken
     bool m_bRead = false;
     CImapFetchedMessage m_message;
-    CString m_strError;
+    QString m_strError;
 
     QList<quint32> m_listOwed; // taken, not yet handed over (the loop's own)
 };

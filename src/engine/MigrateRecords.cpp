@@ -1,34 +1,34 @@
 #include "MigrateRecords.h"
 
-#include "CommonAsposeManager.h"
 #include "Logs.h"
+#include "MailboxConnection.h"
 
 namespace {
 constexpr char kFunction[] = "CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource";
 } // namespace
 
-void WriteMigrateInfo(const CString& strText, const CString& strLogName, std::source_location location)
+void WriteMigrateInfo(const QString& strText, const QString& strLogName, std::source_location location)
 {
     WriteInfoLogs(kFunction, int(location.line()), location.file_name(), strText, strLogName);
 }
 
-void WriteMigrateInfoEx(const CString& strText, const CString& strLogName, std::source_location location)
+void WriteMigrateExtendedInfo(const QString& strText, const QString& strLogName, std::source_location location)
 {
-    WriteInfoLogsEx(strText, kFunction, int(location.line()), location.file_name(), strLogName);
+    WriteExtendedInfoLogs(strText, kFunction, int(location.line()), location.file_name(), strLogName);
 }
 
-void WriteMigrateError(const CString& strText, std::source_location location)
+void WriteMigrateError(const QString& strText, std::source_location location)
 {
     WriteDeepErrorLogs(kFunction, int(location.line()), location.file_name(), strText);
 }
 
-CString MigrateHistoryLine(const CString& strIp, const CString& strWorkingPath, const CString& strText)
+QString MigrateHistoryLine(const QString& strIp, const QString& strWorkingPath, const QString& strText)
 {
     return QStringLiteral("Migrating : ") + strIp + QStringLiteral(" Folder : ") + strWorkingPath
            + QStringLiteral(" - ") + strText;
 }
 
-bool FailMigrateFolder(CCommonAsposeManager& source, const CString& strText, CString& strError,
+bool FailMigrateFolder(CMailboxConnection& source, const QString& strText, QString& strError,
                        std::source_location location)
 {
     WriteMigrateInfo(QStringLiteral("Exception: ") + strText, QStringLiteral("MigrateFolder"), location);

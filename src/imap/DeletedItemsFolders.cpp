@@ -4,9 +4,9 @@
 
 namespace
 {
-bool HasDeletedItemsName(const CString& strPath)
+bool HasDeletedItemsName(const QString& strPath)
 {
-    const CString strLast = strPath.section('\\', -1, -1, QString::SectionSkipEmpty);
+    const QString strLast = strPath.section('\\', -1, -1, QString::SectionSkipEmpty);
     for (const char* chName : {"Trash", "Deleted Items", "Deleted Messages"})
     {
         if (strLast.compare(QLatin1String(chName), Qt::CaseInsensitive) == 0)
@@ -15,24 +15,24 @@ bool HasDeletedItemsName(const CString& strPath)
     return false;
 }
 
-bool IsAtOrBelow(const CString& strPath, const CString& strFolder)
+bool IsAtOrBelow(const QString& strPath, const QString& strFolder)
 {
     return strPath == strFolder || strPath.startsWith(strFolder + '\\');
 }
 } // namespace
 
-QList<bool> FindDeletedItemsFolders(const CList<CString>& listMailbox, const CList<CString>& listPath,
-                                    const CList<bool>& listTrash)
+QList<bool> FindDeletedItemsFolders(const QList<QString>& listMailbox, const QList<QString>& listPath,
+                                    const QList<bool>& listTrash)
 {
     const qsizetype nRows = qMin(listMailbox.size(), listPath.size());
-    QSet<CString> setMarking; // mailboxes whose server marks a folder \Trash
+    QSet<QString> setMarking; // mailboxes whose server marks a folder \Trash
     for (qsizetype i = 0; i < nRows; ++i)
     {
         if (listTrash.value(i))
             setMarking.insert(listMailbox.at(i));
     }
     // Per mailbox, the folders left out with everything below them.
-    QHash<CString, QStringList> hashDeleted;
+    QHash<QString, QStringList> hashDeleted;
     for (qsizetype i = 0; i < nRows; ++i)
     {
         const bool bDeleted = setMarking.contains(listMailbox.at(i)) ? listTrash.value(i)
@@ -43,7 +43,7 @@ QList<bool> FindDeletedItemsFolders(const CList<CString>& listMailbox, const CLi
     QList<bool> listExcluded(nRows, false);
     for (qsizetype i = 0; i < nRows; ++i)
     {
-        for (const CString& strFolder : hashDeleted.value(listMailbox.at(i)))
+        for (const QString& strFolder : hashDeleted.value(listMailbox.at(i)))
         {
             if (IsAtOrBelow(listPath.at(i), strFolder))
             {

@@ -1,6 +1,7 @@
 #pragma once
 // The folders "Exclude Deleted folder" leaves out of a run.
-#include "MfcTypes.h"
+#include <QList>
+#include <QString>
 
 // One entry per row of a folder listing (mailbox, backslash path, and
 // whether the server marks the folder \Trash): true for the rows to leave
@@ -8,5 +9,5 @@
 // it marks none, the folders whose last path segment is "Trash", "Deleted
 // Items" or "Deleted Messages" (in any letter case); each with every folder
 // below it.
-QList<bool> FindDeletedItemsFolders(const CList<CString>& listMailbox, const CList<CString>& listPath,
-                                    const CList<bool>& listTrash);
+QList<bool> FindDeletedItemsFolders(const QList<QString>& listMailbox, const QList<QString>& listPath,
+                                    const QList<bool>& listTrash);

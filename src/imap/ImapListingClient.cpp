@@ -3,7 +3,7 @@
 #include "AppSettings.h"
 #include "ImapClient.h"
 
-std::unique_ptr<CImapClient> OpenImapListingClient(const ST_IMAP_LISTING_OPTIONS& options, CString& strError)
+std::unique_ptr<CImapClient> OpenImapListingClient(const ST_IMAP_LISTING_OPTIONS& options, QString& strError)
 {
     // The TLS defaults (TLS 1.2 or later, the extra CA) are in place before
     // anything connects.
@@ -17,7 +17,7 @@ std::unique_ptr<CImapClient> OpenImapListingClient(const ST_IMAP_LISTING_OPTIONS
     pClient->SetSsl(options.bUseSSL);
     pClient->SetStopFlag(options.pStop);
     if (!options.strProxyServer.isEmpty())
-        pClient->SetSocks5Proxy(options.strProxyServer, options.nPortNUmberProxy);
+        pClient->SetSocks5Proxy(options.strProxyServer, options.nPortNumberProxy);
     if (!pClient->Connect(options.strServer, strError) ||
         !pClient->Login(options.strLoginName, options.strLoginPassword, strError))
     {

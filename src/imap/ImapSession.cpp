@@ -1,12 +1,12 @@
 #include "ImapSession.h"
 
 #include "AppPaths.h"
-#include "CommonAsposeManager.h"
 #include "Globals.h"
 #include "Hashing.h"
-#include "IMAPChilkatAccountInfo.h"
 #include "ImapClient.h"
+#include "ImapSessionAccount.h"
 #include "Logs.h"
+#include "MailboxConnection.h"
 #include "TempFiles.h"
 
 #include <QFile>
@@ -15,7 +15,7 @@
 
 namespace
 {
-CString gstrOpenError;
+QString gstrOpenError;
 
 const char* SslDigit(bool bSsl)
 {
@@ -23,19 +23,19 @@ const char* SslDigit(bool bSsl)
 }
 } // namespace
 
-void InitilizeImap(CString strServerName, int nPortNumber, CString strLoginName, CString strLoginPassword,
-                   bool bUseSSL, CString strProxyServer)
+void InitializeImap(QString strServerName, int nPortNumber, QString strLoginName, QString strLoginPassword,
+                    bool bUseSSL, QString strProxyServer)
 {
     // Connection objects drop the session through this function.
-    SetImapSessionReset(&UninitilizeImap);
-    UninitilizeImap(false);
-    gpImapChelkat = new CImapClient();
+    SetImapSessionReset(&UninitializeImap);
+    UninitializeImap(false);
+    gpImapSessionClient = new CImapClient();
     // Stop ends a wait of the session at once, not at its time-out.
-    gpImapChelkat->SetStopFlag(&gbStop);
-    if (gpIMAPChilkatAccountInfo == nullptr)
-        gpIMAPChilkatAccountInfo = new CIMAPChilkatAccountInfo();
-    gpIMAPChilkatAccountInfo->SetValues(strServerName, nPortNumber, strLoginName, strLoginPassword, bUseSSL,
-                                        strProxyServer);
+    gpImapSessionClient->SetStopFlag(&gbStop);
+    if (gpImapSessionAccount == nullptr)
+        gpImapSessionAccount = new CImapSessionAccount();
+    gpImapSessionAccount->SetValues(strServerName, nPortNumber, strLoginName, strLoginPassword, bUseSSL,
+                                    strProxyServer);
 
     gstrOpenError.clear();
     QStringList listReasons;
@@ -46,10 +46,10 @@ void InitilizeImap(CString strServerName, int nPortNumber, CString strLoginName,
     {
         try
         {
-            gpImapChelkat->SetSsl(bSsl);
+            gpImapSessionClient->SetSsl(bSsl);
             if (nPortNumber != 0)
-                gpImapChelkat->SetPort(nPortNumber);
-            if (bTriedTls && !gpImapChelkat->WillUseTls())
+                gpImapSessionClient->SetPort(nPortNumber);
+            if (bTriedTls && !gpImapSessionClient->WillUseTls())
             {
                 // A connection that failed with TLS is never tried again in
                 // plain text: that would send the password unprotected.
@@ -57,15 +57,15 @@ void InitilizeImap(CString strServerName, int nPortNumber, CString strLoginName,
                                    "Second attempt not made: no retry without TLS after a TLS attempt failed");
                 break;
             }
-            bTriedTls = bTriedTls || gpImapChelkat->WillUseTls();
-            CString strError;
-            if (!gpImapChelkat->Connect(strServerName, strError) ||
-                !gpImapChelkat->Login(strLoginName, strLoginPassword, strError))
+            bTriedTls = bTriedTls || gpImapSessionClient->WillUseTls();
+            QString strError;
+            if (!gpImapSessionClient->Connect(strServerName, strError) ||
+                !gpImapSessionClient->Login(strLoginName, strLoginPassword, strError))
             {
                 WriteDeepErrorLogs("InitilizeImap", __LINE__, __FILE__,
-                                   CString("(SSL Val: ") + SslDigit(bSsl) + "), " + gpImapChelkat->LastErrorText());
-                listReasons.append(gpImapChelkat->LastErrorText());
-                gpImapChelkat->Disconnect();
+                                   QString("(SSL Val: ") + SslDigit(bSsl) + "), " + gpImapSessionClient->LastErrorText());
+                listReasons.append(gpImapSessionClient->LastErrorText());
+                gpImapSessionClient->Disconnect();
                 bSsl = !bSsl;
                 continue;
             }
@@ -74,7 +74,7 @@ void InitilizeImap(CString strServerName, int nPortNumber, CString strLoginName,
         catch (const std::exception& e)
         {
             WriteDeepErrorLogs("InitilizeImap", __LINE__, __FILE__,
-                               CString("(SSL Val: ") + SslDigit(bSsl) + "), " + QString::fromLocal8Bit(e.what()));
+                               QString("(SSL Val: ") + SslDigit(bSsl) + "), " + QString::fromLocal8Bit(e.what()));
             listReasons.append(QString::fromLocal8Bit(e.what()));
             bSsl = !bSsl;
         }
@@ -88,20 +88,20 @@ void InitilizeImap(CString strServerName, int nPortNumber, CString strLoginName,
     }
 }
 
-CString GetImapSessionOpenError()
+QString GetImapSessionOpenError()
 {
     return gstrOpenError;
 }
 
-void UninitilizeImap(bool /*bFirstTime*/)
+void UninitializeImap(bool /*bFirstTime*/)
 {
     // Whether a connection object is made (bFirstTime) or torn down, the
     // session it drops is closed: an abandoned session would stay logged in
     // on the server until its time-out.
-    if (gpImapChelkat != nullptr)
+    if (gpImapSessionClient != nullptr)
     {
-        CImapClient* pClient = gpImapChelkat;
-        gpImapChelkat = nullptr;
+        CImapClient* pClient = gpImapSessionClient;
+        gpImapSessionClient = nullptr;
         if (gbConnected)
             pClient->Disconnect();
         delete pClient;
@@ -109,24 +109,24 @@ void UninitilizeImap(bool /*bFirstTime*/)
     gbConnected = false;
 }
 
-void SetImapFolder(CString strFolderID)
+void SetImapFolder(QString strFolderID)
 {
-    if (!gbConnected || gpImapChelkat == nullptr)
+    if (!gbConnected || gpImapSessionClient == nullptr)
         return;
     try
     {
-        CString strError;
-        gpImapChelkat->SelectMailbox(strFolderID, strError);
+        QString strError;
+        gpImapSessionClient->SelectMailbox(strFolderID, strError);
     }
     catch (const std::exception& e)
     {
-        const CString strText = QString::fromLocal8Bit(e.what());
+        const QString strText = QString::fromLocal8Bit(e.what());
         WriteInfoLogs("SetImapFolder", __LINE__, __FILE__, "Exception: " + strText, "IMAPChilkatError");
         WriteDeepErrorLogs("SetImapFolder", __LINE__, __FILE__, strText);
     }
 }
 
-CString GetMimeFromFolderExChilkat(const CImapFetchedMessage* email, CString& strError)
+QString WriteFetchedMessageFile(const CImapFetchedMessage* email, QString& strError)
 {
     strError.clear();
     try
@@ -134,10 +134,10 @@ CString GetMimeFromFolderExChilkat(const CImapFetchedMessage* email, CString& st
         if (email == nullptr)
         {
             WriteDeepErrorLogs("GetMimeFromFolderExChilkat", __LINE__, __FILE__,
-                               gpImapChelkat != nullptr ? gpImapChelkat->LastErrorText() : CString());
-            return CString();
+                               gpImapSessionClient != nullptr ? gpImapSessionClient->LastErrorText() : QString());
+            return QString();
         }
-        const CString strPath = GetDataFolder() + GetUniqueId22();
+        const QString strPath = GetDataFolder() + NewGuid();
         if (CreateExclusiveFile(strPath, strError))
         {
             if (email->SaveEml(strPath, strError))
@@ -145,12 +145,12 @@ CString GetMimeFromFolderExChilkat(const CImapFetchedMessage* email, CString& st
             QFile::remove(strPath);
         }
         WriteDeepErrorLogs("GetMimeFromFolderExChilkat", __LINE__, __FILE__, strError);
-        return CString();
+        return QString();
     }
     catch (const std::exception& e)
     {
         strError = QString::fromLocal8Bit(e.what());
         WriteDeepErrorLogs("GetMimeFromFolderExChilkat", __LINE__, __FILE__, strError);
-        return CString();
+        return QString();
     }
 }

@@ -1,19 +1,19 @@
 // App-only login: the client-credentials token for Exchange Web Services,
 // the two clients built on it, and group mailboxes opened through a member.
-#include "CommonAsposeManager.h"
 #include "Globals.h"
 #include "HttpsClient.h"
 #include "LoginSupport.h"
 #include "Logs.h"
+#include "MailboxConnection.h"
 #include "ServiceSettings.h"
 #include "TokenRequest.h"
 
 namespace {
-const CString kAnchor = QString::fromLatin1(kAnchorMailboxHeader);
+const QString kAnchor = QString::fromLatin1(kAnchorMailboxHeader);
 } // namespace
 
-CString CCommonAsposeManager::GetTokenClientIdSecreat(CString strclient_id, CString strsecret, CString strTanent,
-                                                      CString& strError)
+QString CMailboxConnection::GetTokenClientIdSecret(QString strclient_id, QString strsecret, QString strTenant,
+                                                   QString& strError)
 {
     strError.clear();
     CHttpsClient http;
@@ -21,31 +21,31 @@ CString CCommonAsposeManager::GetTokenClientIdSecreat(CString strclient_id, CStr
                   QStringLiteral("Request ExecuteAsync to get access token"), QStringLiteral("AccessToken"));
     WriteInfoLogs("CCommonAsposeManager::GetTokenClientIdSecreat", __LINE__, __FILE__,
                   QStringLiteral("Wait ExecuteAsync to get access token"), QStringLiteral("AccessToken"));
-    CString strToken;
+    QString strToken;
     ST_TOKEN_ERROR error;
-    if (!CTokenRequest::Acquire(http, GetTokenEndpoint(), strTanent, strclient_id, strsecret,
+    if (!CTokenRequest::Acquire(http, GetTokenEndpoint(), strTenant, strclient_id, strsecret,
                                 QStringLiteral("https://") + GetEwsHost() + QStringLiteral("/.default"), strToken,
                                 error)) {
-        const CString strText = error.ComposedText();
+        const QString strText = error.ComposedText();
         WriteDeepErrorLogs("CCommonAsposeManager::GetTokenClientIdSecreat", __LINE__, __FILE__, strText);
         strError = strText;
-        return CString();
+        return QString();
     }
     WriteInfoLogs("CCommonAsposeManager::GetTokenClientIdSecreat", __LINE__, __FILE__,
                   QStringLiteral("Access token retrieved."), QStringLiteral("AccessToken"));
     return strToken;
 }
 
-std::unique_ptr<IEWSClient> CCommonAsposeManager::LoginViaClientIdSecreat(CString strclient_id, CString strsecret,
-                                                                          CString strTanent, CString mailboxUri,
-                                                                          CString& strError)
+std::unique_ptr<IEWSClient> CMailboxConnection::LoginViaClientIdSecret(QString strclient_id, QString strsecret,
+                                                                       QString strTenant, QString mailboxUri,
+                                                                       QString& strError)
 {
     strError.clear();
-    const CString strToken = GetTokenClientIdSecreat(strclient_id, strsecret, strTanent, strError);
+    const QString strToken = GetTokenClientIdSecret(strclient_id, strsecret, strTenant, strError);
     if (strToken.isEmpty())
         return nullptr;
 
-    const CString strUrl = GetEwsServiceUrl();
+    const QString strUrl = GetEwsServiceUrl();
     const auto plainClient = [&]() {
         std::unique_ptr<IEWSClient> pClient =
             EWSClient::GetEWSClient(strUrl, OAuthNetworkCredential{mailboxUri, strToken}, strError);
@@ -61,7 +61,7 @@ std::unique_ptr<IEWSClient> CCommonAsposeManager::LoginViaClientIdSecreat(CStrin
     m_clientNormalEWS->SetImpersonatedUserId(ImpersonatedUserId{mailboxUri});
 
     Folder calendar;
-    CString strProbeError;
+    QString strProbeError;
     if (Folder::Bind(*m_clientNormalEWS, WellKnownFolderName::Calendar, calendar, strProbeError))
         return plainClient();
     WriteDeepErrorLogs("CCommonAsposeManager::LoginViaClientIdSecreat", __LINE__, __FILE__, strProbeError);
@@ -69,11 +69,11 @@ std::unique_ptr<IEWSClient> CCommonAsposeManager::LoginViaClientIdSecreat(CStrin
         return plainClient();
 
     // A group mailbox: open it as one of its members.
-    const CString strGroup = mailboxUri.toLower();
+    const QString strGroup = mailboxUri.toLower();
     const auto itMember = gstrListGroupMapping.constFind(strGroup);
     if (itMember != gstrListGroupMapping.constEnd()) {
-        const CString strMember = *itMember;
-        CString strHeaderError;
+        const QString strMember = *itMember;
+        QString strHeaderError;
         m_clientNormalEWS->AddHttpHeader(kAnchor, strGroup, strHeaderError);
         m_clientNormalEWS->SetImpersonatedUserId(ImpersonatedUserId{strMember});
         if (!Folder::Bind(*m_clientNormalEWS, WellKnownFolderName::Calendar, calendar, strProbeError)) {
@@ -91,9 +91,9 @@ std::unique_ptr<IEWSClient> CCommonAsposeManager::LoginViaClientIdSecreat(CStrin
         return pClient;
     }
 
-    CList<CString> listGroups;
-    CList<CString> listMembers;
-    GetAllGroupsAndMembers(strclient_id, strsecret, strTanent, listGroups, listMembers, true, false, strGroup);
+    QList<QString> listGroups;
+    QList<QString> listMembers;
+    GetAllGroupsAndMembers(strclient_id, strsecret, strTenant, listGroups, listMembers, true, false, strGroup);
     for (qsizetype i = 0; i < listGroups.size() && i < listMembers.size(); ++i) {
         std::unique_ptr<IEWSClient> pClient = GetEWSClientForGroup(listGroups[i], strToken, listMembers[i]);
         if (!pClient)
@@ -105,13 +105,13 @@ std::unique_ptr<IEWSClient> CCommonAsposeManager::LoginViaClientIdSecreat(CStrin
     return plainClient();
 }
 
-std::unique_ptr<IEWSClient> CCommonAsposeManager::GetEWSClientForGroup(CString strGroupId, CString strAccessToken,
-                                                                       CString strSmtp)
+std::unique_ptr<IEWSClient> CMailboxConnection::GetEWSClientForGroup(QString strGroupId, QString strAccessToken,
+                                                                     QString strSmtp)
 {
     if (!m_clientNormalEWS)
         return nullptr;
     // The anchor keeps the first group it was set to.
-    CString strError;
+    QString strError;
     if (!m_clientNormalEWS->Transport().HasHeader(kAnchorMailboxHeader))
         m_clientNormalEWS->AddHttpHeader(kAnchor, strGroupId, strError);
     m_clientNormalEWS->SetImpersonatedUserId(ImpersonatedUserId{strSmtp});

@@ -1,12 +1,12 @@
 // The credential check of the Office 365 account dialog.
-#include "CommonAsposeManager.h"
 #include "Globals.h"
 #include "LoginSupport.h"
 #include "Logs.h"
+#include "MailboxConnection.h"
 #include "ServiceSettings.h"
 
-bool CCommonAsposeManager::Check365Credentials(CString strLoginId, CString strLoginPassword, CString& strError,
-                                               CString strServer, CString strDestinationMailBox, bool bBasicAuth)
+bool CMailboxConnection::Check365Credentials(QString strLoginId, QString strLoginPassword, QString& strError,
+                                             QString strServer, QString strDestinationMailBox, bool bBasicAuth)
 {
     if (!bBasicAuth)
         return Check365CredentialsModernAuth(strLoginId, strLoginPassword, strError, strServer, strDestinationMailBox);
@@ -16,9 +16,9 @@ bool CCommonAsposeManager::Check365Credentials(CString strLoginId, CString strLo
         WriteDeepErrorLogs("CCommonAsposeManager::Check365Credentials", __LINE__, __FILE__, strError);
         return false;
     }
-    CString strClientError;
+    QString strClientError;
     std::unique_ptr<IEWSClient> pClient = EWSClient::GetEWSClient(
-        GetEwsServiceUrl(strServer), NetworkCredential{strLoginId, strLoginPassword, CString()}, gTimeout, strClientError);
+        GetEwsServiceUrl(strServer), NetworkCredential{strLoginId, strLoginPassword, QString()}, gTimeout, strClientError);
     if (!pClient) {
         WriteDeepErrorLogs("CCommonAsposeManager::Check365Credentials", __LINE__, __FILE__, strClientError);
         strError = strClientError;
@@ -30,14 +30,14 @@ bool CCommonAsposeManager::Check365Credentials(CString strLoginId, CString strLo
     pClient->AddHeader(QString::fromLatin1(kAnchorMailboxHeader), strDestinationMailBox);
     pClient->ImpersonateUser(strDestinationMailBox);
     std::unique_ptr<ExchangeMailboxInfo> pInfo;
-    CString strFirstError;
+    QString strFirstError;
     if (pClient->GetMailboxInfo(strDestinationMailBox, pInfo, strFirstError)) {
         pClient->ResetImpersonation();
         return true;
     }
     WriteDeepErrorLogs("CCommonAsposeManager::Check365Credentials", __LINE__, __FILE__, strFirstError);
     pClient->ResetImpersonation();
-    CString strSecondError;
+    QString strSecondError;
     if (pClient->GetMailboxInfo(strDestinationMailBox, pInfo, strSecondError))
         return true;
     WriteDeepErrorLogs("CCommonAsposeManager::Check365Credentials", __LINE__, __FILE__, strSecondError);
@@ -50,10 +50,10 @@ bool CCommonAsposeManager::Check365Credentials(CString strLoginId, CString strLo
     return false;
 }
 
-bool CCommonAsposeManager::Check365CredentialsModernAuth(CString strLoginId, CString strLoginPassword,
-                                                         CString& strError, CString strServer,
-                                                         CString strDestinationMailBox)
+bool CMailboxConnection::Check365CredentialsModernAuth(QString strLoginId, QString strLoginPassword,
+                                                       QString& strError, QString strServer,
+                                                       QString strDestinationMailBox)
 {
     Q_UNUSED(strDestinationMailBox);
-    return !GetTokenClientIdSecreat(strLoginId, strLoginPassword, strServer, strError).isEmpty();
+    return !GetTokenClientIdSecret(strLoginId, strLoginPassword, strServer, strError).isEmpty();
 }

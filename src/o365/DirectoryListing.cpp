@@ -1,6 +1,5 @@
 // The tenant directory listing of the account dialog: Graph, PowerShell, the
 // EWS mailbox list and the directory helper, in the order of the login mode.
-#include "CommonAsposeManager.h"
 #include "DirectoryListingLimits.h"
 #include "DirectoryScripts.h"
 #include "EwsMailboxDirectory.h"
@@ -8,6 +7,7 @@
 #include "HelperPrograms.h"
 #include "LoginSupport.h"
 #include "Logs.h"
+#include "MailboxConnection.h"
 
 #include <QSet>
 
@@ -16,18 +16,18 @@ namespace {
 constexpr int kMailboxListingTimeout = 600000;
 } // namespace
 
-bool CCommonAsposeManager::GetAllOffice365Users(CString strUserName, CString strPassword, CString& strErrorMessage,
-                                                CList<CString>& strListMailbox, CString strServer,
-                                                CString strMailboxId, bool bGroup)
+bool CMailboxConnection::GetAllOffice365Users(QString strUserName, QString strPassword, QString& strErrorMessage,
+                                              QList<QString>& strListMailbox, QString strServer,
+                                              QString strMailboxId, bool bGroup)
 {
     if (!IsBasicLogin(strUserName)) {
         // App-only: Graph first; PowerShell with an Exchange token when Graph
         // lists nothing. strServer is the tenant.
-        CList<CString> listGraph;
-        CList<CString> listNoMembers;
-        CString strCutShort;
+        QList<QString> listGraph;
+        QList<QString> listNoMembers;
+        QString strCutShort;
         GetAllGroupsAndMembers(strUserName, strPassword, strServer, listGraph, listNoMembers, false, !bGroup,
-                               CString(), &strCutShort);
+                               QString(), &strCutShort);
         strListMailbox += listGraph;
         if (!strListMailbox.isEmpty()) {
             // A listing that stopped part-way shows what it found and says so.
@@ -36,13 +36,13 @@ bool CCommonAsposeManager::GetAllOffice365Users(CString strUserName, CString str
             return true;
         }
 
-        CString strTokenError;
-        const CString strToken = GetTokenClientIdSecreat(strUserName, strPassword, strServer, strTokenError);
+        QString strTokenError;
+        const QString strToken = GetTokenClientIdSecret(strUserName, strPassword, strServer, strTokenError);
         if (strToken.isEmpty()) {
             strErrorMessage = strTokenError;
             return false;
         }
-        CString strScript = GetAppOnlyDirectoryScript(bGroup);
+        QString strScript = GetAppOnlyDirectoryScript(bGroup);
         strScript = ReplaceScriptPlaceholder(strScript, kScriptServiceIdPlaceholder, strUserName);
         strScript = ReplaceScriptPlaceholder(strScript, kScriptTenantIdPlaceholder, strServer);
         ExecuteScript(strScript, strListMailbox, strToken, &strErrorMessage);
@@ -50,7 +50,7 @@ bool CCommonAsposeManager::GetAllOffice365Users(CString strUserName, CString str
     }
 
     if (bGroup) {
-        CString strScript = GetBasicGroupScript();
+        QString strScript = GetBasicGroupScript();
         strScript = ReplaceScriptPlaceholder(strScript, kScriptServiceIdPlaceholder, strUserName);
         strScript = ReplaceScriptPlaceholder(strScript, kScriptTenantIdPlaceholder, strServer);
         ExecuteScript(strScript, strListMailbox, strPassword, &strErrorMessage);
@@ -64,17 +64,17 @@ bool CCommonAsposeManager::GetAllOffice365Users(CString strUserName, CString str
         if (Open365Account(strMailboxId, strUserName, strPassword, strErrorMessage, strServer, false)) {
             // What was gathered is listed also when the listing failed part-way.
             QList<EWSContact> listContacts;
-            CString strError;
+            QString strError;
             if (!ListAllEwsMailboxes(m_client->Service(), listContacts, strError)) {
                 WriteDeepErrorLogs("CCommonAsposeManager::GetAllOffice365Users", __LINE__, __FILE__, strError);
                 strErrorMessage = strError;
             }
-            QSet<CString> setListed(strListMailbox.cbegin(), strListMailbox.cend());
+            QSet<QString> setListed(strListMailbox.cbegin(), strListMailbox.cend());
             for (const EWSContact& contact : listContacts) {
                 for (const EmailAddress& address : contact.EmailAddresses) {
                     if (!address.Prefered)
                         continue;
-                    const CString strAddress = address.Address.toLower();
+                    const QString strAddress = address.Address.toLower();
                     if (!setListed.contains(strAddress)) {
                         setListed.insert(strAddress);
                         strListMailbox.append(strAddress);

@@ -9,12 +9,12 @@ int GetDirectoryMaxRequests()
     return nValue > 0 ? nValue : kDefaultMaxRequests;
 }
 
-CString IncompleteListText(const CString& strReason)
+QString IncompleteListText(const QString& strReason)
 {
     return QStringLiteral("The mailbox list of the server is incomplete: ") + strReason;
 }
 
-CString RequestLimitReason(int nMaxRequests)
+QString RequestLimitReason(int nMaxRequests)
 {
     return QStringLiteral("the listing ended after %1 requests.").arg(nMaxRequests);
 }

@@ -2,13 +2,14 @@
 // What bounds a directory listing of the account dialog (Graph pages, EWS
 // name look-ups), and what a listing that ended before it was whole says
 // beside the part it found.
-#include "MfcTypes.h"
+#include <QList>
+#include <QString>
 
 // The most requests one listing sends: the "DirectoryMaxRequests" setting,
 // 20000 when unset or not a positive number.
 int GetDirectoryMaxRequests();
 
 // "The mailbox list of the server is incomplete: " + strReason.
-CString IncompleteListText(const CString& strReason);
+QString IncompleteListText(const QString& strReason);
 // strReason when the listing ran out of requests.
-CString RequestLimitReason(int nMaxRequests);
+QString RequestLimitReason(int nMaxRequests);

@@ -3,11 +3,11 @@
 #include "DirectoryScripts.h"
 
 #include "AppSettings.h"
-#include "CommonAsposeManager.h"
 #include "Hashing.h"
 #include "HelperPrograms.h"
 #include "InputHelpers.h"
 #include "Logs.h"
+#include "MailboxConnection.h"
 #include "ServiceSettings.h"
 #include "TempFiles.h"
 #include "TextFiles.h"
@@ -24,23 +24,23 @@ namespace {
 const char kReadSecret[] =
     "[System.Text.Encoding]::UTF8.GetString([System.Convert]::FromBase64String([Console]::In.ReadLine()))";
 
-CString SessionLines()
+QString SessionLines()
 {
-    const CString strUri = EscapePowerShellSingleQuoted(
+    const QString strUri = EscapePowerShellSingleQuoted(
         QStringLiteral("https://") + GetEwsHost() + QStringLiteral("/PowerShell-LiveId?BasicAuthToOAuthConversion=true"));
     return QStringLiteral("$session = New-PSSession -ConfigurationName 'Microsoft.Exchange' -ConnectionUri '") + strUri
            + QStringLiteral("' -Credential $credential -Authentication 'Basic' -AllowRedirection\n"
                             "Import-PSSession -Session $session\n");
 }
 
-CString CredentialLine(const CString& strUserName)
+QString CredentialLine(const QString& strUserName)
 {
     return QStringLiteral("$credential = New-Object -TypeName System.Management.Automation.PSCredential "
                           "-ArgumentList '")
            + strUserName + QStringLiteral("', $password\n");
 }
 
-const CString kCloseLines = QStringLiteral("Remove-PSSession -Session $session\nexit");
+const QString kCloseLines = QStringLiteral("Remove-PSSession -Session $session\nexit");
 
 // Characters PowerShell ends a single-quoted string at: the apostrophe and
 // the four typographic single quotes.
@@ -60,17 +60,17 @@ bool IsSingleQuoteLike(QChar ch)
 
 // Two passes over the result file: 8-bit, then UTF-16LE. Each line is
 // trimmed and loses its double quotes; valid addresses are appended.
-void AppendResultAddresses(const QString& strText, CList<CString>& strListMailboxes)
+void AppendResultAddresses(const QString& strText, QList<QString>& strListMailboxes)
 {
     for (QStringView line : QStringView(strText).split(QLatin1Char('\n'))) {
-        CString strLine = line.trimmed().toString();
+        QString strLine = line.trimmed().toString();
         strLine.remove(QLatin1Char('"'));
         if (strLine.indexOf(QLatin1Char('@')) > 0 && ValidateEMail(strLine))
             strListMailboxes.append(strLine);
     }
 }
 
-void RemoveFile(const CString& strPath)
+void RemoveFile(const QString& strPath)
 {
     if (QFile::exists(strPath) && !QFile::remove(strPath))
         WriteDeepErrorLogs("CCommonAsposeManager::ExecuteScript", __LINE__, __FILE__,
@@ -78,7 +78,7 @@ void RemoveFile(const CString& strPath)
 }
 } // namespace
 
-CString GetAppOnlyDirectoryScript(bool bGroup)
+QString GetAppOnlyDirectoryScript(bool bGroup)
 {
     return QStringLiteral("$password = ConvertTo-SecureString -String ('Bearer ' + ") + QLatin1String(kReadSecret)
            + QStringLiteral(") -AsPlainText -Force\n") + CredentialLine(QStringLiteral("<<SERVIDE_ID>>@<<TANENT_ID>>"))
@@ -89,7 +89,7 @@ CString GetAppOnlyDirectoryScript(bool bGroup)
            + kCloseLines;
 }
 
-CString GetBasicGroupScript()
+QString GetBasicGroupScript()
 {
     return QStringLiteral("$password = ConvertTo-SecureString -String (") + QLatin1String(kReadSecret)
            + QStringLiteral(") -AsPlainText -Force\n") + CredentialLine(QStringLiteral("<<SERVIDE_ID>>"))
@@ -99,9 +99,9 @@ CString GetBasicGroupScript()
            + kCloseLines;
 }
 
-CString EscapePowerShellSingleQuoted(const CString& strValue)
+QString EscapePowerShellSingleQuoted(const QString& strValue)
 {
-    CString strEscaped;
+    QString strEscaped;
     strEscaped.reserve(strValue.size() + 8);
     for (QChar ch : strValue) {
         strEscaped.append(ch);
@@ -111,26 +111,26 @@ CString EscapePowerShellSingleQuoted(const CString& strValue)
     return strEscaped;
 }
 
-CString ReplaceScriptPlaceholder(const CString& strScript, const char* chPlaceholder, const CString& strValue)
+QString ReplaceScriptPlaceholder(const QString& strScript, const char* chPlaceholder, const QString& strValue)
 {
-    CString strResult = strScript;
+    QString strResult = strScript;
     return strResult.replace(QLatin1String(chPlaceholder), EscapePowerShellSingleQuoted(strValue));
 }
 
-QByteArray EncodeScriptSecret(const CString& strSecret)
+QByteArray EncodeScriptSecret(const QString& strSecret)
 {
     return EncodeUtf8(strSecret).toBase64() + '\n';
 }
 
-CString ExpandEnvironmentStrings(const CString& strText)
+QString ExpandEnvironmentStrings(const QString& strText)
 {
     static const QRegularExpression reVariable(QStringLiteral("%([A-Za-z_][A-Za-z0-9_()]*)%|\\$\\{([A-Za-z_][A-Za-z0-9_]*)\\}"));
-    CString strResult;
+    QString strResult;
     qsizetype nLast = 0;
     QRegularExpressionMatchIterator it = reVariable.globalMatch(strText);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
-        const CString strName = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+        const QString strName = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
         strResult += QStringView(strText).mid(nLast, match.capturedStart() - nLast);
         if (qEnvironmentVariableIsSet(strName.toLocal8Bit().constData()))
             strResult += qEnvironmentVariable(strName.toLocal8Bit().constData());
@@ -142,20 +142,20 @@ CString ExpandEnvironmentStrings(const CString& strText)
     return strResult;
 }
 
-CString GetPowerShellPath()
+QString GetPowerShellPath()
 {
 #ifdef Q_OS_WIN
-    const CString strDefault = QStringLiteral("%SystemRoot%\\System32\\windowspowershell\\v1.0\\powershell.exe");
+    const QString strDefault = QStringLiteral("%SystemRoot%\\System32\\windowspowershell\\v1.0\\powershell.exe");
 #else
-    const CString strDefault = QStringLiteral("/usr/bin/pwsh");
+    const QString strDefault = QStringLiteral("/usr/bin/pwsh");
 #endif
     return ExpandEnvironmentStrings(CAppSettings::Value(QStringLiteral("PowerShellPath"), strDefault));
 }
 
-void CCommonAsposeManager::ExecuteScript(CString strScript, CList<CString>& strListMailboxes, CString strSecret,
-                                         CString* pstrTimeoutError)
+void CMailboxConnection::ExecuteScript(QString strScript, QList<QString>& strListMailboxes, QString strSecret,
+                                       QString* pstrTimeoutError)
 {
-    const CString strPowerShell = GetPowerShellPath();
+    const QString strPowerShell = GetPowerShellPath();
     if (!QFileInfo(strPowerShell).isFile())
         return;
 
@@ -165,31 +165,31 @@ void CCommonAsposeManager::ExecuteScript(CString strScript, CList<CString>& strL
                            QStringLiteral("The temporary folder is not usable."));
         return;
     }
-    const CString strTempFolder = QDir::tempPath() + QLatin1Char('/');
+    const QString strTempFolder = QDir::tempPath() + QLatin1Char('/');
     const auto newName = []() {
-        CString strId = ::GetUniqueId1();
+        QString strId = ::NewGuid();
         strId.remove(QLatin1Char('{')).remove(QLatin1Char('}')).remove(QLatin1Char('-'));
         return strId;
     };
-    const CString strScriptPath = strTempFolder + newName() + QStringLiteral(".ps1");
-    const CString strResultPath = strTempFolder + newName() + QStringLiteral(".txt");
+    const QString strScriptPath = strTempFolder + newName() + QStringLiteral(".ps1");
+    const QString strResultPath = strTempFolder + newName() + QStringLiteral(".txt");
     strScript = ReplaceScriptPlaceholder(strScript, kScriptTempFilePlaceholder, strResultPath);
 
-    CString strError;
-    CString strTimeoutError;
+    QString strError;
+    QString strTimeoutError;
     // UTF-8 with a byte-order mark: the one form that both Windows PowerShell
     // and PowerShell 7 read as UTF-8, so every character of a value arrives.
     const QByteArray scriptBytes =
-        "\xEF\xBB\xBF" + EncodeUtf8(CString(strScript).replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
+        "\xEF\xBB\xBF" + EncodeUtf8(QString(strScript).replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
     if (WriteSecretFile(strScriptPath, scriptBytes, strError)) {
         // The path stands in a single-quoted PowerShell string inside one
         // double-quoted argument: doubled single quotes for PowerShell,
         // tripled double quotes for the argument split.
-        CString strQuotedPath = EscapePowerShellSingleQuoted(strScriptPath);
+        QString strQuotedPath = EscapePowerShellSingleQuoted(strScriptPath);
         strQuotedPath.replace(QLatin1Char('"'), QStringLiteral("\"\"\""));
-        ExecuteExe11(strPowerShell,
-                     QStringLiteral("  -executionpolicy bypass -command \"& '") + strQuotedPath + QStringLiteral("'\""),
-                     true, false, EncodeScriptSecret(strSecret), &strTimeoutError);
+        RunExternalProgram(strPowerShell,
+                           QStringLiteral("  -executionpolicy bypass -command \"& '") + strQuotedPath + QStringLiteral("'\""),
+                           true, false, EncodeScriptSecret(strSecret), &strTimeoutError);
     } else {
         WriteDeepErrorLogs("CCommonAsposeManager::ExecuteScript", __LINE__, __FILE__, strError);
     }
@@ -207,15 +207,15 @@ void CCommonAsposeManager::ExecuteScript(CString strScript, CList<CString>& strL
     RemoveFile(strResultPath);
 }
 
-void CCommonAsposeManager::ExecuteExe11(CString strPath, CString strPrams, bool bWait, bool bintrective,
-                                        const QByteArray& baStdIn, CString* pstrTimeoutError)
+void CMailboxConnection::RunExternalProgram(QString strPath, QString strParams, bool bWait, bool bintrective,
+                                            const QByteArray& baStdIn, QString* pstrTimeoutError)
 {
     // Programs get no window of ours either way: the show state has no
     // meaning for a process started from an argument list.
     Q_UNUSED(bintrective);
-    const CString strProgram = ExpandEnvironmentStrings(strPath);
-    const QStringList listArgs = QProcess::splitCommand(strPrams);
-    CString strError;
+    const QString strProgram = ExpandEnvironmentStrings(strPath);
+    const QStringList listArgs = QProcess::splitCommand(strParams);
+    QString strError;
     if (!bWait) {
         if (!StartProcessDetached(strProgram, listArgs, strError))
             WriteDeepErrorLogs("CCommonAsposeManager::ExecuteExe11", __LINE__, __FILE__, strError);

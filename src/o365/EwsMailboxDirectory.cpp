@@ -17,9 +17,9 @@ const QString kDomainCharacters = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123
 // answers completely.
 constexpr qsizetype kMaxPrefixLength = 320;
 
-CString ContactKey(const EWSContact& contact)
+QString ContactKey(const EWSContact& contact)
 {
-    CString strKey = contact.DisplayName;
+    QString strKey = contact.DisplayName;
     for (const EmailAddress& address : contact.EmailAddresses)
         strKey += QLatin1Char('\n') + address.Address.toLower();
     return strKey;
@@ -45,11 +45,11 @@ QStringList NarrowerPrefixes(const QString& strPrefix, const QList<EWSContact>& 
 }
 } // namespace
 
-bool ListAllEwsMailboxes(CEwsService& service, QList<EWSContact>& listContacts, CString& strError)
+bool ListAllEwsMailboxes(CEwsService& service, QList<EWSContact>& listContacts, QString& strError)
 {
     const int nMaxRequests = GetDirectoryMaxRequests();
     int nRequests = 0;
-    QSet<CString> setKeys;
+    QSet<QString> setKeys;
     QQueue<QString> queuePrefixes;
     queuePrefixes.enqueue(QString());
     while (!queuePrefixes.isEmpty()) {
@@ -79,7 +79,7 @@ bool ListAllEwsMailboxes(CEwsService& service, QList<EWSContact>& listContacts, 
             continue;
         }
         for (const EWSContact& contact : listAnswer) {
-            const CString strKey = ContactKey(contact);
+            const QString strKey = ContactKey(contact);
             if (!setKeys.contains(strKey)) {
                 setKeys.insert(strKey);
                 listContacts.append(contact);

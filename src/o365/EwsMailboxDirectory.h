@@ -14,4 +14,4 @@
 // False, with the reason, when a request failed, the requests ran out or
 // Stop was pressed: the list then holds what the other requests gave, and
 // is incomplete.
-bool ListAllEwsMailboxes(CEwsService& service, QList<EWSContact>& listContacts, CString& strError);
+bool ListAllEwsMailboxes(CEwsService& service, QList<EWSContact>& listContacts, QString& strError);

@@ -17,17 +17,17 @@ constexpr int kDefaultRetryAfterMs = 1000;
 
 // A JSON member that is missing, not a string, empty or the text "null"
 // counts as absent.
-CString TextMember(const QJsonObject& obj, const QString& strName)
+QString TextMember(const QJsonObject& obj, const QString& strName)
 {
     const QJsonValue value = obj.value(strName);
     if (!value.isString())
-        return CString();
-    const CString strText = value.toString();
-    return strText == QLatin1String("null") ? CString() : strText;
+        return QString();
+    const QString strText = value.toString();
+    return strText == QLatin1String("null") ? QString() : strText;
 }
 } // namespace
 
-CGraphClient::CGraphClient(const CString& strEndpoint)
+CGraphClient::CGraphClient(const QString& strEndpoint)
     : m_strEndpoint(strEndpoint.isEmpty() ? GetGraphEndpoint() : strEndpoint)
     , m_fnSleep([](int nMs) { QThread::msleep(static_cast<unsigned long>(nMs)); })
 {
@@ -36,17 +36,17 @@ CGraphClient::CGraphClient(const CString& strEndpoint)
     m_endpoint = QUrl(m_strEndpoint, QUrl::StrictMode);
 }
 
-bool CGraphClient::AcquireToken(const CString& strClientId, const CString& strSecret, const CString& strTenant,
+bool CGraphClient::AcquireToken(const QString& strClientId, const QString& strSecret, const QString& strTenant,
                                 ST_TOKEN_ERROR& error)
 {
-    CString strToken;
+    QString strToken;
     const bool bOk = CTokenRequest::Acquire(m_http, GetTokenEndpoint(), strTenant, strClientId, strSecret,
                                             m_strEndpoint + QStringLiteral("/.default"), strToken, error);
     SetToken(strToken);
     return bOk;
 }
 
-void CGraphClient::SetToken(const CString& strToken)
+void CGraphClient::SetToken(const QString& strToken)
 {
     m_strToken = strToken;
     m_http.SetBearerToken(strToken);
@@ -74,7 +74,7 @@ bool CGraphClient::IsOnEndpoint(const QUrl& url) const
     return strBasePath.isEmpty() || url.path(QUrl::FullyEncoded).startsWith(strBasePath + QLatin1Char('/'));
 }
 
-bool CGraphClient::Get(const QUrl& url, CHttpResponse& response, CString& strError)
+bool CGraphClient::Get(const QUrl& url, CHttpResponse& response, QString& strError)
 {
     if (!IsOnEndpoint(url)) {
         strError = QStringLiteral("The address \"%1\" is not on the Graph endpoint.")
@@ -99,7 +99,7 @@ bool CGraphClient::Get(const QUrl& url, CHttpResponse& response, CString& strErr
     }
 }
 
-bool CGraphClient::GetPage(const QUrl& url, ST_GRAPH_PAGE& page, CString& strError)
+bool CGraphClient::GetPage(const QUrl& url, ST_GRAPH_PAGE& page, QString& strError)
 {
     CHttpResponse response;
     if (!Get(url, response, strError))
@@ -126,8 +126,8 @@ bool CGraphClient::ParsePage(const QByteArray& body, ST_GRAPH_PAGE& page)
     page.strNextLink = TextMember(obj, QStringLiteral("@odata.nextLink"));
     for (const QJsonValue& value : obj.value(QStringLiteral("value")).toArray()) {
         const QJsonObject element = value.toObject();
-        const CString strMail = TextMember(element, QStringLiteral("mail"));
-        const CString strId = TextMember(element, QStringLiteral("id"));
+        const QString strMail = TextMember(element, QStringLiteral("mail"));
+        const QString strId = TextMember(element, QStringLiteral("id"));
         if (strMail.isEmpty())
             continue;
         page.listMails.append(strMail);

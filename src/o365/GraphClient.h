@@ -5,9 +5,10 @@
 // Throttled answers (429, 503) are retried a bounded number of times after
 // their Retry-After.
 #include "HttpsClient.h"
-#include "MfcTypes.h"
 #include "TokenRequest.h"
 
+#include <QList>
+#include <QString>
 #include <QStringList>
 #include <QUrl>
 
@@ -16,8 +17,8 @@
 // One element of a listing page.
 struct ST_GRAPH_ENTRY
 {
-    CString strId;
-    CString strMail;
+    QString strId;
+    QString strMail;
 };
 
 // One listing page: the entries that carry both an id and a mail address,
@@ -25,8 +26,8 @@ struct ST_GRAPH_ENTRY
 struct ST_GRAPH_PAGE
 {
     QList<ST_GRAPH_ENTRY> listEntries;
-    CList<CString> listMails;
-    CString strNextLink;
+    QList<QString> listMails;
+    QString strNextLink;
 };
 
 class CGraphClient
@@ -37,15 +38,15 @@ public:
     static constexpr int MaxRetryAfterMs = 60000;
 
     // strEndpoint: scheme and host of Graph (the setting when empty).
-    explicit CGraphClient(const CString& strEndpoint = CString());
+    explicit CGraphClient(const QString& strEndpoint = QString());
 
     // The client-credentials token for the Graph scope; on success every
     // later request carries it.
-    bool AcquireToken(const CString& strClientId, const CString& strSecret, const CString& strTenant,
+    bool AcquireToken(const QString& strClientId, const QString& strSecret, const QString& strTenant,
                       ST_TOKEN_ERROR& error);
-    void SetToken(const CString& strToken);
+    void SetToken(const QString& strToken);
     bool HasToken() const { return !m_strToken.isEmpty(); }
-    CString Token() const { return m_strToken; }
+    QString Token() const { return m_strToken; }
 
     // Endpoint + "/v1.0/" + the segments, each percent-encoded, + an already
     // encoded query ("" for none).
@@ -55,11 +56,11 @@ public:
 
     // GET with the token; true when the server answered (any status),
     // throttling retried. Refuses an address off the endpoint.
-    bool Get(const QUrl& url, CHttpResponse& response, CString& strError);
+    bool Get(const QUrl& url, CHttpResponse& response, QString& strError);
 
     // A listing page: false on no answer, a status other than 200, or a body
     // that is not a JSON object.
-    bool GetPage(const QUrl& url, ST_GRAPH_PAGE& page, CString& strError);
+    bool GetPage(const QUrl& url, ST_GRAPH_PAGE& page, QString& strError);
 
     static bool ParsePage(const QByteArray& body, ST_GRAPH_PAGE& page);
     // Retry-After in milliseconds: delta seconds (fractions allowed) or an
@@ -72,7 +73,7 @@ public:
 private:
     CHttpsClient m_http;
     QUrl m_endpoint;
-    CString m_strEndpoint;
-    CString m_strToken;
+    QString m_strEndpoint;
+    QString m_strToken;
     std::function<void(int)> m_fnSleep;
 };

@@ -1,28 +1,28 @@
 // The tenant directory through Microsoft Graph: users with a mailbox, unified
 // groups, and the members of a group. Failures are silent to the caller (it
 // sees only what could be collected) and go to the error log.
-#include "CommonAsposeManager.h"
 #include "DirectoryListingLimits.h"
 #include "GraphClient.h"
 #include "Logs.h"
+#include "MailboxConnection.h"
 
 namespace {
 const QByteArray kUnifiedGroupsQuery = QByteArrayLiteral("$filter=groupTypes/any(c:c+eq+'Unified')");
 
-void LogGraphFailure(const char* chFunction, int nLine, const CString& strText)
+void LogGraphFailure(const char* chFunction, int nLine, const QString& strText)
 {
     WriteDeepErrorLogs(chFunction, nLine, __FILE__, strText);
 }
 } // namespace
 
-void CCommonAsposeManager::GetAllGroupsAndMembers(CString strclient_id, CString strsecret, CString strTanent,
-                                                  CList<CString>& strGroupEmailId, CList<CString>& strGroupMember,
-                                                  bool bFetchMembers, bool bUsers, CString strGroupToFind,
-                                                  CString* pstrCutShort)
+void CMailboxConnection::GetAllGroupsAndMembers(QString strclient_id, QString strsecret, QString strTenant,
+                                                QList<QString>& strGroupEmailId, QList<QString>& strGroupMember,
+                                                bool bFetchMembers, bool bUsers, QString strGroupToFind,
+                                                QString* pstrCutShort)
 {
     CGraphClient graph;
     ST_TOKEN_ERROR tokenError;
-    if (!graph.AcquireToken(strclient_id, strsecret, strTanent, tokenError)) {
+    if (!graph.AcquireToken(strclient_id, strsecret, strTenant, tokenError)) {
         LogGraphFailure("CCommonAsposeManager::GetAllGroupsAndMembers", __LINE__, tokenError.strFullText);
         return;
     }
@@ -32,7 +32,7 @@ void CCommonAsposeManager::GetAllGroupsAndMembers(CString strclient_id, CString 
     QUrl url = bUsers ? graph.BuildUrl({QStringLiteral("users")})
                       : graph.BuildUrl({QStringLiteral("groups")}, kUnifiedGroupsQuery);
     // Why the listing ended before its last page, "" when it did not.
-    CString strCutShort;
+    QString strCutShort;
     const int nMaxPages = GetDirectoryMaxRequests();
     for (int nPages = 0; !url.isEmpty(); ++nPages) {
         if (nPages == nMaxPages) {
@@ -46,7 +46,7 @@ void CCommonAsposeManager::GetAllGroupsAndMembers(CString strclient_id, CString 
             break;
         }
         for (const ST_GRAPH_ENTRY& entry : page.listEntries) {
-            const CString strMail = entry.strMail.toLower();
+            const QString strMail = entry.strMail.toLower();
             if (!bFetchMembers)
                 strGroupEmailId.append(strMail);
             listPairs.append({entry.strId, strMail});
@@ -62,13 +62,13 @@ void CCommonAsposeManager::GetAllGroupsAndMembers(CString strclient_id, CString 
         *pstrCutShort = strCutShort;
 
     if (bFetchMembers) {
-        const CString strWanted = strGroupToFind.toLower();
+        const QString strWanted = strGroupToFind.toLower();
         for (const ST_GRAPH_ENTRY& pair : listPairs) {
             if (!strWanted.isEmpty() && pair.strMail != strWanted)
                 continue;
-            CList<CString> listMembers;
+            QList<QString> listMembers;
             GetGroupMemberList(pair.strId, graph.Token(), listMembers);
-            for (const CString& strMember : listMembers) {
+            for (const QString& strMember : listMembers) {
                 if (strMember.isEmpty())
                     continue;
                 strGroupEmailId.append(pair.strMail);
@@ -81,13 +81,13 @@ void CCommonAsposeManager::GetAllGroupsAndMembers(CString strclient_id, CString 
         FilterNonMailboxUsers(graph, strGroupEmailId);
 }
 
-void CCommonAsposeManager::GetGroupMemberList(CString strGroupid, CString strToken,
-                                              CList<CString>& rstrListGroupMembers)
+void CMailboxConnection::GetGroupMemberList(QString strGroupid, QString strToken,
+                                            QList<QString>& rstrListGroupMembers)
 {
     CGraphClient graph;
     graph.SetToken(strToken);
     ST_GRAPH_PAGE page;
-    CString strError;
+    QString strError;
     if (!graph.GetPage(graph.BuildUrl({QStringLiteral("groups"), strGroupid, QStringLiteral("members")}), page,
                        strError)) {
         LogGraphFailure("CCommonAsposeManager::GetGroupMemberList", __LINE__, strError);
@@ -95,7 +95,7 @@ void CCommonAsposeManager::GetGroupMemberList(CString strGroupid, CString strTok
     }
     // Only the first page; each member goes to the head of the list, so the
     // page's members end up in reverse order before what the list held.
-    CList<CString> listMembers;
+    QList<QString> listMembers;
     listMembers.reserve(page.listMails.size() + rstrListGroupMembers.size());
     for (auto it = page.listMails.crbegin(); it != page.listMails.crend(); ++it)
         listMembers.append(*it);
@@ -103,13 +103,13 @@ void CCommonAsposeManager::GetGroupMemberList(CString strGroupid, CString strTok
     rstrListGroupMembers = listMembers;
 }
 
-void CCommonAsposeManager::FilterNonMailboxUsers(CGraphClient& rhttp, CList<CString>& rlistMailboxUsers)
+void CMailboxConnection::FilterNonMailboxUsers(CGraphClient& rhttp, QList<QString>& rlistMailboxUsers)
 {
-    CList<CString> listKept;
+    QList<QString> listKept;
     listKept.reserve(rlistMailboxUsers.size());
-    for (const CString& strUser : rlistMailboxUsers) {
+    for (const QString& strUser : rlistMailboxUsers) {
         CHttpResponse response;
-        CString strError;
+        QString strError;
         if (!rhttp.Get(rhttp.BuildUrl({QStringLiteral("users"), strUser, QStringLiteral("mailboxSettings")}),
                        response, strError)) {
             LogGraphFailure("CCommonAsposeManager::FilterNonMailboxUsers", __LINE__, strError);

@@ -3,8 +3,8 @@
 
 #include "AppPaths.h"
 #include "AppSettings.h"
-#include "CommonAsposeManager.h"
 #include "Logs.h"
+#include "MailboxConnection.h"
 #include "ProcessRunner.h"
 #include "ServiceSettings.h"
 #include "TempFiles.h"
@@ -21,7 +21,7 @@ const char kNewMailboxMarker[] = "<<NEW_MAILBOX>>";
 const char kUserPrincipalName[] = "<<UserPrincipalName>>";
 const char kGetAllMailboxes[] = "GET_ALL_MAILBOXES";
 
-void DeleteRequestFile(const char* chFunction, const CString& strPath)
+void DeleteRequestFile(const char* chFunction, const QString& strPath)
 {
     if (QFile::exists(strPath) && !QFile::remove(strPath))
         WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, QStringLiteral("Cannot delete \"%1\".").arg(strPath));
@@ -30,7 +30,7 @@ void DeleteRequestFile(const char* chFunction, const CString& strPath)
 // What the 8-bit request file cannot hold in a value, or "" when it can: a
 // line break would move the lines after it, and a character above 255 has
 // no 8-bit form.
-QString UnfitForRequest(const CString& strValue)
+QString UnfitForRequest(const QString& strValue)
 {
     for (QChar ch : strValue) {
         if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n'))
@@ -45,8 +45,8 @@ QString UnfitForRequest(const CString& strValue)
 // the file cannot hold as it is is refused, never altered (strError says
 // which field, not its value). An older file of the same name (left by a
 // crash) is replaced.
-bool WriteRequestFile(const char* chFunction, const CString& strPath, const CList<CString>& listLines,
-                      const QStringList& listFieldNames, CString& strError)
+bool WriteRequestFile(const char* chFunction, const QString& strPath, const QList<QString>& listLines,
+                      const QStringList& listFieldNames, QString& strError)
 {
     for (qsizetype i = 0; i < listLines.size(); ++i) {
         const QString strUnfit = UnfitForRequest(listLines[i]);
@@ -58,7 +58,7 @@ bool WriteRequestFile(const char* chFunction, const CString& strPath, const CLis
     }
     // The helper reads the file back by name, so nobody else may be able to
     // swap it in its folder.
-    CString strFileError;
+    QString strFileError;
     if (!IsPrivateFolder(QFileInfo(strPath).absolutePath(), strFileError)) {
         WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strFileError);
         strError = strFileError + QStringLiteral(" The request file holds a password and is not written there.");
@@ -76,10 +76,10 @@ bool WriteRequestFile(const char* chFunction, const CString& strPath, const CLis
 // when it could not be started, was stopped at its time limit or was ended
 // by a signal: strErrorMessage then says why (also in the log), and what the
 // helper left in the file is no answer.
-bool RunHelper(const char* chFunction, const CString& strProgram, const QStringList& listArgs,
-               CString& strErrorMessage)
+bool RunHelper(const char* chFunction, const QString& strProgram, const QStringList& listArgs,
+               QString& strErrorMessage)
 {
-    CString strError;
+    QString strError;
     if (RunHelperProgram(strProgram, listArgs, QByteArray(), strError, GetDataFolder()) == ProcessEnd::Exited)
         return true;
     WriteDeepErrorLogs(chFunction, __LINE__, __FILE__, strError);
@@ -88,10 +88,10 @@ bool RunHelper(const char* chFunction, const CString& strProgram, const QStringL
 }
 
 // Reads the helper's answer: error line before the marker, addresses after it.
-void ReadHelperAnswer(const QString& strAnswer, bool bMailboxes, CList<CString>& strListMailbox,
-                      CString& strErrorMessage)
+void ReadHelperAnswer(const QString& strAnswer, bool bMailboxes, QList<QString>& strListMailbox,
+                      QString& strErrorMessage)
 {
-    QSet<CString> setListed(strListMailbox.cbegin(), strListMailbox.cend());
+    QSet<QString> setListed(strListMailbox.cbegin(), strListMailbox.cend());
     bool bMarker = false;
     const QList<QStringView> listLines = QStringView(strAnswer).split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < listLines.size(); ++i) {
@@ -110,7 +110,7 @@ void ReadHelperAnswer(const QString& strAnswer, bool bMailboxes, CList<CString>&
             strErrorMessage = line.toString();
             return;
         }
-        CString strAddress;
+        QString strAddress;
         if (bMailboxes) {
             if (!line.startsWith(QLatin1String(kUserPrincipalName)))
                 continue;
@@ -132,19 +132,19 @@ void ReadHelperAnswer(const QString& strAnswer, bool bMailboxes, CList<CString>&
 }
 } // namespace
 
-CString GetDirectoryHelperPath()
+QString GetDirectoryHelperPath()
 {
     return CAppSettings::Value(QStringLiteral("DirectoryHelperPath"),
                                GetExecutableFolder() + QStringLiteral("DovrikMCPS.exe"));
 }
 
-CString GetImpersonationToolPath()
+QString GetImpersonationToolPath()
 {
     return CAppSettings::Value(QStringLiteral("ImpersonationToolPath"),
                                GetExecutableFolder() + QStringLiteral("KelvoMCPS2013.exe"));
 }
 
-CString GetHelperRequestFilePath()
+QString GetHelperRequestFilePath()
 {
     return GetDataFolder() + QStringLiteral("TorvidCreateMB.txt");
 }
@@ -156,8 +156,8 @@ int GetHelperProgramTimeout()
     return (nSeconds > 0 && nSeconds <= INT_MAX / 1000 ? nSeconds : kDefaultSeconds) * 1000;
 }
 
-ProcessEnd RunHelperProgram(const CString& strProgram, const QStringList& listArgs, const QByteArray& baStdIn,
-                            CString& strError, const CString& strWorkingFolder)
+ProcessEnd RunHelperProgram(const QString& strProgram, const QStringList& listArgs, const QByteArray& baStdIn,
+                            QString& strError, const QString& strWorkingFolder)
 {
     int nExitCode = 0;
     return RunProcess(strProgram, listArgs, baStdIn, GetHelperProgramTimeout(), nExitCode, strError, strWorkingFolder);
@@ -168,20 +168,20 @@ void RemoveLeftoverHelperRequest()
     DeleteRequestFile("RemoveLeftoverHelperRequest", GetHelperRequestFilePath());
 }
 
-QByteArray BuildHelperRequest(const CList<CString>& listLines)
+QByteArray BuildHelperRequest(const QList<QString>& listLines)
 {
     return Encode8Bit(listLines.join(QStringLiteral("\r\r\n")));
 }
 
-bool RunDirectoryHelper(const CString& strCommand, const CString& strUserName, const CString& strPassword,
-                        const CString& strServer, CList<CString>& strListMailbox, CString& strErrorMessage)
+bool RunDirectoryHelper(const QString& strCommand, const QString& strUserName, const QString& strPassword,
+                        const QString& strServer, QList<QString>& strListMailbox, QString& strErrorMessage)
 {
     const char* chFunction = "RunDirectoryHelper";
-    const CString strPath = GetHelperRequestFilePath();
-    CList<CString> listLines{strCommand, strUserName, strPassword};
+    const QString strPath = GetHelperRequestFilePath();
+    QList<QString> listLines{strCommand, strUserName, strPassword};
     if (!strServer.isEmpty())
         listLines.append(strServer);
-    CString strError;
+    QString strError;
     if (!WriteRequestFile(chFunction, strPath, listLines,
                           {QString(), QStringLiteral("login"), QStringLiteral("password"), QStringLiteral("server name")},
                           strError)) {
@@ -208,18 +208,18 @@ bool RunDirectoryHelper(const CString& strCommand, const CString& strUserName, c
     return !strListMailbox.isEmpty();
 }
 
-bool CCommonAsposeManager::GetGroups(CString strUserName, CString strPassword, CString strServer,
-                                     CList<CString>& strListMailbox, CString& strErrorMessage)
+bool CMailboxConnection::GetGroups(QString strUserName, QString strPassword, QString strServer,
+                                   QList<QString>& strListMailbox, QString& strErrorMessage)
 {
     return RunDirectoryHelper(QStringLiteral("GET_ALL_GROUOPS"), strUserName, strPassword, strServer, strListMailbox,
                               strErrorMessage);
 }
 
-void SetImpersonationRight(CString strUserName, CString strPassword, CString& strErrorMessage)
+void SetImpersonationRight(QString strUserName, QString strPassword, QString& strErrorMessage)
 {
     const char* chFunction = "SetImpersonationRight";
-    const CString strPath = GetHelperRequestFilePath();
-    CString strError;
+    const QString strPath = GetHelperRequestFilePath();
+    QString strError;
     if (!WriteRequestFile(chFunction, strPath,
                           {QStringLiteral("ASSIGN_IMPERSONATION_RIGHT"), strUserName, strPassword,
                            QStringLiteral("https://") + GetEwsHost()},

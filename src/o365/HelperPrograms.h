@@ -6,19 +6,20 @@
 // holds the password; never into a folder that other accounts can change),
 // runs the program in the data folder within the helper time limit, reads
 // the answer back where there is one, and deletes the file on every way out.
-#include "MfcTypes.h"
+#include <QList>
+#include <QString>
 #include "ProcessRunner.h"
 
 #include <QByteArray>
 
 // The directory helper: the "DirectoryHelperPath" setting, by default
 // "DovrikMCPS.exe" beside the executable.
-CString GetDirectoryHelperPath();
+QString GetDirectoryHelperPath();
 // The impersonation tool: the "ImpersonationToolPath" setting, by default
 // "KelvoMCPS2013.exe" beside the executable.
-CString GetImpersonationToolPath();
+QString GetImpersonationToolPath();
 // Data folder + "TorvidCreateMB.txt".
-CString GetHelperRequestFilePath();
+QString GetHelperRequestFilePath();
 // Removes the request file that a run ended by force left behind: it holds a
 // password in the clear. Called at start-up.
 void RemoveLeftoverHelperRequest();
@@ -29,12 +30,12 @@ void RemoveLeftoverHelperRequest();
 int GetHelperProgramTimeout();
 // Runs a helper program or PowerShell within that time limit and waits for
 // it; on expiry it is stopped with everything it started (RunProcess).
-ProcessEnd RunHelperProgram(const CString& strProgram, const QStringList& listArgs, const QByteArray& baStdIn,
-                            CString& strError, const CString& strWorkingFolder = CString());
+ProcessEnd RunHelperProgram(const QString& strProgram, const QStringList& listArgs, const QByteArray& baStdIn,
+                            QString& strError, const QString& strWorkingFolder = QString());
 
 // The bytes of a request: 8-bit lines separated by CR CR LF, the last line
 // without a line end.
-QByteArray BuildHelperRequest(const CList<CString>& listLines);
+QByteArray BuildHelperRequest(const QList<QString>& listLines);
 
 // One listing request, "GET_ALL_MAILBOXES" or "GET_ALL_GROUOPS", with the
 // login, the password and the server (a fourth line only when not empty).
@@ -42,10 +43,10 @@ QByteArray BuildHelperRequest(const CList<CString>& listLines);
 // helper's error line, or the reason it could not be started or was stopped
 // at its time limit, replaces strErrorMessage. True when the list is not
 // empty at the end.
-bool RunDirectoryHelper(const CString& strCommand, const CString& strUserName, const CString& strPassword,
-                        const CString& strServer, CList<CString>& strListMailbox, CString& strErrorMessage);
+bool RunDirectoryHelper(const QString& strCommand, const QString& strUserName, const QString& strPassword,
+                        const QString& strServer, QList<QString>& strListMailbox, QString& strErrorMessage);
 
 // Runs the impersonation tool for the login; strErrorMessage gets the reason
 // when the tool could not be started or overran its time limit, and is left
 // as passed otherwise.
-void SetImpersonationRight(CString strUserName, CString strPassword, CString& strErrorMessage);
+void SetImpersonationRight(QString strUserName, QString strPassword, QString& strErrorMessage);

@@ -5,12 +5,12 @@
 
 #include <QRegularExpression>
 
-bool IsBasicLogin(const CString& strLoginId)
+bool IsBasicLogin(const QString& strLoginId)
 {
     return strLoginId.indexOf(QLatin1Char('@')) >= 1;
 }
 
-bool IsValidServerHost(const CString& strServer)
+bool IsValidServerHost(const QString& strServer)
 {
     // A DNS name or IPv4 address, or an IPv6 address in brackets, and an
     // optional port.
@@ -20,7 +20,7 @@ bool IsValidServerHost(const CString& strServer)
     return strServer.size() <= 260 && reHost.match(strServer).hasMatch();
 }
 
-CString InvalidServerHostText(const CString& strServer)
+QString InvalidServerHostText(const QString& strServer)
 {
     return QStringLiteral("The server name \"%1\" is not a valid host name.").arg(strServer);
 }
@@ -30,7 +30,7 @@ bool IsGroupMailboxRefusal(const CEwsError& error)
     return error.nHttpStatus != 0 && (error.bSoapFault || !error.strResponseCode.isEmpty());
 }
 
-void LogConnectionError(const char* chFunction, int nLine, const char* chFile, const CString& strText)
+void LogConnectionError(const char* chFunction, int nLine, const char* chFile, const QString& strText)
 {
     WriteInfoLogs(chFunction, nLine, chFile, QStringLiteral("Exception: ") + strText, QStringLiteral("ConnectionError"));
     WriteDeepErrorLogs(chFunction, nLine, chFile, strText);

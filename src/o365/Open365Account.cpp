@@ -1,19 +1,19 @@
 // Destination login over Exchange Web Services, basic or app-only, with the
 // impersonation of the destination mailbox.
-#include "CommonAsposeManager.h"
 #include "Globals.h"
 #include "LoginSupport.h"
+#include "MailboxConnection.h"
 #include "ServiceSettings.h"
 
 namespace {
-const CString kAnchor = QString::fromLatin1(kAnchorMailboxHeader);
+const QString kAnchor = QString::fromLatin1(kAnchorMailboxHeader);
 } // namespace
 
-void CCommonAsposeManager::ResetDestinationLogin()
+void CMailboxConnection::ResetDestinationLogin()
 {
-    if (m_bINpersunation && m_client)
+    if (m_bImpersonation && m_client)
         m_client->ResetImpersonation();
-    m_bINpersunation = false;
+    m_bImpersonation = false;
     m_credentials = NetworkCredential();
     m_clientNormalEWS.reset();
     m_client.reset();
@@ -21,8 +21,8 @@ void CCommonAsposeManager::ResetDestinationLogin()
     m_pDestinationFolders.reset();
 }
 
-bool CCommonAsposeManager::Open365Account(CString strDestinationMailBox, CString strLoginId, CString strLoginPassword,
-                                          CString& strError, CString strServer, bool bGetMailbox)
+bool CMailboxConnection::Open365Account(QString strDestinationMailBox, QString strLoginId, QString strLoginPassword,
+                                        QString& strError, QString strServer, bool bGetMailbox)
 {
     m_strLoginIdMFA = strLoginId;
     m_strDestinationMailBoxMFA = strDestinationMailBox;
@@ -36,17 +36,17 @@ bool CCommonAsposeManager::Open365Account(CString strDestinationMailBox, CString
 
     // Under app-only login the server field is the tenant: the URL always
     // uses the EWS host of the settings.
-    const CString strHost = bBasic ? strServer : CString();
+    const QString strHost = bBasic ? strServer : QString();
     if (!strHost.isEmpty() && !IsValidServerHost(strHost)) {
         strError = InvalidServerHostText(strHost);
         LogConnectionError("CCommonAsposeManager::Open365Account", __LINE__, __FILE__, strError);
         return false;
     }
-    const CString strUrl = GetEwsServiceUrl(strHost);
-    m_credentials = NetworkCredential{strLoginId, strLoginPassword, CString()};
+    const QString strUrl = GetEwsServiceUrl(strHost);
+    m_credentials = NetworkCredential{strLoginId, strLoginPassword, QString()};
 
     if (!bBasic) {
-        m_client = LoginViaClientIdSecreat(strLoginId, strLoginPassword, strServer, strDestinationMailBox, strError);
+        m_client = LoginViaClientIdSecret(strLoginId, strLoginPassword, strServer, strDestinationMailBox, strError);
         if (!m_client)
             return false;
     } else {
@@ -56,11 +56,11 @@ bool CCommonAsposeManager::Open365Account(CString strDestinationMailBox, CString
         m_clientNormalEWS->SetTimeout(gTimeout);
         // The probe only shows in the logs; the mail-service client decides.
         Folder calendar;
-        CString strProbeError;
+        QString strProbeError;
         if (!Folder::Bind(*m_clientNormalEWS, WellKnownFolderName::Calendar, calendar, strProbeError))
             LogConnectionError("CCommonAsposeManager::Open365Account", __LINE__, __FILE__, strProbeError);
 
-        CString strClientError;
+        QString strClientError;
         m_client = EWSClient::GetEWSClient(strUrl, m_credentials, gTimeout, strClientError);
         if (!m_client) {
             LogConnectionError("CCommonAsposeManager::Open365Account", __LINE__, __FILE__, strClientError);
@@ -77,12 +77,12 @@ bool CCommonAsposeManager::Open365Account(CString strDestinationMailBox, CString
     const bool bOtherMailbox = strDestinationMailBox.compare(strLoginId, Qt::CaseInsensitive) != 0;
     const auto itGroup = gstrListGroupMapping.constFind(strDestinationMailBox.toLower());
     const bool bMappedGroup = itGroup != gstrListGroupMapping.constEnd();
-    const CString strMember = bMappedGroup ? *itGroup : CString();
+    const QString strMember = bMappedGroup ? *itGroup : QString();
 
     // The second client: impersonate the destination (a mapped group through
     // its member). Its anchor keeps the first value it was given.
     if (m_clientNormalEWS && bOtherMailbox) {
-        CString strHeaderError;
+        QString strHeaderError;
         if (bMappedGroup) {
             m_clientNormalEWS->AddHttpHeader(kAnchor, strDestinationMailBox, strHeaderError);
             m_clientNormalEWS->SetImpersonatedUserId(ImpersonatedUserId{strMember});
@@ -102,15 +102,15 @@ bool CCommonAsposeManager::Open365Account(CString strDestinationMailBox, CString
         m_client->ImpersonateUser(bMappedGroup ? strMember : strDestinationMailBox);
     }
 
-    CString strFirstError;
+    QString strFirstError;
     if (m_client->GetMailboxInfo(strDestinationMailBox, m_mailboxInfo, strFirstError)) {
-        m_bINpersunation = true;
+        m_bImpersonation = true;
         return true;
     }
     LogConnectionError("CCommonAsposeManager::Open365Account", __LINE__, __FILE__, strFirstError);
     m_client->ResetImpersonation();
 
-    CString strSecondError;
+    QString strSecondError;
     if (m_client->GetMailboxInfo(strDestinationMailBox, m_mailboxInfo, strSecondError))
         return true;
     LogConnectionError("CCommonAsposeManager::Open365Account", __LINE__, __FILE__, strSecondError);

@@ -1,8 +1,8 @@
 // The periodic re-login of a destination during a run.
-#include "CommonAsposeManager.h"
 #include "Globals.h"
 #include "LoginSupport.h"
 #include "Logs.h"
+#include "MailboxConnection.h"
 
 #include <QThread>
 
@@ -27,12 +27,12 @@ void PauseUnlessStopped(int nMs)
 }
 } // namespace
 
-void CCommonAsposeManager::SetMonotonicClock(MonotonicClock fnClock)
+void CMailboxConnection::SetMonotonicClock(MonotonicClock fnClock)
 {
     m_fnClock = fnClock ? std::move(fnClock) : MonotonicClock(&SteadyMs);
 }
 
-void CCommonAsposeManager::MarkLastAction()
+void CMailboxConnection::MarkLastAction()
 {
     m_dtLastAction = QDateTime::currentDateTime();
     if (!m_fnClock)
@@ -40,7 +40,7 @@ void CCommonAsposeManager::MarkLastAction()
     m_nLastActionMs = m_fnClock();
 }
 
-bool CCommonAsposeManager::GetIf45MinOver()
+bool CMailboxConnection::GetIf45MinOver()
 {
     if (!m_fnClock)
         m_fnClock = &SteadyMs;
@@ -52,9 +52,9 @@ bool CCommonAsposeManager::GetIf45MinOver()
     return true;
 }
 
-void CCommonAsposeManager::RefreshAccessToken()
+void CMailboxConnection::RefreshAccessToken()
 {
-    CString strError;
+    QString strError;
     if (Open365Account(m_strDestinationMailBoxMFA, m_strLoginIdMFA, m_strLoginPasswordMFA, strError, m_strServerMFA,
                        true))
         return;
@@ -74,18 +74,18 @@ void CCommonAsposeManager::RefreshAccessToken()
     }
 }
 
-void CCommonAsposeManager::InstallRetryHooks()
+void CMailboxConnection::InstallRetryHooks()
 {
     for (CEwsService* pService : {m_client ? &m_client->Service() : nullptr,
                                   m_clientNormalEWS ? &m_clientNormalEWS->Transport() : nullptr}) {
         if (!pService)
             continue;
         pService->RetryPolicy().SetStopFlag(&gbStop);
-        pService->RetryPolicy().SetReLogin([this](CString& strError) { return RenewLogin(strError); });
+        pService->RetryPolicy().SetReLogin([this](QString& strError) { return RenewLogin(strError); });
     }
 }
 
-bool CCommonAsposeManager::RenewLogin(CString& strError)
+bool CMailboxConnection::RenewLogin(QString& strError)
 {
     WriteInfoLogs("CCommonAsposeManager::RenewLogin", __LINE__, __FILE__,
                   QStringLiteral("The server refused the login; logging in again ") + m_strDestinationMailBoxMFA,
@@ -93,7 +93,7 @@ bool CCommonAsposeManager::RenewLogin(CString& strError)
     MarkLastAction();
     if (IsBasicLogin(m_strLoginIdMFA))
         return true;
-    const CString strToken = GetTokenClientIdSecreat(m_strLoginIdMFA, m_strLoginPasswordMFA, m_strServerMFA, strError);
+    const QString strToken = GetTokenClientIdSecret(m_strLoginIdMFA, m_strLoginPasswordMFA, m_strServerMFA, strError);
     if (strToken.isEmpty())
         return false;
     if (m_client)

@@ -11,30 +11,30 @@
 namespace {
 constexpr const char* kErrorType = "TokenRequestException";
 
-QByteArray FormField(const char* chName, const CString& strValue)
+QByteArray FormField(const char* chName, const QString& strValue)
 {
     return QByteArray(chName) + '=' + QUrl::toPercentEncoding(strValue);
 }
 
-CString FullText(const CString& strMessage, const CString& strInner)
+QString FullText(const QString& strMessage, const QString& strInner)
 {
-    CString strText = QString::fromLatin1(kErrorType) + QStringLiteral(": ") + strMessage;
+    QString strText = QString::fromLatin1(kErrorType) + QStringLiteral(": ") + strMessage;
     if (!strInner.isEmpty())
         strText += QStringLiteral(" ---> ") + strInner;
     return strText;
 }
 } // namespace
 
-CString ST_TOKEN_ERROR::ComposedText() const
+QString ST_TOKEN_ERROR::ComposedText() const
 {
-    CString strText = strMessage;
+    QString strText = strMessage;
     if (!strInnerMessage.isEmpty())
         strText += QLatin1Char('\n') + strInnerMessage;
     strText += QLatin1Char('\n') + strFullText;
     return strText;
 }
 
-bool CTokenRequest::IsValidTenant(const CString& strTenant)
+bool CTokenRequest::IsValidTenant(const QString& strTenant)
 {
     if (!QUuid::fromString(strTenant).isNull() && strTenant.size() == 36)
         return true;
@@ -44,13 +44,13 @@ bool CTokenRequest::IsValidTenant(const CString& strTenant)
     return reDomain.match(strTenant).hasMatch();
 }
 
-bool CTokenRequest::BuildTokenUrl(const CString& strEndpoint, const CString& strTenant, QUrl& url, CString& strError)
+bool CTokenRequest::BuildTokenUrl(const QString& strEndpoint, const QString& strTenant, QUrl& url, QString& strError)
 {
     if (!IsValidTenant(strTenant)) {
         strError = QStringLiteral("The tenant \"%1\" is not a tenant id or domain name.").arg(strTenant);
         return false;
     }
-    CString strBase = strEndpoint;
+    QString strBase = strEndpoint;
     while (strBase.endsWith(QLatin1Char('/')))
         strBase.chop(1);
     url = QUrl(strBase + QLatin1Char('/') + strTenant + QStringLiteral("/oauth2/v2.0/token"), QUrl::StrictMode);
@@ -61,13 +61,13 @@ bool CTokenRequest::BuildTokenUrl(const CString& strEndpoint, const CString& str
     return true;
 }
 
-QByteArray CTokenRequest::BuildFormBody(const CString& strSecret, const CString& strClientId, const CString& strScope)
+QByteArray CTokenRequest::BuildFormBody(const QString& strSecret, const QString& strClientId, const QString& strScope)
 {
     return FormField("client_secret", strSecret) + '&' + FormField("client_id", strClientId) + '&'
            + FormField("scope", strScope) + '&' + FormField("grant_type", QStringLiteral("client_credentials"));
 }
 
-bool CTokenRequest::ParseResponse(const CHttpResponse& response, CString& strToken, ST_TOKEN_ERROR& error)
+bool CTokenRequest::ParseResponse(const CHttpResponse& response, QString& strToken, ST_TOKEN_ERROR& error)
 {
     strToken.clear();
     QJsonParseError parseError;
@@ -76,8 +76,8 @@ bool CTokenRequest::ParseResponse(const CHttpResponse& response, CString& strTok
     if (!response.IsSuccess()) {
         // The identity platform's refusal: error, error_description (whose
         // first line is the message; the rest are trace lines), error_codes.
-        const CString strCode = obj.value(QStringLiteral("error")).toString();
-        CString strDescription = obj.value(QStringLiteral("error_description")).toString();
+        const QString strCode = obj.value(QStringLiteral("error")).toString();
+        QString strDescription = obj.value(QStringLiteral("error_description")).toString();
         const qsizetype nLineEnd = strDescription.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
         if (nLineEnd >= 0)
             strDescription.truncate(nLineEnd);
@@ -89,42 +89,42 @@ bool CTokenRequest::ParseResponse(const CHttpResponse& response, CString& strTok
             error.strMessage = QStringLiteral("The token request was refused: %1.").arg(strCode);
         else
             error.strMessage = QStringLiteral("The token request was refused.");
-        CString strDetails;
+        QString strDetails;
         if (!strCode.isEmpty()) {
             QStringList listCodes;
             for (const QJsonValue& value : obj.value(QStringLiteral("error_codes")).toArray())
                 listCodes << QString::number(value.toInteger());
             strDetails = QStringLiteral(" (error: %1%2)")
-                             .arg(strCode, listCodes.isEmpty() ? CString()
+                             .arg(strCode, listCodes.isEmpty() ? QString()
                                                                : QStringLiteral(", codes: ") + listCodes.join(u','));
         }
         error.strFullText = FullText(error.strMessage + strDetails, error.strInnerMessage);
         return false;
     }
-    const CString strType = obj.value(QStringLiteral("token_type")).toString();
-    const CString strAccess = obj.value(QStringLiteral("access_token")).toString();
+    const QString strType = obj.value(QStringLiteral("token_type")).toString();
+    const QString strAccess = obj.value(QStringLiteral("access_token")).toString();
     if (parseError.error != QJsonParseError::NoError || strAccess.isEmpty()
         || (!strType.isEmpty() && strType.compare(QLatin1String("Bearer"), Qt::CaseInsensitive) != 0)) {
         error.strMessage = QStringLiteral("The token endpoint answered without a bearer access token.");
         error.strInnerMessage.clear();
-        error.strFullText = FullText(error.strMessage, CString());
+        error.strFullText = FullText(error.strMessage, QString());
         return false;
     }
     strToken = strAccess;
     return true;
 }
 
-bool CTokenRequest::Acquire(CHttpsClient& http, const CString& strEndpoint, const CString& strTenant,
-                            const CString& strClientId, const CString& strSecret, const CString& strScope,
-                            CString& strToken, ST_TOKEN_ERROR& error)
+bool CTokenRequest::Acquire(CHttpsClient& http, const QString& strEndpoint, const QString& strTenant,
+                            const QString& strClientId, const QString& strSecret, const QString& strScope,
+                            QString& strToken, ST_TOKEN_ERROR& error)
 {
     strToken.clear();
     error = ST_TOKEN_ERROR();
     QUrl url;
-    CString strError;
+    QString strError;
     if (!BuildTokenUrl(strEndpoint, strTenant, url, strError)) {
         error.strMessage = strError;
-        error.strFullText = FullText(strError, CString());
+        error.strFullText = FullText(strError, QString());
         return false;
     }
     CHttpResponse response;
@@ -132,14 +132,14 @@ bool CTokenRequest::Acquire(CHttpsClient& http, const CString& strEndpoint, cons
     if (!http.Post(url, QByteArrayLiteral("application/x-www-form-urlencoded"),
                    BuildFormBody(strSecret, strClientId, strScope), response, strError)) {
         error.strMessage = strError;
-        error.strFullText = FullText(strError, CString());
+        error.strFullText = FullText(strError, QString());
     } else {
         bOk = ParseResponse(response, strToken, error);
     }
     // The service's texts could in theory echo what it was sent: the secret
     // never goes into a text the program shows or logs.
     if (!bOk && !strSecret.isEmpty()) {
-        for (CString* pText : {&error.strMessage, &error.strInnerMessage, &error.strFullText})
+        for (QString* pText : {&error.strMessage, &error.strInnerMessage, &error.strFullText})
             pText->replace(strSecret, QStringLiteral("***"));
     }
     return bOk;

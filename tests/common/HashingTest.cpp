@@ -64,7 +64,7 @@ TEST(Hashing, GuidTextsAreRegistryFormAndUnique)
     const QRegularExpression shape(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
     QSet<QString> setSeen;
     for (int i = 0; i < 1000; ++i) {
-        const QString strId = (i % 2) ? GetUniqueId1() : GetUniqueId22();
+        const QString strId = (i % 2) ? NewGuid() : NewGuid();
         ASSERT_TRUE(shape.match(strId).hasMatch()) << strId.toStdString();
         setSeen.insert(strId);
     }

@@ -66,7 +66,7 @@ TEST(InputHelpers, GetIfUnicode)
     EXPECT_EQ(GetIfUnicode(strReadOnly), 0);
 }
 
-TEST(InputHelpers, GetIfUnicode1)
+TEST(InputHelpers, ReadsAsUtf16)
 {
     CTempFolder folder;
     const QString strList = QStringLiteral("alice@example.com\r\nbob@example.com\r\n");
@@ -89,12 +89,12 @@ TEST(InputHelpers, GetIfUnicode1)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(folder.WriteFile(QLatin1String(c.name), c.bytes));
-        EXPECT_EQ(GetIfUnicode1(folder.FilePath(QLatin1String(c.name))), c.expected) << c.name;
+        EXPECT_EQ(ReadsAsUtf16(folder.FilePath(QLatin1String(c.name))), c.expected) << c.name;
     }
-    EXPECT_TRUE(GetIfUnicode1(folder.FilePath(QStringLiteral("missing"))));
+    EXPECT_TRUE(ReadsAsUtf16(folder.FilePath(QStringLiteral("missing"))));
     const QString strReadOnly = folder.FilePath(QStringLiteral("8bit"));
     QFile::setPermissions(strReadOnly, QFile::ReadOwner);
-    EXPECT_FALSE(GetIfUnicode1(strReadOnly));
+    EXPECT_FALSE(ReadsAsUtf16(strReadOnly));
 }
 
 TEST(InputHelpers, GetLoginPassword)
@@ -110,7 +110,7 @@ TEST(InputHelpers, GetLoginPassword)
     addRow(QStringLiteral("second"), QStringLiteral("user@example.com"));
     addRow(QStringLiteral("third"), QStringLiteral("other@example.com"));
 
-    CString a = QStringLiteral("unchanged"), b = a, c = a, d = a, e = a, f = a, g = a;
+    QString a = QStringLiteral("unchanged"), b = a, c = a, d = a, e = a, f = a, g = a;
     GetLoginPassword(&grid, QStringLiteral("USER@example.com"), a, b, c, d, e, f, g);
     EXPECT_EQ(QStringList({a, b, c, d, e, f, g}), QStringList(7, QStringLiteral("unchanged")));
 
@@ -120,7 +120,7 @@ TEST(InputHelpers, GetLoginPassword)
                            QStringLiteral("first4"), QStringLiteral("first5"), QStringLiteral("first6"),
                            QStringLiteral("first7")}));
 
-    CString x, y, z;
+    QString x, y, z;
     GetLoginPassword(&grid, QStringLiteral("other@example.com"), x, y, z);
     EXPECT_EQ(QStringList({x, y, z}),
               QStringList({QStringLiteral("third0"), QStringLiteral("third1"), QStringLiteral("third3")}));

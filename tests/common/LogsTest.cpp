@@ -65,7 +65,7 @@ const QString kDateTime = QStringLiteral("[^,]+");
 TEST_F(LogsTest, NothingIsWrittenWithoutTheSwitchFolders)
 {
     WriteInfoLogs("F::G", 1, "/src/a.cpp", QStringLiteral("m"), QStringLiteral("MigratIonLog"));
-    WriteInfoLogsEx(QStringLiteral("m"), "F::G", 1, "/src/a.cpp", QStringLiteral("Skip"));
+    WriteExtendedInfoLogs(QStringLiteral("m"), "F::G", 1, "/src/a.cpp", QStringLiteral("Skip"));
     WriteDeepErrorLogs("F::G", 1, "/src/a.cpp", QStringLiteral("m"));
     EXPECT_EQ(QDir(s_pData->Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
@@ -76,7 +76,7 @@ TEST_F(LogsTest, InfoRecordsAreByteExact)
     WriteInfoLogs("CFenwarpApp::InitInstance", 42, "/home/dev/src/app/Fenwarp.cpp", QStringLiteral("StartingApp"),
                   QStringLiteral("MigratIonLog"));
     WriteInfoLogs("F", 7, "NoSeparator.cpp", QStringLiteral("second\u00e9"), QStringLiteral("MigratIonLog"));
-    WriteInfoLogsEx(QStringLiteral("ex"), "F", 8, "C:\\src\\w.cpp", QString());
+    WriteExtendedInfoLogs(QStringLiteral("ex"), "F", 8, "C:\\src\\w.cpp", QString());
 
     const QStringList listProcessFolders = QDir(Folder(QStringLiteral("INFO_LOGS"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(listProcessFolders.size(), 1);
@@ -98,11 +98,11 @@ TEST_F(LogsTest, InfoRecordsAreByteExact)
             .arg(kDateTime));
     EXPECT_TRUE(expected.match(strText).hasMatch()) << strText.toStdString();
 
-    const QString strEx = DecodeUtf16Le(ReadAll(strProcessFolder + QStringLiteral("_InfoEx_") + strIds));
+    const QString strExtended = DecodeUtf16Le(ReadAll(strProcessFolder + QStringLiteral("_InfoEx_") + strIds));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Build: [^\r]{24}\r\n\n%1, \\\\w\\.cpp, F, Ln-8, ex$").arg(kDateTime))
-                    .match(strEx)
+                    .match(strExtended)
                     .hasMatch())
-        << strEx.toStdString();
+        << strExtended.toStdString();
 }
 
 TEST_F(LogsTest, AnEmptyExistingInfoFileGetsTheHeader)

@@ -1,9 +1,9 @@
 #include "AppPaths.h"
 #include "ButtonFullColour.h"
-#include "Explorer1.h"
+#include "InfoPageView.h"
+#include "ProgramStyle.h"
 #include "ShellOpen.h"
 #include "TestSupport.h"
-#include "VisualManager2013WithCaptionIcon.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -59,7 +59,7 @@ TEST(Widgets, ColourButtonIsAFlatFaceInItsColour)
 
 TEST(Widgets, StyleColoursTooltipsAndTheRestingComboButton)
 {
-    auto* pStyle = new CVisualManager2013WithCaptionIcon;
+    auto* pStyle = new CProgramStyle;
     QApplication::setStyle(pStyle);
     EXPECT_EQ(QApplication::palette().color(QPalette::ToolTipBase), QColor(52, 73, 94));
     EXPECT_EQ(QApplication::palette().color(QPalette::ToolTipText), QColor(236, 240, 241));
@@ -77,8 +77,8 @@ TEST(Widgets, BrowserHostShowsALocalPageAndHandsWebLinksToTheDesktop)
     CTempFolder folder;
     ASSERT_TRUE(folder.WriteFile(QStringLiteral("page.html"),
                                  "<html><body><p>Help text</p><a href=\"https://example.com/help\">web</a></body></html>"));
-    CExplorer1 browser;
-    browser.Navigate2(folder.FilePath(QStringLiteral("page.html")));
+    CInfoPageView browser;
+    browser.ShowLocalPage(folder.FilePath(QStringLiteral("page.html")));
     EXPECT_TRUE(browser.toPlainText().contains(QStringLiteral("Help text")));
 
     QString strOpened;

@@ -1,8 +1,8 @@
 // The duplicate database: file naming, schema, look-up and recording, reuse
 // and the failures a caller must see.
-#include "CommonAsposeManager.h"
 #include "DuplicateDb.h"
 #include "Hashing.h"
+#include "MailboxConnection.h"
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
@@ -42,17 +42,17 @@ QString ReadDeepLogs(const QString& strDataFolder)
 struct CDbHolder
 {
     ~CDbHolder() { CloseDuplicateDb(m_objSQLite); }
-    bool Open(const QString& strFolderID, const QString& subfolderInfo, bool ignoreDestination, CString& strError,
+    bool Open(const QString& strFolderID, const QString& subfolderInfo, bool ignoreDestination, QString& strError,
               DuplicateDbKind kind = DuplicateDbKind::PrimaryMailbox)
     {
         return OpenDuplicateDb(m_objSQLite, strFolderID, subfolderInfo, ignoreDestination, strError, kind);
     }
     QString Path() const { return QFile::decodeName(sqlite3_db_filename(m_objSQLite, "main")); }
-    bool Find(const QString& strKey, bool& bDuplicate, CString& strError)
+    bool Find(const QString& strKey, bool& bDuplicate, QString& strError)
     {
         return FindKeyInDuplicateDb(m_objSQLite, strKey, bDuplicate, strError);
     }
-    bool Add(const QString& strKey, CString& strError) { return AddKeyToDuplicateDb(m_objSQLite, strKey, strError); }
+    bool Add(const QString& strKey, QString& strError) { return AddKeyToDuplicateDb(m_objSQLite, strKey, strError); }
 
     sqlite3* m_objSQLite = nullptr;
 };
@@ -104,7 +104,7 @@ TEST_F(DuplicateDbTest, FileNamesOfFolderPairs)
     };
     for (const Case& test : arrCases) {
         CDbHolder db;
-        CString strError;
+        QString strError;
         ASSERT_TRUE(db.Open(GetMD5HashOfText(test.strSource), GetMD5HashOfText(test.strDestination),
                             test.bIgnoreDestination, strError, test.kind))
             << strError.toStdString();
@@ -160,7 +160,7 @@ TEST_F(DuplicateDbTest, CombinedDatabaseOfEachKind)
     };
     for (const auto& c : kCases) {
         CDbHolder db;
-        CString strError;
+        QString strError;
         ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError, c.kind)) << strError.toStdString();
         EXPECT_EQ(db.Path(), DbFolder() + c.strName);
         bool bDuplicate = true;
@@ -183,7 +183,7 @@ TEST_F(DuplicateDbTest, SpecialCaseMarkerIsAFileOrAFolder)
 TEST_F(DuplicateDbTest, SchemaAsStored)
 {
     CDbHolder db;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
     const QByteArray path = QFile::encodeName(db.Path());
     CloseDuplicateDb(db.m_objSQLite);
@@ -211,7 +211,7 @@ TEST_F(DuplicateDbTest, SchemaAsStored)
 TEST_F(DuplicateDbTest, LookUpAndRecordWithBoundKeys)
 {
     CDbHolder db;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
     const QString arrKeys[] = {QStringLiteral("yw8WO+uvVuU="), QStringLiteral("a'b\"c=====+"),
                                QStringLiteral("'); DROP TABLE EMAIL_ID_INFO;--"), QStringLiteral("YW8WO+UVVUU=")};
@@ -232,7 +232,7 @@ TEST_F(DuplicateDbTest, LookUpAndRecordWithBoundKeys)
 
 TEST_F(DuplicateDbTest, ReopeningKeepsKeysWithoutErrorRecords)
 {
-    CString strError;
+    QString strError;
     {
         CDbHolder db;
         ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError));
@@ -255,7 +255,7 @@ TEST_F(DuplicateDbTest, NewDatabasesAreForThisAccountOnly)
     // The keys come from a customer's mail: a new database is 0600 whatever
     // the umask allows; one made readable by an older version still works.
     const mode_t oldMask = ::umask(022);
-    CString strError;
+    QString strError;
     {
         CDbHolder db;
         ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
@@ -275,7 +275,7 @@ TEST_F(DuplicateDbTest, NewDatabasesAreForThisAccountOnly)
 
 TEST_F(DuplicateDbTest, ADatabaseHeldBrieflyElsewhereIsWaitedFor)
 {
-    CString strError;
+    QString strError;
     {
         CDbHolder db;
         ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
@@ -302,7 +302,7 @@ TEST_F(DuplicateDbTest, ADatabaseHeldBrieflyElsewhereIsWaitedFor)
 TEST_F(DuplicateDbTest, CombinedDatabaseIsSharedByEveryPair)
 {
     QDir().mkpath(DbFolder());
-    CString strError;
+    QString strError;
     {
         CDbHolder db;
         ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError));
@@ -329,7 +329,7 @@ TEST_F(DuplicateDbTest, CombinedDatabaseIsSharedByEveryPair)
 TEST_F(DuplicateDbTest, UnusableDatabaseIsAnError)
 {
     CDbHolder db;
-    CString strError;
+    QString strError;
     bool bDuplicate = true;
     EXPECT_FALSE(db.Find(QStringLiteral("key"), bDuplicate, strError));
     EXPECT_FALSE(strError.isEmpty());
@@ -363,8 +363,8 @@ TEST_F(DuplicateDbTest, UnusableDatabaseIsAnError)
 
 TEST_F(DuplicateDbTest, ConnectionObjectHoldsThePairsDatabase)
 {
-    CCommonAsposeManager manager;
-    CString strError;
+    CMailboxConnection manager;
+    QString strError;
     ASSERT_TRUE(manager.PrepareSqlLiteDb(Md5Text("Inbox"), Md5Text("dest"), false, strError)) << strError.toStdString();
     ASSERT_NE(manager.m_objSQLite, nullptr);
     bool bDuplicate = true;

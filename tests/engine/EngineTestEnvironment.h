@@ -3,8 +3,8 @@
 // connection objects of a run in the run worker's order, a history file, a
 // run list that records its progress texts, and reading the destination's
 // folders and items back.
-#include "CommonAsposeManager.h"
 #include "Globals.h"
+#include "MailboxConnection.h"
 #include "O365TestPeer.h"
 #include "TestSupport.h"
 #include "TextFiles.h"
@@ -23,14 +23,14 @@
 class CRecordingProgress : public CRunListProgress
 {
 public:
-    void SetItemText(int nItem, int nSubItem, const CString& strText) override
+    void SetItemText(int nItem, int nSubItem, const QString& strText) override
     {
         m_listTexts.append(QStringLiteral("%1,%2:").arg(nItem).arg(nSubItem) + strText);
         if (m_fnOnText)
             m_fnOnText(strText);
     }
     QStringList m_listTexts;
-    std::function<void(const CString&)> m_fnOnText;
+    std::function<void(const QString&)> m_fnOnText;
 };
 
 struct ST_MIGRATE_ARGS
@@ -72,8 +72,8 @@ protected:
         }
         ASSERT_TRUE(m_history.open(QIODevice::WriteOnly));
         // The run worker's order: destination holder, then source holder.
-        m_pDestination = std::make_unique<CCommonAsposeManagerHandler>();
-        m_pSource = std::make_unique<CCommonAsposeManagerHandler>();
+        m_pDestination = std::make_unique<CMailboxConnectionHolder>();
+        m_pSource = std::make_unique<CMailboxConnectionHolder>();
     }
     void TearDown() override
     {
@@ -101,10 +101,10 @@ protected:
     MigrateOutcome Migrate(const ST_MIGRATE_ARGS& args, QString& strError)
     {
         strError.clear();
-        return (*m_pSource)->MigrateFolder365To365(args.strFolderName, args.strFolderID, args.bDateFilter,
-                                                   args.dtStart, args.dtEnd, strError, &m_progress, 4, 2, &m_history,
-                                                   args.strIp, args.strExtraFolder, m_pDestination.get(),
-                                                   args.bArchive, args.bPublicFolder, args.bRemoveDuplicate);
+        return (*m_pSource)->MigrateFolder(args.strFolderName, args.strFolderID, args.bDateFilter,
+                                           args.dtStart, args.dtEnd, strError, &m_progress, 4, 2, &m_history,
+                                           args.strIp, args.strExtraFolder, m_pDestination.get(),
+                                           args.bArchive, args.bPublicFolder, args.bRemoveDuplicate);
     }
 
     QString HistoryText()
@@ -182,8 +182,8 @@ protected:
     CTempFolder m_files;
     QFile m_history{m_files.FilePath(QStringLiteral("history.txt"))};
     CRecordingProgress m_progress;
-    std::unique_ptr<CCommonAsposeManagerHandler> m_pDestination;
-    std::unique_ptr<CCommonAsposeManagerHandler> m_pSource;
+    std::unique_ptr<CMailboxConnectionHolder> m_pDestination;
+    std::unique_ptr<CMailboxConnectionHolder> m_pSource;
 };
 
 // A message with its own subject, Message-ID and Date header ("" for none).

@@ -36,8 +36,8 @@ TEST(ChildRun, OneFolder)
     const QStringList listSpec = QString::fromUtf8(qgetenv(kChildVariable)).split(QLatin1Char('\n'));
     if (listSpec.size() != 2)
         GTEST_SKIP() << "runs only as the child of a crash test";
-    CCommonAsposeManagerHandler destination;
-    CCommonAsposeManagerHandler source;
+    CMailboxConnectionHolder destination;
+    CMailboxConnectionHolder source;
     QString strError;
     ASSERT_TRUE(destination->Open365Account(QString::fromLatin1(CO365TestPeer::kUser),
                                             QString::fromLatin1(CO365TestPeer::kAdmin),
@@ -48,8 +48,8 @@ TEST(ChildRun, OneFolder)
                                         QString(), 0, strError))
         << strError.toStdString();
     const MigrateOutcome outcome =
-        source->MigrateFolder365To365(listSpec[1], listSpec[1], false, QDateTime(), QDateTime(), strError, nullptr, 0,
-                                      2, nullptr, kUser, QString(), &destination, false, false, true);
+        source->MigrateFolder(listSpec[1], listSpec[1], false, QDateTime(), QDateTime(), strError, nullptr, 0,
+                              2, nullptr, kUser, QString(), &destination, false, false, true);
     EXPECT_EQ(outcome, MigrateOutcome::Finished) << strError.toStdString();
 }
 
@@ -205,7 +205,7 @@ TEST_F(ExactlyOnceTest, AJournalRowOfARecordedKeyIsDropped)
     // The row as the crash leaves it: same key and marker as the run wrote.
     CEmail email;
     email.LoadFromMime(MakeMail(1100));
-    const QString strKey = email.computeGlobalKey2(QStringLiteral("base64"), true);
+    const QString strKey = email.ComputeMessageKey(QStringLiteral("base64"), true);
     const QString strFolderKey = QString::fromLatin1(kMailbox) + "Recorded";
     {
         CAppendIntentJournal journal;

@@ -17,7 +17,7 @@ protected:
     }
     const ExchangeMailboxInfo& Info() const { return *m_pObject->m_mailboxInfo; }
 
-    CCommonAsposeManager* m_pObject = nullptr;
+    CMailboxConnection* m_pObject = nullptr;
 };
 
 TEST_F(FolderPathTest, FirstSegmentNamingAWellKnownFolder)
@@ -25,7 +25,7 @@ TEST_F(FolderPathTest, FirstSegmentNamingAWellKnownFolder)
     const struct
     {
         QString strPath;
-        CString ExchangeMailboxInfo::*pExpected;
+        QString ExchangeMailboxInfo::*pExpected;
         QString strRest;
     } kCases[] = {
         {"Sent Items\\2019", &ExchangeMailboxInfo::SentItemsUri, "2019"},
@@ -40,8 +40,8 @@ TEST_F(FolderPathTest, FirstSegmentNamingAWellKnownFolder)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.strPath.toStdString());
-        CString strPath = c.strPath;
-        const CString strUri = m_pObject->GetUri(strPath);
+        QString strPath = c.strPath;
+        const QString strUri = m_pObject->GetUri(strPath);
         EXPECT_FALSE(strUri.isEmpty());
         EXPECT_EQ(strUri, Info().*c.pExpected);
         EXPECT_EQ(strPath, c.strRest);
@@ -53,31 +53,31 @@ TEST_F(FolderPathTest, DisplayNamesInTheMailboxLanguage)
     // The Inbox of this mailbox is called Posteingang.
     gListURI.append(Info().InboxUri);
     gListDisplayName.append("Posteingang");
-    CString strPath = "INBOX\\Work";
+    QString strPath = "INBOX\\Work";
     EXPECT_EQ(m_pObject->GetUri(strPath), Info().RootUri);
-    EXPECT_EQ(strPath, CString("INBOX\\Work"));
+    EXPECT_EQ(strPath, QString("INBOX\\Work"));
     strPath = "POSTEINGANG\\Work";
     EXPECT_EQ(m_pObject->GetUri(strPath), Info().InboxUri);
-    EXPECT_EQ(strPath, CString("Work"));
+    EXPECT_EQ(strPath, QString("Work"));
 }
 
 TEST_F(FolderPathTest, DisplayNamesAreReadOnceAndOnlySuccessesAreCached)
 {
     const int nBefore = Count("GetFolder");
-    EXPECT_EQ(m_pObject->GetFolderNameFromUri(Info().SentItemsUri), CString("Sent Items"));
-    EXPECT_EQ(m_pObject->GetFolderNameFromUri(Info().SentItemsUri), CString("Sent Items"));
+    EXPECT_EQ(m_pObject->GetFolderNameFromUri(Info().SentItemsUri), QString("Sent Items"));
+    EXPECT_EQ(m_pObject->GetFolderNameFromUri(Info().SentItemsUri), QString("Sent Items"));
     EXPECT_EQ(Count("GetFolder") - nBefore, 1);
     // Shared by every connection object of the process.
-    CCommonAsposeManagerHandler other;
-    EXPECT_EQ(other->GetFolderNameFromUri(Info().SentItemsUri), CString("Sent Items"));
+    CMailboxConnectionHolder other;
+    EXPECT_EQ(other->GetFolderNameFromUri(Info().SentItemsUri), QString("Sent Items"));
     EXPECT_EQ(Count("GetFolder") - nBefore, 1);
 
-    EXPECT_EQ(m_pObject->GetFolderNameFromUri(CString()), CString());
+    EXPECT_EQ(m_pObject->GetFolderNameFromUri(QString()), QString());
     EXPECT_EQ(Count("GetFolder") - nBefore, 1);
 
-    const CString strGone = "6:nosuch:";
-    EXPECT_EQ(m_pObject->GetFolderNameFromUri(strGone), CString());
-    EXPECT_EQ(m_pObject->GetFolderNameFromUri(strGone), CString());
+    const QString strGone = "6:nosuch:";
+    EXPECT_EQ(m_pObject->GetFolderNameFromUri(strGone), QString());
+    EXPECT_EQ(m_pObject->GetFolderNameFromUri(strGone), QString());
     EXPECT_EQ(Count("GetFolder") - nBefore, 3);
     EXPECT_FALSE(gListURI.contains(strGone));
     EXPECT_EQ(gListURI.size(), gListDisplayName.size());
@@ -95,11 +95,11 @@ TEST(FolderPathSplitTest, EmptySegmentsAreSkipped)
         {"\\A", {"A"}},               {"", {}},                {"Single", {"Single"}},
         {"\\\\", {}},
     };
-    CCommonAsposeManager object;
+    CMailboxConnection object;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.strPath.toStdString());
-        CList<CString> listSegments{"kept"};
-        object.GetSapratedFolderList(c.strPath, listSegments);
+        QList<QString> listSegments{"kept"};
+        object.GetSeparatedFolderList(c.strPath, listSegments);
         EXPECT_EQ(listSegments, QStringList{"kept"} + c.listSegments);
     }
 }

@@ -96,14 +96,14 @@ protected:
     // and migrates every row; the rows' ids.
     QStringList MigrateMailbox()
     {
-        CList<CString> listMailbox, listPath, listUri;
-        CList<int> listCount;
-        CString strError;
+        QList<QString> listMailbox, listPath, listUri;
+        QList<int> listCount;
+        QString strError;
         {
-            CCommonAsposeManagerHandler listing;
-            EXPECT_TRUE(listing->GetAll365Folders(kLayoutUser, kLayoutUser, kLayoutPassword, &listMailbox, &listPath, &listUri,
-                                                  &listCount, strError, nullptr, "127.0.0.1", false, false,
-                                                  m_pServer->PlainPort(), false, QString(), 0))
+            CMailboxConnectionHolder listing;
+            EXPECT_TRUE(listing->ListSourceFolders(kLayoutUser, kLayoutUser, kLayoutPassword, &listMailbox, &listPath, &listUri,
+                                                   &listCount, strError, nullptr, "127.0.0.1", false, false,
+                                                   m_pServer->PlainPort(), false, QString(), 0))
                 << strError.toStdString();
         }
         EXPECT_TRUE(OpenSource(m_pServer->PlainPort(), kLayoutUser, kLayoutPassword, strError)) << strError.toStdString();

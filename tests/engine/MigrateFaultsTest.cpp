@@ -34,7 +34,7 @@ protected:
         }
         m_pClientServer = std::make_unique<CScriptedImapServer>(clientScript);
         ASSERT_TRUE(m_pClientServer->Start());
-        InitilizeImap("127.0.0.1", nPort, "user", "pass", false, QString());
+        InitializeImap("127.0.0.1", nPort, "user", "pass", false, QString());
         ASSERT_TRUE(gbConnected) << GetImapSessionOpenError().toStdString();
         auto pClient = std::make_shared<CImapClient>();
         pClient->SetPort(m_pClientServer->Port());

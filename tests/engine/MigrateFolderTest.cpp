@@ -9,7 +9,6 @@
 #include <QCryptographicHash>
 #include <sqlite3.h>
 #include <QFileInfo>
-
 #include <QThread>
 
 #include <algorithm>
@@ -200,8 +199,8 @@ TEST_F(MigrateFolderTest, ConnectionsTheServerDroppedAreOpenedAgainBeforeTheNext
         EXPECT_EQ(strError, QString());
         EXPECT_EQ(ItemBytes(FolderId(QString(strFolder).replace('/', '\\'))), mapMails[strFolder]);
         EXPECT_TRUE((*m_pSource)->m_clientIMAP->IsEncrypted());
-        ASSERT_NE(gpImapChelkat, nullptr);
-        EXPECT_TRUE(gpImapChelkat->IsEncrypted());
+        ASSERT_NE(gpImapSessionClient, nullptr);
+        EXPECT_TRUE(gpImapSessionClient->IsEncrypted());
         ASSERT_TRUE(s_pServer->KickUser(kUser, strError)) << strError.toStdString();
     }
     const QString strRecords = NewRecords("IMAPReconnect");
@@ -257,12 +256,12 @@ TEST_F(MigrateFolderTest, MessagesExpungedDuringTheRunAreGoneAndNoOtherIsSkipped
     // As message 3 is reached, another client expunges messages 1, 2 (both
     // copied already) and 5, and the session drops: the fetch of message 3
     // re-opens it, and the server numbers the messages anew.
-    m_progress.m_fnOnText = [&](const CString& strText) {
+    m_progress.m_fnOnText = [&](const QString& strText) {
         if (strText != "Processing...3 ")
             return;
         for (int n : {0, 1, 4})
             EXPECT_TRUE(s_pServer->RemoveMessage(kUser, "Expunged", listHandles[n]));
-        gpImapChelkat->Disconnect();
+        gpImapSessionClient->Disconnect();
     };
 
     QString strError;
@@ -309,7 +308,7 @@ TEST_F(MigrateFolderTest, AnIncrementalRunNeedsItsDuplicateDatabase)
     // A look-up that fails copies nothing and counts as a failed message.
     ASSERT_TRUE(QFile::remove(strDb));
     args.bRemoveDuplicate = true;
-    m_progress.m_fnOnText = [&](const CString& strText) {
+    m_progress.m_fnOnText = [&](const QString& strText) {
         if (strText != "Processing...2 ")
             return;
         sqlite3* pDb = nullptr;
@@ -486,7 +485,7 @@ TEST_F(MigrateFolderTest, StopEndsTheFolderBeforeTheNextFetch)
     // Stop is pressed as the first progress text appears: the loop ends
     // before the first fetch.
     int nTexts = 0;
-    m_progress.m_fnOnText = [&nTexts](const CString&) {
+    m_progress.m_fnOnText = [&nTexts](const QString&) {
         if (++nTexts == 1)
             gbStop = true;
     };
@@ -507,7 +506,7 @@ TEST_F(MigrateFolderTest, StopEndsTheFolderBeforeTheNextFetch)
     gbStop = false;
     m_progress.m_listTexts.clear();
     nTexts = 0;
-    m_progress.m_fnOnText = [&nTexts](const CString&) {
+    m_progress.m_fnOnText = [&nTexts](const QString&) {
         if (++nTexts == 2)
             gbStop = true;
     };
@@ -550,7 +549,7 @@ TEST_F(MigrateFolderTest, StopAfterAFailedMessageKeepsTheFailure)
     AddFolder("StopFail", {MakeMail(141), MakeMail(142), MakeMail(143)});
     OpenBoth();
     Exchange().InjectResponseError("CreateItem", "ErrorQuotaExceeded", "The mailbox is full.", 2);
-    m_progress.m_fnOnText = [](const CString& strText) {
+    m_progress.m_fnOnText = [](const QString& strText) {
         if (strText == "Processing...3 ")
             gbStop = true;
     };
@@ -680,7 +679,7 @@ TEST_F(MigrateFolderTest, DestinationFolderOfEachKindOfPath)
     // A single segment that names a well-known folder (in the mailbox's
     // language, letters beyond A to Z folded too) which the whole-path test
     // does not find: that folder itself receives the messages.
-    const CString strJunk = (*m_pDestination)->m_mailboxInfo->JunkeMailsUri;
+    const QString strJunk = (*m_pDestination)->m_mailboxInfo->JunkeMailsUri;
     const qsizetype nCached = gListURI.indexOf(strJunk);
     if (nCached >= 0) {
         gListDisplayName[nCached] = "Courrier indésirable";
@@ -783,7 +782,7 @@ TEST_F(MigrateFolderTest, StopEndsAReLoginThatWaitsForTheServer)
     nNow += 46LL * 60 * 1000;
     // The destination goes away once the folder is ready; the re-login
     // before the first upload then waits for it until Stop.
-    m_progress.m_fnOnText = [this](const CString&) { m_peer.m_server.Stop(); };
+    m_progress.m_fnOnText = [this](const QString&) { m_peer.m_server.Stop(); };
     std::thread stopper([this]() {
         while (!NewRecords("ConnectionError").contains("Waiting till connection establish..."))
             QThread::msleep(20);

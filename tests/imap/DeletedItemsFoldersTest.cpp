@@ -1,9 +1,9 @@
 // "Exclude Deleted folder": the folders the server marks \Trash, or by name
 // where it marks none, with their sub-folders; against Dovecot.
-#include "CommonAsposeManager.h"
 #include "DeletedItemsFolders.h"
 #include "DovecotServer.h"
 #include "ImapTestEnvironment.h"
+#include "MailboxConnection.h"
 #include "TestCertificates.h"
 
 #include <gtest/gtest.h>
@@ -45,18 +45,18 @@ TEST(DeletedItemsFoldersTest, ExcludesTheServersTrashOrElseTheKnownNames)
     QString strStartError;
     ASSERT_TRUE(server.Start(strStartError)) << strStartError.toStdString();
 
-    CList<CString> listMailbox;
-    CList<CString> listPath;
-    CList<CString> listUri;
-    CList<int> listCount;
-    CList<bool> listTrash;
+    QList<QString> listMailbox;
+    QList<QString> listPath;
+    QList<QString> listUri;
+    QList<int> listCount;
+    QList<bool> listTrash;
     for (const ST_USER& user : kUsers)
     {
-        CCommonAsposeManagerHandler handler;
-        CString strError;
-        ASSERT_TRUE(handler->GetAll365Folders(QString(user.pszLogin) + "@example.com", user.pszLogin, "pw", &listMailbox,
-                                              &listPath, &listUri, &listCount, strError, nullptr, "127.0.0.1", false,
-                                              false, server.PlainPort(), false, QString(), 0, &listTrash))
+        CMailboxConnectionHolder handler;
+        QString strError;
+        ASSERT_TRUE(handler->ListSourceFolders(QString(user.pszLogin) + "@example.com", user.pszLogin, "pw", &listMailbox,
+                                               &listPath, &listUri, &listCount, strError, nullptr, "127.0.0.1", false,
+                                               false, server.PlainPort(), false, QString(), 0, &listTrash))
             << strError.toStdString();
     }
     ASSERT_EQ(listTrash.size(), listPath.size());

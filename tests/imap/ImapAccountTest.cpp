@@ -1,12 +1,12 @@
 // Credential check, opening a source for a run, and the folder-tree listing
 // of the connection object, against Dovecot, microsocks and the scripted
 // server.
-#include "CommonAsposeManager.h"
 #include "DovecotServer.h"
 #include "Globals.h"
 #include "ImapClient.h"
 #include "ImapSession.h"
 #include "ImapTestEnvironment.h"
+#include "MailboxConnection.h"
 #include "MicrosocksProxy.h"
 #include "ScriptedImapServer.h"
 #include "TestCertificates.h"
@@ -61,16 +61,16 @@ const ST_ROW kExpectedRows[] = {
 class CRecordingProgress : public CFolderListingProgress
 {
 public:
-    void SetMessage2(const CString& strText) override { m_listTexts.append(strText); }
+    void SetSecondLine(const QString& strText) override { m_listTexts.append(strText); }
     QStringList m_listTexts;
 };
 
 struct CListing
 {
-    CList<CString> listMailbox;
-    CList<CString> listPath;
-    CList<CString> listUri;
-    CList<int> listCount;
+    QList<QString> listMailbox;
+    QList<QString> listPath;
+    QList<QString> listUri;
+    QList<int> listCount;
 };
 
 class ImapAccountTest : public ::testing::Test
@@ -102,13 +102,13 @@ protected:
             GTEST_SKIP() << "dovecot is not installed";
     }
 
-    bool List(CListing& listing, CString& strError, CFolderListingProgress* pProgress = nullptr,
+    bool List(CListing& listing, QString& strError, CFolderListingProgress* pProgress = nullptr,
               const QString& strPassword = kPassword)
     {
-        CCommonAsposeManagerHandler handler;
-        return handler->GetAll365Folders(kMailbox, kUser, strPassword, &listing.listMailbox, &listing.listPath,
-                                         &listing.listUri, &listing.listCount, strError, pProgress, "127.0.0.1", false,
-                                         false, s_pServer->PlainPort(), false, QString(), 0);
+        CMailboxConnectionHolder handler;
+        return handler->ListSourceFolders(kMailbox, kUser, strPassword, &listing.listMailbox, &listing.listPath,
+                                          &listing.listUri, &listing.listCount, strError, pProgress, "127.0.0.1", false,
+                                          false, s_pServer->PlainPort(), false, QString(), 0);
     }
 
     static CDovecotServer* s_pServer;
@@ -116,7 +116,7 @@ protected:
 CDovecotServer* ImapAccountTest::s_pServer = nullptr;
 
 // Depth-first: the rows below a folder follow it as one block.
-void ExpectDepthFirst(const CList<CString>& listPath)
+void ExpectDepthFirst(const QList<QString>& listPath)
 {
     for (qsizetype i = 0; i < listPath.size(); ++i)
     {
@@ -168,8 +168,8 @@ TEST_F(ImapAccountTest, CredentialCheckDirectAndThroughTheProxy)
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(c.pszName);
-        CCommonAsposeManagerHandler handler;
-        CString strCheckError;
+        CMailboxConnectionHolder handler;
+        QString strCheckError;
         EXPECT_EQ(handler->CheckImapCredentials(c.strServer, kUser, c.strPassword, c.nPort, c.bSsl, c.strProxy,
                                                 c.nProxyPort, strCheckError),
                   c.bOk)
@@ -186,33 +186,33 @@ TEST_F(ImapAccountTest, OpenImapAccountOpensBothConnectionsOrSaysWhy)
 {
     CLoggingDataFolder data;
     {
-        CCommonAsposeManagerHandler handler;
-        CString strError;
+        CMailboxConnectionHolder handler;
+        QString strError;
         ASSERT_TRUE(handler->OpenImapAccount(kUser, kPassword, "127.0.0.1", s_pServer->PlainPort(), 0, QString(), 0,
                                              strError))
             << strError.toStdString();
         EXPECT_TRUE(strError.isEmpty());
         EXPECT_TRUE(gbConnected);
-        ASSERT_NE(gpImapChelkat, nullptr);
+        ASSERT_NE(gpImapSessionClient, nullptr);
         ASSERT_TRUE(handler->m_clientIMAP);
         CImapFolderInfo info;
         ASSERT_TRUE(handler->m_clientIMAP->GetFolderInfo("Sent", info, strError)) << strError.toStdString();
         EXPECT_EQ(info.m_nTotalMessageCount, 3);
         SetImapFolder("Sent");
-        EXPECT_EQ(gpImapChelkat->GetSelectedMessageCount(), 3);
+        EXPECT_EQ(gpImapSessionClient->GetSelectedMessageCount(), 3);
         // The listing's folder ids are the names as the server lists them.
         SetImapFolder("Projekte/2024/&ZeVnLIqe-");
-        EXPECT_EQ(gpImapChelkat->GetSelectedMessageCount(), 2);
+        EXPECT_EQ(gpImapSessionClient->GetSelectedMessageCount(), 2);
         ASSERT_TRUE(handler->m_clientIMAP->GetFolderInfo("&AMQ-rger", info, strError))
             << strError.toStdString();
         EXPECT_EQ(info.m_nTotalMessageCount, 1);
     }
     // Releasing the object closed the session.
-    EXPECT_EQ(gpImapChelkat, nullptr);
+    EXPECT_EQ(gpImapSessionClient, nullptr);
     EXPECT_FALSE(gbConnected);
 
-    CCommonAsposeManagerHandler handler;
-    CString strError;
+    CMailboxConnectionHolder handler;
+    QString strError;
     EXPECT_FALSE(handler->OpenImapAccount(kUser, "wrong-one", "127.0.0.1", s_pServer->PlainPort(), 0, QString(), 0,
                                           strError));
     EXPECT_FALSE(gbConnected);
@@ -233,7 +233,7 @@ TEST_F(ImapAccountTest, TheFolderTreeIsListedDepthFirstWithCounts)
     listing.listUri.append("INBOX");
     listing.listCount.append(9);
     CRecordingProgress progress;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(List(listing, strError, &progress)) << strError.toStdString();
     EXPECT_TRUE(strError.isEmpty());
 
@@ -280,7 +280,7 @@ TEST_F(ImapAccountTest, RemovePrefixMarkerStripsInboxFromPaths)
         listing.listUri.append(QString(c.first).replace('\\', '/'));
         listing.listCount.append(1);
     }
-    CString strError;
+    QString strError;
     ASSERT_TRUE(List(listing, strError)) << strError.toStdString();
     for (qsizetype i = 0; i < listCases.size(); ++i)
         EXPECT_EQ(listing.listPath.at(i), listCases[i].second) << listCases[i].first.toStdString();
@@ -294,7 +294,7 @@ TEST_F(ImapAccountTest, AFailedLoginListsNothingAndSaysWhy)
 {
     CLoggingDataFolder data;
     CListing listing;
-    CString strError;
+    QString strError;
     EXPECT_FALSE(List(listing, strError, nullptr, "bad-password"));
     EXPECT_TRUE(listing.listPath.isEmpty());
     EXPECT_TRUE(strError.contains("AUTHENTICATIONFAILED")) << strError.toStdString();
@@ -327,12 +327,12 @@ CScriptedImapServer::Script ListingServer(QMap<QByteArray, QByteArray> mapReplie
     };
 }
 
-bool ListScripted(int nPort, CListing& listing, CString& strError)
+bool ListScripted(int nPort, CListing& listing, QString& strError)
 {
-    CCommonAsposeManagerHandler handler;
-    return handler->GetAll365Folders(kMailbox, "u", "p", &listing.listMailbox, &listing.listPath, &listing.listUri,
-                                     &listing.listCount, strError, nullptr, "127.0.0.1", false, false, nPort, false,
-                                     QString(), 0);
+    CMailboxConnectionHolder handler;
+    return handler->ListSourceFolders(kMailbox, "u", "p", &listing.listMailbox, &listing.listPath, &listing.listUri,
+                                      &listing.listCount, strError, nullptr, "127.0.0.1", false, false, nPort, false,
+                                      QString(), 0);
 }
 } // namespace
 
@@ -347,11 +347,11 @@ TEST(ImapListingScriptedTest, OddListRepliesGiveOneRowPerFolder)
     }));
     ASSERT_TRUE(server.Start());
     CListing listing;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(ListScripted(server.Port(), listing, strError)) << strError.toStdString();
-    EXPECT_EQ(listing.listPath, (CList<CString>{"INBOX", "INBOX\\Work", "Sent"}));
-    EXPECT_EQ(listing.listUri, (CList<CString>{"INBOX", "INBOX/Work", "Sent"}));
-    EXPECT_EQ(listing.listCount, (CList<int>{4, 4, 4}));
+    EXPECT_EQ(listing.listPath, (QList<QString>{"INBOX", "INBOX\\Work", "Sent"}));
+    EXPECT_EQ(listing.listUri, (QList<QString>{"INBOX", "INBOX/Work", "Sent"}));
+    EXPECT_EQ(listing.listCount, (QList<int>{4, 4, 4}));
 }
 
 TEST(ImapListingScriptedTest, AFailingSubTreeIsReportedAndTheRestListed)
@@ -364,9 +364,9 @@ TEST(ImapListingScriptedTest, AFailingSubTreeIsReportedAndTheRestListed)
     }));
     ASSERT_TRUE(server.Start());
     CListing listing;
-    CString strError;
+    QString strError;
     EXPECT_FALSE(ListScripted(server.Port(), listing, strError));
-    EXPECT_EQ(listing.listPath, (CList<CString>{"A", "B", "B\\C"}));
+    EXPECT_EQ(listing.listPath, (QList<QString>{"A", "B", "B\\C"}));
     EXPECT_TRUE(strError.contains("Folders below \"A\" could not be listed")) << strError.toStdString();
     EXPECT_TRUE(strError.contains("Internal error occurred")) << strError.toStdString();
     EXPECT_TRUE(data.DeepLog().contains("CCommonAsposeManager::ListSubFoldersIMAP"));
@@ -405,7 +405,7 @@ TEST(ImapListingScriptedTest, AnEndlesslyDeepTreeIsCutAndReported)
     });
     ASSERT_TRUE(server.Start());
     CListing listing;
-    CString strError;
+    QString strError;
     EXPECT_FALSE(ListScripted(server.Port(), listing, strError));
     ASSERT_EQ(listing.listPath.size(), 64);
     QStringList listLevels(64, "A");
@@ -464,20 +464,20 @@ TEST(ImapListingScriptedTest, FolderNamesAreUsedAsTheServerSentThem)
     });
     ASSERT_TRUE(server.Start());
     CListing listing;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(ListScripted(server.Port(), listing, strError)) << strError.toStdString();
     // Three spellings of one name are three folders: each has its row.
     const QString strCafe = QString::fromUtf16(u"Café");
-    EXPECT_EQ(listing.listPath, (CList<CString>{strCafe, QString::fromUtf16(u"café"), strCafe, strCafe, "&Jjo",
-                                                QString::fromUtf16(u"Café 100%"), QString::fromUtf16(u"Olé")}));
-    EXPECT_EQ(listing.listCount, (CList<int>{2, 2, 2, 2, 2, 2, 2}));
+    EXPECT_EQ(listing.listPath, (QList<QString>{strCafe, QString::fromUtf16(u"café"), strCafe, strCafe, "&Jjo",
+                                 QString::fromUtf16(u"Café 100%"), QString::fromUtf16(u"Olé")}));
+    EXPECT_EQ(listing.listCount, (QList<int>{2, 2, 2, 2, 2, 2, 2}));
     ASSERT_EQ(listing.listUri.size(), listWireNames.size());
 
     // The ids open the folders for a run.
     CImapClient client;
     client.SetPort(server.Port());
     ASSERT_TRUE(client.Connect("127.0.0.1", strError) && client.Login("u", "p", strError)) << strError.toStdString();
-    for (const CString& strId : listing.listUri)
+    for (const QString& strId : listing.listUri)
     {
         SCOPED_TRACE(strId.toStdString());
         CImapFolderInfo info;
@@ -535,7 +535,7 @@ class CStoppingProgress : public CFolderListingProgress
 {
 public:
     explicit CStoppingProgress(int nRows) : m_nRows(nRows) {}
-    void SetMessage2(const CString&) override
+    void SetSecondLine(const QString&) override
     {
         if (++m_nShown >= m_nRows)
             m_bCancelled = true;
@@ -557,7 +557,7 @@ TEST(ImapListingScriptedTest, AFloodOfFoldersEndsAtTheCapWithAClearError)
     CFloodingServer server(3);
     ASSERT_TRUE(server.Start());
     CListing listing;
-    CString strError;
+    QString strError;
     EXPECT_FALSE(ListScripted(server.Port(), listing, strError));
     // One LIST per folder read, each below the cap (the whole tree: 1,111).
     EXPECT_LE(listing.listPath.size(), 200);
@@ -574,11 +574,11 @@ TEST(ImapListingScriptedTest, StopEndsTheListing)
     ASSERT_TRUE(server.Start());
     CStoppingProgress progress(15);
     CListing listing;
-    CString strError;
-    CCommonAsposeManagerHandler handler;
-    EXPECT_FALSE(handler->GetAll365Folders(kMailbox, "u", "p", &listing.listMailbox, &listing.listPath,
-                                           &listing.listUri, &listing.listCount, strError, &progress, "127.0.0.1",
-                                           false, false, server.Port(), false, QString(), 0));
+    QString strError;
+    CMailboxConnectionHolder handler;
+    EXPECT_FALSE(handler->ListSourceFolders(kMailbox, "u", "p", &listing.listMailbox, &listing.listPath,
+                                            &listing.listUri, &listing.listCount, strError, &progress, "127.0.0.1",
+                                            false, false, server.Port(), false, QString(), 0));
     // A row is shown before its folder's LIST: no LIST after Stop.
     EXPECT_EQ(listing.listPath.size(), 15);
     EXPECT_LE(server.Lists(), 15);
@@ -618,12 +618,12 @@ protected:
         if (s_pServer == nullptr)
             GTEST_SKIP() << "dovecot is not installed";
     }
-    bool List(CListing& listing, CString& strError)
+    bool List(CListing& listing, QString& strError)
     {
-        CCommonAsposeManagerHandler handler;
-        return handler->GetAll365Folders("jade", "jade", "Jade-Pass-1", &listing.listMailbox, &listing.listPath,
-                                         &listing.listUri, &listing.listCount, strError, nullptr, "127.0.0.1", false,
-                                         false, s_pServer->PlainPort(), false, QString(), 0);
+        CMailboxConnectionHolder handler;
+        return handler->ListSourceFolders("jade", "jade", "Jade-Pass-1", &listing.listMailbox, &listing.listPath,
+                                          &listing.listUri, &listing.listCount, strError, nullptr, "127.0.0.1", false,
+                                          false, s_pServer->PlainPort(), false, QString(), 0);
     }
 
     static CDovecotServer* s_pServer;
@@ -635,7 +635,7 @@ TEST_F(ImapInboxPrefixListingTest, OnlyTheUsersOwnFoldersEachWithItsOwnRow)
 {
     CLoggingDataFolder data;
     CListing listing;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(List(listing, strError)) << strError.toStdString();
     // "Back\slash" is one level, beside the folder "Back" with its child.
     QStringList listRows;
@@ -653,7 +653,7 @@ TEST_F(ImapInboxPrefixListingTest, AllNamespacesOnRequestAndAnUnreadableFolderIs
     CLoggingDataFolder data;
     CScopedSettings settings({{"ListOtherImapNamespaces", "1"}});
     CListing listing;
-    CString strError;
+    QString strError;
     EXPECT_FALSE(List(listing, strError));
     // The rest of the listing goes on; the folder is named in the error.
     EXPECT_TRUE(listing.listUri.contains("shared.kim.Team"));

@@ -3,10 +3,10 @@
 #include "AppSettings.h"
 #include "DovecotServer.h"
 #include "Globals.h"
-#include "IMAPChilkatAccountInfo.h"
-#include "IMAPChilkatHandler.h"
 #include "ImapClient.h"
 #include "ImapSession.h"
+#include "ImapSessionAccount.h"
+#include "ImapSessionReconnect.h"
 #include "ImapTestEnvironment.h"
 #include "ScriptedImapServer.h"
 #include "TestCertificates.h"
@@ -52,7 +52,7 @@ protected:
         if (s_pServer == nullptr)
             GTEST_SKIP() << "dovecot is not installed";
     }
-    void TearDown() override { UninitilizeImap(false); }
+    void TearDown() override { UninitializeImap(false); }
 
     static CDovecotServer* s_pServer;
 };
@@ -67,33 +67,33 @@ int CountOf(const QString& strText, const QString& strPart)
 TEST_F(ImapSessionTest, OpensSelectsAndClosesTheSession)
 {
     CLoggingDataFolder data;
-    InitilizeImap("127.0.0.1", s_pServer->PlainPort(), kUser, kPassword, false, "proxy.example");
+    InitializeImap("127.0.0.1", s_pServer->PlainPort(), kUser, kPassword, false, "proxy.example");
     ASSERT_TRUE(gbConnected) << data.DeepLog().toStdString();
-    ASSERT_NE(gpImapChelkat, nullptr);
-    ASSERT_NE(gpIMAPChilkatAccountInfo, nullptr);
-    EXPECT_EQ(gpIMAPChilkatAccountInfo->m_strServerName, QString("127.0.0.1"));
-    EXPECT_EQ(gpIMAPChilkatAccountInfo->m_nPortNumber, s_pServer->PlainPort());
-    EXPECT_EQ(gpIMAPChilkatAccountInfo->m_strLoginName, kUser);
-    EXPECT_EQ(gpIMAPChilkatAccountInfo->m_strLoginPassword, kPassword);
-    EXPECT_FALSE(gpIMAPChilkatAccountInfo->m_bUseSSL);
-    EXPECT_EQ(gpIMAPChilkatAccountInfo->m_strProxyServer, QString("proxy.example"));
+    ASSERT_NE(gpImapSessionClient, nullptr);
+    ASSERT_NE(gpImapSessionAccount, nullptr);
+    EXPECT_EQ(gpImapSessionAccount->m_strServerName, QString("127.0.0.1"));
+    EXPECT_EQ(gpImapSessionAccount->m_nPortNumber, s_pServer->PlainPort());
+    EXPECT_EQ(gpImapSessionAccount->m_strLoginName, kUser);
+    EXPECT_EQ(gpImapSessionAccount->m_strLoginPassword, kPassword);
+    EXPECT_FALSE(gpImapSessionAccount->m_bUseSSL);
+    EXPECT_EQ(gpImapSessionAccount->m_strProxyServer, QString("proxy.example"));
 
     SetImapFolder("Work");
-    EXPECT_EQ(gpImapChelkat->GetSelectedMailbox(), QString("Work"));
-    EXPECT_EQ(gpImapChelkat->GetSelectedMessageCount(), 1);
+    EXPECT_EQ(gpImapSessionClient->GetSelectedMailbox(), QString("Work"));
+    EXPECT_EQ(gpImapSessionClient->GetSelectedMessageCount(), 1);
     QList<quint32> listUids;
     QString strError;
-    EXPECT_TRUE(gpImapChelkat->Search(true, listUids, strError)) << strError.toStdString();
+    EXPECT_TRUE(gpImapSessionClient->Search(true, listUids, strError)) << strError.toStdString();
     EXPECT_EQ(listUids.size(), 1);
 
     // A folder that cannot be selected is not reported here; the search after it fails.
     SetImapFolder("Missing");
-    EXPECT_FALSE(gpImapChelkat->Search(true, listUids, strError));
+    EXPECT_FALSE(gpImapSessionClient->Search(true, listUids, strError));
 
-    UninitilizeImap(false);
-    EXPECT_EQ(gpImapChelkat, nullptr);
+    UninitializeImap(false);
+    EXPECT_EQ(gpImapSessionClient, nullptr);
     EXPECT_FALSE(gbConnected);
-    EXPECT_NE(gpIMAPChilkatAccountInfo, nullptr); // the record stays
+    EXPECT_NE(gpImapSessionAccount, nullptr); // the record stays
     SetImapFolder("Work"); // no session: nothing happens
     EXPECT_EQ(data.DeepLog(), QString());
 }
@@ -131,10 +131,10 @@ TEST_F(ImapSessionTest, TwoAttemptsButNeverFromTlsDownToPlainText)
     {
         SCOPED_TRACE(c.pszName);
         data.ClearDeepLog();
-        InitilizeImap("localhost", c.nPort, kUser, c.strPassword, c.bSsl, QString());
+        InitializeImap("localhost", c.nPort, kUser, c.strPassword, c.bSsl, QString());
         EXPECT_EQ(gbConnected, c.bConnected);
-        ASSERT_NE(gpImapChelkat, nullptr); // also after a failure: created, not connected
-        EXPECT_EQ(gpIMAPChilkatAccountInfo->m_bUseSSL, c.bSsl);
+        ASSERT_NE(gpImapSessionClient, nullptr); // also after a failure: created, not connected
+        EXPECT_EQ(gpImapSessionAccount->m_bUseSSL, c.bSsl);
         const QString strLog = data.DeepLog();
         const QRegularExpression re("\\(SSL Val: [01]\\), ");
         QStringList listFound;
@@ -145,20 +145,20 @@ TEST_F(ImapSessionTest, TwoAttemptsButNeverFromTlsDownToPlainText)
         EXPECT_EQ(strLog.contains("no retry without TLS"), c.bDowngradeRefused);
         EXPECT_FALSE(strLog.contains(kPassword));
         EXPECT_EQ(GetImapSessionOpenError().isEmpty(), c.bConnected) << GetImapSessionOpenError().toStdString();
-        UninitilizeImap(false);
+        UninitializeImap(false);
     }
 }
 
 TEST_F(ImapSessionTest, TheMessageFileHoldsTheExactBytes)
 {
     CLoggingDataFolder data;
-    CString strError;
-    EXPECT_EQ(GetMimeFromFolderExChilkat(nullptr, strError), QString());
+    QString strError;
+    EXPECT_EQ(WriteFetchedMessageFile(nullptr, strError), QString());
     EXPECT_EQ(strError, QString());
 
     CImapFetchedMessage message;
     message.m_baMime = MakeTestMessage(70000, 9);
-    const QString strPath = GetMimeFromFolderExChilkat(&message, strError);
+    const QString strPath = WriteFetchedMessageFile(&message, strError);
     ASSERT_FALSE(strPath.isEmpty()) << strError.toStdString();
     EXPECT_EQ(strError, QString());
     EXPECT_TRUE(strPath.startsWith(data.Path()));
@@ -175,7 +175,7 @@ TEST_F(ImapSessionTest, TheMessageFileHoldsTheExactBytes)
     if (geteuid() != 0)
     {
         ::chmod(QFile::encodeName(data.Path()).constData(), 0555);
-        EXPECT_EQ(GetMimeFromFolderExChilkat(&message, strError), QString());
+        EXPECT_EQ(WriteFetchedMessageFile(&message, strError), QString());
         EXPECT_TRUE(strError.endsWith("Permission denied")) << strError.toStdString();
         ::chmod(QFile::encodeName(data.Path()).constData(), 0755);
     }
@@ -194,8 +194,8 @@ TEST_F(ImapSessionTest, AWriteThatDoesNotFitSaysWhyAndLeavesNoFile)
     rlimit small = saved;
     small.rlim_cur = 64 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    CString strError;
-    const QString strPath = GetMimeFromFolderExChilkat(&message, strError);
+    QString strError;
+    const QString strPath = WriteFetchedMessageFile(&message, strError);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, previous);
     EXPECT_EQ(strPath, QString());
@@ -245,32 +245,32 @@ TEST(ImapSessionScriptedTest, ReconnectAfterADroppedConnection)
         ServeMailbox(connection, mailbox);
     });
     ASSERT_TRUE(server.Start());
-    InitilizeImap("127.0.0.1", server.Port(), "user", "pass", false, QString());
+    InitializeImap("127.0.0.1", server.Port(), "user", "pass", false, QString());
     ASSERT_TRUE(gbConnected);
     SetImapFolder("INBOX");
     CImapFetchedMessage message;
     QString strError;
-    EXPECT_FALSE(gpImapChelkat->FetchSingle(1, false, message, strError));
+    EXPECT_FALSE(gpImapSessionClient->FetchSingle(1, false, message, strError));
     EXPECT_TRUE(strError.contains("closed")) << strError.toStdString();
 
-    EXPECT_TRUE(CIMAPChilkatHandler::Reconnect());
+    EXPECT_TRUE(CImapSessionReconnect::Reconnect());
     ASSERT_TRUE(gbConnected);
     SetImapFolder("INBOX");
-    ASSERT_TRUE(gpImapChelkat->FetchSingle(1, false, message, strError)) << strError.toStdString();
+    ASSERT_TRUE(gpImapSessionClient->FetchSingle(1, false, message, strError)) << strError.toStdString();
     EXPECT_TRUE(message.m_baMime == baBody);
 
     // The session dropped by a new connection object is closed, not left open.
-    UninitilizeImap(true);
-    EXPECT_EQ(gpImapChelkat, nullptr);
+    UninitializeImap(true);
+    EXPECT_EQ(gpImapSessionClient, nullptr);
     EXPECT_FALSE(gbConnected);
     server.Stop();
     EXPECT_EQ(log.Commands(), (QList<QByteArray>{"0 LOGIN", "0 SELECT", "0 FETCH", "1 LOGIN", "1 SELECT", "1 FETCH",
                                                  "1 LOGOUT"}));
 
     // With the server gone, the re-open says so.
-    EXPECT_FALSE(CIMAPChilkatHandler::Reconnect());
+    EXPECT_FALSE(CImapSessionReconnect::Reconnect());
     EXPECT_FALSE(gbConnected);
-    UninitilizeImap(false);
+    UninitializeImap(false);
 }
 
 TEST(ImapSessionScriptedTest, StopEndsAWaitOfTheSession)
@@ -291,7 +291,7 @@ TEST(ImapSessionScriptedTest, StopEndsAWaitOfTheSession)
     });
     ASSERT_TRUE(server.Start());
     gbStop = false;
-    InitilizeImap("127.0.0.1", server.Port(), "user", "pass", false, QString());
+    InitializeImap("127.0.0.1", server.Port(), "user", "pass", false, QString());
     ASSERT_TRUE(gbConnected);
     SetImapFolder("INBOX");
     std::thread stopper([] {
@@ -300,10 +300,10 @@ TEST(ImapSessionScriptedTest, StopEndsAWaitOfTheSession)
     });
     CImapFetchedMessage message;
     QString strError;
-    EXPECT_FALSE(gpImapChelkat->FetchSingle(1, false, message, strError));
+    EXPECT_FALSE(gpImapSessionClient->FetchSingle(1, false, message, strError));
     stopper.join();
     EXPECT_EQ(strError.toStdString(), "FETCH failed: Stopped by the user.");
     gbStop = false;
-    UninitilizeImap(false);
+    UninitializeImap(false);
     server.Stop();
 }

@@ -1,5 +1,5 @@
 // The connection object's lifecycle and history-file writer.
-#include "CommonAsposeManager.h"
+#include "MailboxConnection.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -21,9 +21,9 @@ TEST(ConnectionObjectTest, HolderDropsTheImapSessionOnCreationAndClosesItOnTeard
     SetImapSessionReset(&RecordReset);
     gListResets.clear();
     {
-        CCommonAsposeManagerHandler handler;
+        CMailboxConnectionHolder handler;
         EXPECT_EQ(gListResets, QList<bool>{true});
-        EXPECT_FALSE(handler->m_bINpersunation);
+        EXPECT_FALSE(handler->m_bImpersonation);
         EXPECT_EQ(handler->m_objSQLite, nullptr);
     }
     EXPECT_EQ(gListResets, (QList<bool>{true, false}));
@@ -33,17 +33,17 @@ TEST(ConnectionObjectTest, HolderDropsTheImapSessionOnCreationAndClosesItOnTeard
 TEST(ConnectionObjectTest, TeardownClosesAnOpenDatabase)
 {
     CTempFolder folder;
-    CCommonAsposeManagerHandler handler;
+    CMailboxConnectionHolder handler;
     ASSERT_EQ(sqlite3_open(folder.FilePath(QStringLiteral("x.db")).toUtf8().constData(), &handler->m_objSQLite),
               SQLITE_OK);
-    handler->UnInitlizeClass();
+    handler->UninitializeClass();
     EXPECT_EQ(handler->m_objSQLite, nullptr);
 }
 
 TEST(ConnectionObjectTest, WriteDebugAppendsUtf16LeLinesOnlyToAnOpenFile)
 {
     CTempFolder folder;
-    CCommonAsposeManagerHandler handler;
+    CMailboxConnectionHolder handler;
     QFile file(folder.FilePath(QStringLiteral("history.txt")));
     handler->WriteDebug(QStringLiteral("abc"), &file); // not open: nothing
     handler->WriteDebug(QStringLiteral("abc"), nullptr);
@@ -58,9 +58,9 @@ TEST(ConnectionObjectTest, WriteDebugAppendsUtf16LeLinesOnlyToAnOpenFile)
 
 TEST(ConnectionObjectTest, HashAndIdHelpers)
 {
-    CCommonAsposeManagerHandler handler;
+    CMailboxConnectionHolder handler;
     EXPECT_EQ(handler->GetMD5Hash(QStringLiteral("abc")), QStringLiteral("900150983CD24FB0D6963F7D28E17F72"));
-    EXPECT_EQ(handler->GetUniqueId1().size(), 38);
+    EXPECT_EQ(handler->NewGuid().size(), 38);
 }
 
 } // namespace

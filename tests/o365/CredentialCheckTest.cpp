@@ -1,5 +1,5 @@
 // The credential check of the account dialog.
-#include "CommonAsposeManager.h"
+#include "MailboxConnection.h"
 #include "O365TestPeer.h"
 
 #include <gtest/gtest.h>
@@ -71,8 +71,8 @@ TEST_F(CredentialCheckTest, Table)
         SCOPED_TRACE(c.chName);
         m_peer.m_server.ClearRequestLog();
         const qsizetype nTokensBefore = m_peer.m_pTokens->RequestBodies().size();
-        CCommonAsposeManagerHandler handler;
-        CString strError;
+        CMailboxConnectionHolder handler;
+        QString strError;
         EXPECT_EQ(handler->Check365Credentials(c.strLogin, c.strPassword, strError, c.strServer, c.strMailbox, c.bBasic),
                   c.bResult);
         if (c.bErrorPrefix) {

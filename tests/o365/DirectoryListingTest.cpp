@@ -1,8 +1,8 @@
 // The directory listing of the account dialog: each road of the two login
 // modes against the fake tenant, a stand-in PowerShell and a stand-in
 // directory helper.
-#include "CommonAsposeManager.h"
 #include "Globals.h"
+#include "MailboxConnection.h"
 #include "O365TestPeer.h"
 #include "StandInPrograms.h"
 #include "TestCertificates.h"
@@ -57,7 +57,7 @@ protected:
     {
         m_list.clear();
         m_strError = QStringLiteral("as passed");
-        CCommonAsposeManagerHandler handler;
+        CMailboxConnectionHolder handler;
         return handler->GetAllOffice365Users(strLogin, strPassword, m_strError, m_list, strServer,
                                              strMailboxId.isEmpty() ? strLogin : strMailboxId, bGroup);
     }
@@ -77,8 +77,8 @@ protected:
     CStandInProgram m_helper{CStandInProgram::Helper};
     CO365TestPeer m_peer;
     std::unique_ptr<CScopedEnvironment> m_pTmpDir;
-    CList<CString> m_list;
-    CString m_strError;
+    QList<QString> m_list;
+    QString m_strError;
 };
 
 TEST_F(DirectoryListingTest, AppOnlyGraphFindsUsersOrGroups)
@@ -86,11 +86,11 @@ TEST_F(DirectoryListingTest, AppOnlyGraphFindsUsersOrGroups)
     m_peer.m_pGraph->AddUser({QStringLiteral("id-x"), QStringLiteral("No.Box@Contoso.test"), false});
     m_peer.m_pGraph->AddUser({QStringLiteral("id-y"), QStringLiteral("Upper@Contoso.test"), true});
     EXPECT_TRUE(List(kClientId, kSecret, kTenant, false));
-    EXPECT_EQ(m_list, (CList<CString>{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test"),
-                                      QStringLiteral("m1@contoso.test"), QStringLiteral("m2@contoso.test"),
-                                      QStringLiteral("upper@contoso.test")}));
+    EXPECT_EQ(m_list, (QList<QString>{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test"),
+                       QStringLiteral("m1@contoso.test"), QStringLiteral("m2@contoso.test"),
+                       QStringLiteral("upper@contoso.test")}));
     EXPECT_TRUE(List(kClientId, kSecret, kTenant, true));
-    EXPECT_EQ(m_list, CList<CString>{QStringLiteral("team@contoso.test")});
+    EXPECT_EQ(m_list, QList<QString>{QStringLiteral("team@contoso.test")});
     EXPECT_EQ(m_strError, QStringLiteral("as passed"));
     // Graph tokens only: no Exchange token, no PowerShell, no helper.
     EXPECT_FALSE(IssuedScopes().contains(m_peer.EwsScope()));
@@ -113,7 +113,7 @@ TEST_F(DirectoryListingTest, AppOnlyFallsBackToPowerShellWithTheExchangeToken)
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(List(c.strLogin, kSecret, kTenant, c.bGroup));
-        EXPECT_EQ(m_list, CList<CString>{QStringLiteral("User1@Contoso.test")});
+        EXPECT_EQ(m_list, QList<QString>{QStringLiteral("User1@Contoso.test")});
         EXPECT_EQ(m_strError, QStringLiteral("as passed"));
         const QByteArray script = m_powerShell.Read(QStringLiteral("script.ps1"));
         EXPECT_TRUE(script.contains(c.chListing));
@@ -135,10 +135,10 @@ TEST_F(DirectoryListingTest, AppOnlyWithoutResults)
     // fails Graph silently and the Exchange token with its text.
     EXPECT_FALSE(List(QStringLiteral("@") + kClientId, QStringLiteral("wrong"), kTenant, false));
     {
-        CCommonAsposeManagerHandler handler;
-        CString strTokenError;
-        EXPECT_TRUE(handler->GetTokenClientIdSecreat(QStringLiteral("@") + kClientId, QStringLiteral("wrong"), kTenant,
-                                                     strTokenError)
+        CMailboxConnectionHolder handler;
+        QString strTokenError;
+        EXPECT_TRUE(handler->GetTokenClientIdSecret(QStringLiteral("@") + kClientId, QStringLiteral("wrong"), kTenant,
+                                                    strTokenError)
                         .isEmpty());
         EXPECT_EQ(m_strError, strTokenError);
     }
@@ -158,7 +158,7 @@ TEST_F(DirectoryListingTest, BasicGroupsScriptFirstThenHelper)
 {
     m_powerShell.Put(QStringLiteral("result.bin"), "\r\nPrimarySmtpAddress\r\n------------------\r\nTeam@Contoso.test\r\n");
     EXPECT_TRUE(List(kAdmin, kAdminPassword, QString(), true));
-    EXPECT_EQ(m_list, CList<CString>{QStringLiteral("Team@Contoso.test")});
+    EXPECT_EQ(m_list, QList<QString>{QStringLiteral("Team@Contoso.test")});
     EXPECT_EQ(m_powerShell.Read(QStringLiteral("stdin")), kAdminPassword.toUtf8().toBase64() + "\n");
     const QByteArray script = m_powerShell.Read(QStringLiteral("script.ps1"));
     EXPECT_TRUE(script.contains(("-ArgumentList '" + kAdmin + "', $password").toUtf8()));
@@ -169,7 +169,7 @@ TEST_F(DirectoryListingTest, BasicGroupsScriptFirstThenHelper)
     QFile::remove(m_powerShell.ProgramPath().section(QLatin1Char('/'), 0, -2) + QStringLiteral("/result.bin"));
     m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\nSales@Contoso.test\r\n");
     EXPECT_TRUE(List(kAdmin, kAdminPassword, QStringLiteral("exch.contoso.test"), true));
-    EXPECT_EQ(m_list, CList<CString>{QStringLiteral("Sales@Contoso.test")});
+    EXPECT_EQ(m_list, QList<QString>{QStringLiteral("Sales@Contoso.test")});
     EXPECT_EQ(m_helper.Read(QStringLiteral("request.bin")),
               "GET_ALL_GROUOPS\r\r\nadmin@contoso.test\r\r\nAdm1n&P@ss\r\r\nexch.contoso.test");
     EXPECT_EQ(m_helper.Runs(), 1);
@@ -195,10 +195,10 @@ TEST_F(DirectoryListingTest, BasicUsersWithServerMergeEwsAndHelper)
     EXPECT_TRUE(List(kAdmin, kAdminPassword, m_peer.m_server.HostAndPort(), false, QString::fromLatin1(CO365TestPeer::kUser)));
     // Preferred addresses only (the fake's aliases are not), lower case,
     // each once, in order of arrival.
-    EXPECT_EQ(m_list, (CList<CString>{QStringLiteral("admin@contoso.test"), QStringLiteral("m1@contoso.test"),
-                                      QStringLiteral("mixed.case@contoso.test"), QStringLiteral("team@contoso.test"),
-                                      QStringLiteral("user1@contoso.test"), QStringLiteral("user2@hosted.example"),
-                                      QStringLiteral("only.helper@contoso.test")}));
+    EXPECT_EQ(m_list, (QList<QString>{QStringLiteral("admin@contoso.test"), QStringLiteral("m1@contoso.test"),
+                       QStringLiteral("mixed.case@contoso.test"), QStringLiteral("team@contoso.test"),
+                       QStringLiteral("user1@contoso.test"), QStringLiteral("user2@hosted.example"),
+                       QStringLiteral("only.helper@contoso.test")}));
     EXPECT_EQ(m_strError, QStringLiteral("as passed"));
     EXPECT_EQ(gTimeout, 600000);
     // The mailbox was only recorded: nothing impersonated.
@@ -255,7 +255,7 @@ TEST_F(DirectoryListingTest, AGraphListingCutShortSaysSo)
     m_peer.m_pGraph->SetPageSize(2);
     m_peer.m_pGraph->FailListingPage(1, 500);
     EXPECT_TRUE(List(kClientId, kSecret, kTenant, false));
-    EXPECT_EQ(m_list, (CList<CString>{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test")}));
+    EXPECT_EQ(m_list, (QList<QString>{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test")}));
     EXPECT_EQ(m_strError, QStringLiteral("The mailbox list of the server is incomplete: The request failed. The remote "
                                          "server returned an error: (500) Internal Server Error."));
     EXPECT_EQ(m_powerShell.Runs(), 0);
@@ -266,14 +266,14 @@ TEST_F(DirectoryListingTest, ListingsEndAtTheRequestLimit)
     QMap<QString, QString> mapSettings = m_peer.m_mapSettings;
     mapSettings.insert(QStringLiteral("DirectoryMaxRequests"), QStringLiteral("3"));
     CScopedSettings limit(mapSettings);
-    const CString strExpected =
+    const QString strExpected =
         QStringLiteral("The mailbox list of the server is incomplete: the listing ended after 3 requests.");
 
     // Graph, one user a page: three pages of four.
     m_peer.m_pGraph->SetPageSize(1);
     EXPECT_TRUE(List(kClientId, kSecret, kTenant, false));
-    EXPECT_EQ(m_list, (CList<CString>{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test"),
-                                      QStringLiteral("m1@contoso.test")}));
+    EXPECT_EQ(m_list, (QList<QString>{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test"),
+                       QStringLiteral("m1@contoso.test")}));
     EXPECT_EQ(m_strError, strExpected);
 
     // EWS: three look-ups, however many more the narrowing would need.
@@ -310,9 +310,9 @@ TEST_F(DirectoryListingTest, BothEwsClientsTakeTheOperationTimeOut)
     // The listing's ten minutes, then a login after the filter dialog chose
     // two minutes, under both login modes.
     m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\n");
-    CCommonAsposeManagerHandler listing;
-    CString strError;
-    CList<CString> list;
+    CMailboxConnectionHolder listing;
+    QString strError;
+    QList<QString> list;
     ASSERT_TRUE(listing->GetAllOffice365Users(kAdmin, kAdminPassword, strError, list, m_peer.m_server.HostAndPort(),
                                               kAdmin, false));
     ASSERT_TRUE(listing->m_client && listing->m_clientNormalEWS);
@@ -332,7 +332,7 @@ TEST_F(DirectoryListingTest, BothEwsClientsTakeTheOperationTimeOut)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chName);
-        CCommonAsposeManagerHandler handler;
+        CMailboxConnectionHolder handler;
         ASSERT_TRUE(handler->Open365Account(QString::fromLatin1(CO365TestPeer::kUser), c.strLogin, c.strPassword,
                                             strError, c.strServer, true))
             << strError.toStdString();
@@ -345,11 +345,11 @@ TEST_F(DirectoryListingTest, BasicUsersFailedLoginStillAsksTheHelper)
 {
     m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\n<<UserPrincipalName>>a@contoso.test\r\n");
     EXPECT_TRUE(List(kAdmin, QStringLiteral("wrong"), m_peer.m_server.HostAndPort(), false));
-    EXPECT_EQ(m_list, CList<CString>{QStringLiteral("a@contoso.test")});
+    EXPECT_EQ(m_list, QList<QString>{QStringLiteral("a@contoso.test")});
     // The login's text stays: the helper reported no error.
     {
-        CCommonAsposeManagerHandler handler;
-        CString strLoginError;
+        CMailboxConnectionHolder handler;
+        QString strLoginError;
         EXPECT_FALSE(handler->Open365Account(kAdmin, kAdmin, QStringLiteral("wrong"), strLoginError,
                                              m_peer.m_server.HostAndPort(), false));
         EXPECT_EQ(m_strError, strLoginError);

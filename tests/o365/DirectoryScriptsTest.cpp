@@ -1,9 +1,9 @@
 // The PowerShell directory scripts: the generated text, the quoting of the
 // values placed into it, and the run of a script against a stand-in
 // PowerShell with its result file.
-#include "CommonAsposeManager.h"
 #include "DirectoryScripts.h"
 #include "Hashing.h"
+#include "MailboxConnection.h"
 #include "O365TestPeer.h"
 #include "StandInPrograms.h"
 #include "TextFiles.h"
@@ -131,9 +131,9 @@ protected:
             {QStringLiteral("DataFolder"), strDataFolder}});
     }
 
-    CList<CString> Run(const QString& strScript, const QString& strSecret, CList<CString> list = {})
+    QList<QString> Run(const QString& strScript, const QString& strSecret, QList<QString> list = {})
     {
-        CCommonAsposeManagerHandler handler;
+        CMailboxConnectionHolder handler;
         handler->ExecuteScript(strScript, list, strSecret);
         return list;
     }
@@ -207,7 +207,7 @@ TEST_F(ScriptRunTest, NonAsciiValuesArriveAsWritten)
     QString strScript = GetAppOnlyDirectoryScript(true);
     strScript = ReplaceScriptPlaceholder(strScript, kScriptServiceIdPlaceholder, strClientId);
     strScript = ReplaceScriptPlaceholder(strScript, kScriptTenantIdPlaceholder, strTenant);
-    EXPECT_EQ(Run(strScript, QStringLiteral("token")), CList<CString>{QStringLiteral("Team@Contoso.test")});
+    EXPECT_EQ(Run(strScript, QStringLiteral("token")), QList<QString>{QStringLiteral("Team@Contoso.test")});
     EXPECT_TRUE(m_powerShell.Has(QStringLiteral("script.bom")));
     EXPECT_EQ(QString::fromUtf8(m_powerShell.Read(QStringLiteral("credential.user"))),
               strClientId + QLatin1Char('@') + strTenant);
@@ -283,11 +283,11 @@ TEST_F(ScriptRunTest, APowerShellThatOverrunsItsTimeLimitIsStopped)
                            {QStringLiteral("HelperProgramTimeout"), QStringLiteral("3")}});
     m_powerShell.Put(QStringLiteral("result.bin"), "a@contoso.test\r\n");
     m_powerShell.Put(QStringLiteral("hang"), QByteArray());
-    CList<CString> list{QStringLiteral("before@contoso.test")};
-    CString strError;
-    CCommonAsposeManagerHandler handler;
+    QList<QString> list{QStringLiteral("before@contoso.test")};
+    QString strError;
+    CMailboxConnectionHolder handler;
     handler->ExecuteScript(GetBasicGroupScript(), list, QStringLiteral("pw"), &strError);
-    EXPECT_EQ(list, CList<CString>{QStringLiteral("before@contoso.test")});
+    EXPECT_EQ(list, QList<QString>{QStringLiteral("before@contoso.test")});
     EXPECT_EQ(strError,
               QStringLiteral("\"%1\" did not end within 3 seconds and was stopped.").arg(m_powerShell.ProgramPath()));
     EXPECT_TRUE(m_powerShell.StoppedWithItsChild());
@@ -318,9 +318,9 @@ TEST_F(ScriptRunTest, ScriptNotWritableMeansNoRun)
 TEST_F(ScriptRunTest, ProgramPathExpandedAndParametersSplit)
 {
     CScopedEnvironment program("FW_TEST_PROGRAM", QFile::encodeName(m_powerShell.ProgramPath()));
-    CCommonAsposeManagerHandler handler;
-    handler->ExecuteExe11(QStringLiteral("${FW_TEST_PROGRAM}"), QStringLiteral("  one \"two words\" \"say \"\"\"hi\"\"\"\" $x"),
-                          true, true, "input\n");
+    CMailboxConnectionHolder handler;
+    handler->RunExternalProgram(QStringLiteral("${FW_TEST_PROGRAM}"), QStringLiteral("  one \"two words\" \"say \"\"\"hi\"\"\"\" $x"),
+                                true, true, "input\n");
     EXPECT_EQ(m_powerShell.Read(QStringLiteral("args")), "one\ntwo words\nsay \"hi\"\n$x\n");
     EXPECT_EQ(m_powerShell.Read(QStringLiteral("stdin")), "input\n");
 }

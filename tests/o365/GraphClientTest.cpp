@@ -61,7 +61,7 @@ TEST(TokenRequestTest, TenantMustBeAnIdOrADomain)
         EXPECT_EQ(CTokenRequest::IsValidTenant(QString::fromLatin1(c.chTenant)), c.bValid) << c.chTenant;
     }
     QUrl url;
-    CString strError;
+    QString strError;
     EXPECT_TRUE(CTokenRequest::BuildTokenUrl(QStringLiteral("https://login.example/"), QStringLiteral("contoso.test"),
                                              url, strError));
     EXPECT_EQ(url.toString(), QStringLiteral("https://login.example/contoso.test/oauth2/v2.0/token"));
@@ -123,7 +123,7 @@ TEST_F(GraphClientTest, RefusedTokenRequestsGiveTheServiceTextAndNoSecret)
         ST_TOKEN_ERROR error;
         EXPECT_FALSE(graph.AcquireToken(c.strClientId, c.strSecret, c.strTenant, error)) << c.strTenant.toStdString();
         EXPECT_FALSE(graph.HasToken());
-        const CString strText = error.ComposedText();
+        const QString strText = error.ComposedText();
         EXPECT_TRUE(strText.startsWith(c.strExpectedStart)) << strText.toStdString();
         EXPECT_FALSE(strText.contains(c.strSecret)) << strText.toStdString();
         EXPECT_FALSE(strText.contains(QString::fromUtf8(QUrl::toPercentEncoding(c.strSecret))));
@@ -173,7 +173,7 @@ TEST_F(GraphClientTest, TokenAnswerWithoutTokenIsAFailure)
     EXPECT_EQ(error.strMessage, QStringLiteral("The token endpoint answered without a bearer access token."));
     // Without a token nothing is asked of Graph: no empty Bearer header.
     CHttpResponse response;
-    CString strError;
+    QString strError;
     EXPECT_FALSE(graph.Get(graph.BuildUrl({QStringLiteral("users")}), response, strError));
     EXPECT_TRUE(RequestsTo(QStringLiteral("/v1.0/")).isEmpty());
 }
@@ -212,7 +212,7 @@ TEST_F(GraphClientTest, OnlyTheGraphEndpointGetsTheToken)
     }
     m_peer.m_server.ClearRequestLog();
     CHttpResponse response;
-    CString strError;
+    QString strError;
     EXPECT_FALSE(graph.Get(QUrl(QStringLiteral("https://localhost:") + strPort + QStringLiteral("/v1.0/users")),
                            response, strError));
     EXPECT_TRUE(m_peer.m_server.RequestLog().isEmpty());
@@ -235,7 +235,7 @@ TEST_F(GraphClientTest, ThrottledRequestsAreRetriedAfterRetryAfterAndBounded)
     m_peer.m_server.InjectReply(QStringLiteral("/v1.0/users"), throttled, 1);
     m_peer.m_server.InjectReply(QStringLiteral("/v1.0/users"), busy, 1);
     ST_GRAPH_PAGE page;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(graph.GetPage(graph.BuildUrl({QStringLiteral("users")}), page, strError)) << strError.toStdString();
     EXPECT_TRUE(page.listMails.contains(QStringLiteral("a@contoso.test")));
     EXPECT_EQ(listWaits, (QList<int>{2128, 1000}));
@@ -272,8 +272,8 @@ TEST(GraphParseTest, PageEntriesSkipMissingNullAndEmptyMembers)
     EXPECT_EQ(page.listEntries[0].strId, QStringLiteral("1"));
     EXPECT_EQ(page.listEntries[0].strMail, QStringLiteral("A@x.test"));
     EXPECT_EQ(page.listEntries[1].strMail, QStringLiteral("b@x.test"));
-    EXPECT_EQ(page.listMails, (CList<CString>{QStringLiteral("A@x.test"), QStringLiteral("noid@x.test"),
-                                              QStringLiteral("b@x.test")}));
+    EXPECT_EQ(page.listMails, (QList<QString>{QStringLiteral("A@x.test"), QStringLiteral("noid@x.test"),
+                               QStringLiteral("b@x.test")}));
     EXPECT_FALSE(CGraphClient::ParsePage("[1,2]", page));
     EXPECT_FALSE(CGraphClient::ParsePage("not json", page));
 }

@@ -1,6 +1,6 @@
 // The Graph directory operations of the connection object against the fake
 // Graph: users with the mailbox filter, unified groups, member pairs.
-#include "CommonAsposeManager.h"
+#include "MailboxConnection.h"
 #include "O365TestPeer.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ protected:
     {
         m_listFirst.clear();
         m_listSecond.clear();
-        CCommonAsposeManagerHandler handler;
+        CMailboxConnectionHolder handler;
         handler->GetAllGroupsAndMembers(QString::fromLatin1(CO365TestPeer::kClientId),
                                         strSecret.isEmpty() ? QString::fromLatin1(CO365TestPeer::kSecret) : strSecret,
                                         QString::fromLatin1(CO365TestPeer::kTenantDomain), m_listFirst, m_listSecond,
@@ -36,8 +36,8 @@ protected:
     }
 
     CO365TestPeer m_peer;
-    CList<CString> m_listFirst;
-    CList<CString> m_listSecond;
+    QList<QString> m_listFirst;
+    QList<QString> m_listSecond;
 };
 
 TEST_F(GraphDirectoryTest, UsersOverThreePagesWithTheMailboxFilter)
@@ -50,9 +50,9 @@ TEST_F(GraphDirectoryTest, UsersOverThreePagesWithTheMailboxFilter)
     m_peer.m_pGraph->AddUser({QStringLiteral("id-w"), QStringLiteral("Mixed.Case@Contoso.test"), true});
     m_peer.m_pGraph->SetPageSize(3);
     List(false, true, QString());
-    EXPECT_EQ(m_listFirst, (CList<CString>{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test"),
-                                           QStringLiteral("m1@contoso.test"), QStringLiteral("m2@contoso.test"),
-                                           QStringLiteral("mixed.case@contoso.test")}));
+    EXPECT_EQ(m_listFirst, (QList<QString>{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test"),
+                            QStringLiteral("m1@contoso.test"), QStringLiteral("m2@contoso.test"),
+                            QStringLiteral("mixed.case@contoso.test")}));
     EXPECT_TRUE(m_listSecond.isEmpty());
     const QStringList listPaths = Paths();
     EXPECT_EQ(listPaths.count(QStringLiteral("/v1.0/users")) + listPaths.filter(QStringLiteral("/v1.0/users?$skiptoken=")).size(), 3);
@@ -65,7 +65,7 @@ TEST_F(GraphDirectoryTest, AFailingPageKeepsTheEarlierPages)
     m_peer.m_pGraph->SetPageSize(2);
     m_peer.m_pGraph->FailListingPage(1, 500);
     List(false, true, QString());
-    EXPECT_EQ(m_listFirst, (CList<CString>{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test")}));
+    EXPECT_EQ(m_listFirst, (QList<QString>{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test")}));
 }
 
 TEST_F(GraphDirectoryTest, UnifiedGroupsOnly)
@@ -73,7 +73,7 @@ TEST_F(GraphDirectoryTest, UnifiedGroupsOnly)
     m_peer.m_pGraph->AddGroup({QStringLiteral("gid-sec"), QStringLiteral("security@contoso.test"), false, {}});
     m_peer.m_pGraph->AddGroup({QStringLiteral("gid-2"), QStringLiteral("Sales@Contoso.test"), true, {}});
     List(false, false, QString());
-    EXPECT_EQ(m_listFirst, (CList<CString>{QStringLiteral("team@contoso.test"), QStringLiteral("sales@contoso.test")}));
+    EXPECT_EQ(m_listFirst, (QList<QString>{QStringLiteral("team@contoso.test"), QStringLiteral("sales@contoso.test")}));
     // Groups get no mailbox filter.
     EXPECT_TRUE(Paths().filter(QStringLiteral("mailboxSettings")).isEmpty());
 }
@@ -83,14 +83,14 @@ TEST_F(GraphDirectoryTest, MemberPairsOfTheWantedGroupFromTheFirstPageInReverseO
     m_peer.m_pGraph->AddGroup({QStringLiteral("gid-2"), QStringLiteral("sales@contoso.test"), true,
                                {{QStringLiteral("s1"), QStringLiteral("S1@Contoso.test")}}});
     List(true, false, QStringLiteral("TEAM@contoso.test"));
-    EXPECT_EQ(m_listFirst, (CList<CString>{QStringLiteral("team@contoso.test"), QStringLiteral("team@contoso.test")}));
-    EXPECT_EQ(m_listSecond, (CList<CString>{QStringLiteral("m2@contoso.test"), QStringLiteral("m1@contoso.test")}));
+    EXPECT_EQ(m_listFirst, (QList<QString>{QStringLiteral("team@contoso.test"), QStringLiteral("team@contoso.test")}));
+    EXPECT_EQ(m_listSecond, (QList<QString>{QStringLiteral("m2@contoso.test"), QStringLiteral("m1@contoso.test")}));
 
     // All groups when none is named; only the first members page is read.
     m_peer.m_pGraph->SetPageSize(1);
     List(true, false, QString());
-    EXPECT_EQ(m_listFirst, (CList<CString>{QStringLiteral("team@contoso.test"), QStringLiteral("sales@contoso.test")}));
-    EXPECT_EQ(m_listSecond, (CList<CString>{QStringLiteral("m1@contoso.test"), QStringLiteral("s1@contoso.test")}));
+    EXPECT_EQ(m_listFirst, (QList<QString>{QStringLiteral("team@contoso.test"), QStringLiteral("sales@contoso.test")}));
+    EXPECT_EQ(m_listSecond, (QList<QString>{QStringLiteral("m1@contoso.test"), QStringLiteral("s1@contoso.test")}));
 }
 
 TEST_F(GraphDirectoryTest, TokenErrorListsNothingAndAsksGraphNothing)
@@ -106,7 +106,7 @@ TEST_F(GraphDirectoryTest, NextLinkToAnotherHostIsNotFollowed)
     m_peer.m_pGraph->SetPageSize(2);
     m_peer.m_pGraph->SetNextLinkBase(m_peer.m_server.BaseUrl()); // localhost, not the Graph endpoint
     List(false, true, QString());
-    EXPECT_EQ(m_listFirst, (CList<CString>{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test")}));
+    EXPECT_EQ(m_listFirst, (QList<QString>{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test")}));
     EXPECT_TRUE(Paths().filter(QStringLiteral("$skiptoken")).isEmpty());
 }
 

@@ -1,7 +1,7 @@
 // The directory helper and the impersonation tool, driven through the
 // request file, against stand-in programs.
-#include "CommonAsposeManager.h"
 #include "HelperPrograms.h"
+#include "MailboxConnection.h"
 #include "O365TestPeer.h"
 #include "StandInPrograms.h"
 #include "TextFiles.h"
@@ -98,9 +98,9 @@ TEST_F(HelperProgramsTest, RequestFiles)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chName);
         Reset(m_helper);
-        CList<CString> list;
-        CString strError;
-        CCommonAsposeManagerHandler handler;
+        QList<QString> list;
+        QString strError;
+        CMailboxConnectionHolder handler;
         if (c.bGroups)
             handler->GetGroups(kAdmin, c.strPassword, c.strServer, list, strError);
         else
@@ -149,8 +149,8 @@ TEST_F(HelperProgramsTest, Answers)
         Reset(m_helper);
         if (!c.answer.isNull())
             m_helper.Put(QStringLiteral("answer.bin"), c.answer);
-        CList<CString> list = c.listBefore;
-        CString strError = QStringLiteral("earlier");
+        QList<QString> list = c.listBefore;
+        QString strError = QStringLiteral("earlier");
         EXPECT_EQ(RunDirectoryHelper(c.bGroups ? QStringLiteral("GET_ALL_GROUOPS") : QStringLiteral("GET_ALL_MAILBOXES"),
                                      kAdmin, kPassword, QString(), list, strError),
                   c.bResult);
@@ -176,10 +176,10 @@ TEST_F(HelperProgramsTest, AHelperEndedByASignalIsNamedAndItsFileIgnored)
             pProgram->Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\nteam@contoso.test\n");
             pProgram->Put(QStringLiteral("crash"), c.signal);
         }
-        CList<CString> list;
-        CString strError = QStringLiteral("earlier");
+        QList<QString> list;
+        QString strError = QStringLiteral("earlier");
         EXPECT_FALSE(RunDirectoryHelper(QStringLiteral("GET_ALL_GROUOPS"), kAdmin, kPassword, QString(), list, strError));
-        EXPECT_EQ(list, CList<CString>());
+        EXPECT_EQ(list, QList<QString>());
         const QString strHelperText =
             QStringLiteral("\"%1\" ended by signal %2.").arg(m_helper.ProgramPath()).arg(c.nNumber);
         EXPECT_EQ(strError, strHelperText);
@@ -209,9 +209,9 @@ TEST_F(HelperProgramsTest, ARequestFileThatCannotBeWrittenIsNamed)
     const QString strPassword(100000, QLatin1Char('p'));
     const QString strExpected = QStringLiteral("Cannot write \"%1TorvidCreateMB.txt\": %2")
                                     .arg(data.Path(), QString::fromLocal8Bit(std::strerror(EFBIG)));
-    CList<CString> list;
-    CString strListingError;
-    CString strToolError;
+    QList<QString> list;
+    QString strListingError;
+    QString strToolError;
     {
         CScopedFileSizeLimit limit(65536);
         RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), kAdmin, strPassword, QString(), list, strListingError);
@@ -230,8 +230,8 @@ TEST_F(HelperProgramsTest, ProgramMissing)
     const QString strMissing = TestDataFolder() + QStringLiteral("no-such-folder/DovrikMCPS.exe");
     CScopedSettings missing({{QStringLiteral("DirectoryHelperPath"), strMissing},
                              {QStringLiteral("DataFolder"), TestDataFolder()}});
-    CList<CString> list;
-    CString strError = QStringLiteral("earlier");
+    QList<QString> list;
+    QString strError = QStringLiteral("earlier");
     EXPECT_FALSE(RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), kAdmin, kPassword, QStringLiteral("exch"),
                                     list, strError));
     ExpectNotStarted(strError, strMissing);
@@ -263,13 +263,13 @@ TEST_F(HelperProgramsTest, ValuesTheFileCannotHoldAreRefused)
          QStringLiteral("The server name contains a character outside the 8-bit range, which the request file cannot hold.")},
     };
     for (const auto& c : cases) {
-        CList<CString> list;
-        CString strError;
+        QList<QString> list;
+        QString strError;
         EXPECT_FALSE(
             RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), c.strUser, c.strPassword, c.strServer, list, strError));
         EXPECT_EQ(strError, c.strError);
     }
-    CString strError;
+    QString strError;
     SetImpersonationRight(kAdmin, QStringLiteral("a\nb"), strError);
     EXPECT_EQ(strError, QStringLiteral("The password contains a line break, which the request file cannot hold."));
     SetImpersonationRight(kAdmin, QStringLiteral("\u20ac"), strError);
@@ -286,7 +286,7 @@ TEST_F(HelperProgramsTest, AStaleRequestFileIsReplaced)
     QString strWriteError;
     ASSERT_TRUE(WriteFileBytes(RequestPath(), QByteArray(200, 'x'), strWriteError)) << strWriteError.toStdString();
     QFile::setPermissions(RequestPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
-    CString strError;
+    QString strError;
     SetImpersonationRight(kAdmin, kPassword, strError);
     EXPECT_EQ(m_tool.Read(QStringLiteral("request.bin")),
               "ASSIGN_IMPERSONATION_RIGHT\r\r\nadmin@contoso.test\r\r\nP@ss w'rd\"$1\r\r\nhttps://ews.example.test:8443");
@@ -298,7 +298,7 @@ TEST_F(HelperProgramsTest, ImpersonationTool)
 {
     // Runs with no parameters; nothing is read back, the text stays as passed.
     m_tool.Put(QStringLiteral("answer.bin"), "Something the tool wrote");
-    CString strError;
+    QString strError;
     SetImpersonationRight(kAdmin, kPassword, strError);
     EXPECT_TRUE(strError.isEmpty());
     EXPECT_EQ(m_tool.Runs(), 1);
@@ -333,10 +333,10 @@ TEST_F(HelperProgramsTest, AHelperThatOverrunsItsTimeLimitIsStopped)
         pProgram->Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\n<<UserPrincipalName>>a@contoso.test\n");
         pProgram->Put(QStringLiteral("hang"), QByteArray());
     }
-    CList<CString> list;
-    CString strError;
+    QList<QString> list;
+    QString strError;
     EXPECT_FALSE(RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), kAdmin, kPassword, QString(), list, strError));
-    EXPECT_EQ(list, CList<CString>());
+    EXPECT_EQ(list, QList<QString>());
     EXPECT_EQ(strError, QStringLiteral("\"%1\" did not end within 3 seconds and was stopped.").arg(m_helper.ProgramPath()));
     EXPECT_TRUE(m_helper.StoppedWithItsChild());
     EXPECT_FALSE(QFile::exists(RequestPath()));
@@ -385,8 +385,8 @@ TEST_F(HelperProgramsTest, NoRequestInAFolderOtherAccountsCanChange)
     const QString strExpected = QStringLiteral("The folder \"%1\" can be changed by other accounts. The request file "
                                                "holds a password and is not written there.")
                                     .arg(shared.Path().chopped(1));
-    CList<CString> list;
-    CString strError;
+    QList<QString> list;
+    QString strError;
     EXPECT_FALSE(RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), kAdmin, kPassword, QString(), list, strError));
     EXPECT_EQ(strError, strExpected);
     strError.clear();

@@ -1,7 +1,7 @@
 // The destination login against the fake Exchange server: basic and app-only,
 // server field, impersonation rules, the group map, and the texts of failures.
-#include "CommonAsposeManager.h"
 #include "Globals.h"
+#include "MailboxConnection.h"
 #include "O365TestPeer.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ struct LoginCase
     bool bResult = true;
     QString strError;
     QStringList listSignatures;
-    bool bINpersunation = false;
+    bool bImpersonation = false;
     QString strNormalImpersonated; // the second client's impersonated user at the end
     QString strNormalAnchor;
 };
@@ -142,13 +142,13 @@ TEST_F(Open365AccountTest, LoginTable)
         const QString strIpHost = QStringLiteral("127.0.0.1:%1").arg(m_pPeer->m_server.Port());
         const QString strServer = c.strServer == QLatin1String("$IP") ? strIpHost : c.strServer;
 
-        CCommonAsposeManagerHandler handler;
-        CString strError;
+        CMailboxConnectionHolder handler;
+        QString strError;
         EXPECT_EQ(handler->Open365Account(c.strDestination, c.strLogin, c.strPassword, strError, strServer,
                                           c.bGetMailbox),
                   c.bResult);
         EXPECT_EQ(strError, c.strError);
-        EXPECT_EQ(handler->m_bINpersunation, c.bINpersunation);
+        EXPECT_EQ(handler->m_bImpersonation, c.bImpersonation);
         EXPECT_EQ(handler->m_mailboxInfo != nullptr, c.bResult && c.bGetMailbox);
         EXPECT_EQ(handler->m_strDestinationMailBox, c.strDestination);
         EXPECT_EQ(handler->m_strLoginPasswordMFA, c.strPassword);
@@ -175,8 +175,8 @@ TEST_F(Open365AccountTest, LoginTable)
 TEST_F(Open365AccountTest, AppOnlyWrongSecretGivesTheTokenTextAndNoClient)
 {
     StartPeer();
-    CCommonAsposeManagerHandler handler;
-    CString strError;
+    CMailboxConnectionHolder handler;
+    QString strError;
     const QString strSecret = QStringLiteral("Wr0ng+Secret");
     EXPECT_FALSE(handler->Open365Account(kUser, kClientId, strSecret, strError, kTenant, true));
     EXPECT_TRUE(strError.startsWith(QStringLiteral("AADSTS7000215: Invalid client secret provided."))) << strError.toStdString();
@@ -191,23 +191,23 @@ TEST_F(Open365AccountTest, GroupMailboxOpenedThroughTheFirstMemberThatWorks)
 {
     StartPeer();
     {
-        CCommonAsposeManagerHandler handler;
-        CString strError;
+        CMailboxConnectionHolder handler;
+        QString strError;
         ASSERT_TRUE(handler->Open365Account(kGroup, kClientId, kSecret, strError, kTenant, true)) << strError.toStdString();
         // Graph lists m1, m2 and a device without mail; the pairs come in the
         // reverse order, so m2 is tried first and fails (no mailbox).
         EXPECT_EQ(Signatures(EwsRequestsSeen(m_pPeer->m_server)),
                   (QStringList{"GetFolder||" + kGroup, "GetFolder|" + kGroup + "|" + kMember2,
                                "GetFolder|" + kGroup + "|" + kMember1, "GetFolder|" + kGroup + "|" + kMember1}));
-        EXPECT_EQ(gstrListGroupMapping, (QMap<CString, CString>{{kGroup, kMember1}}));
-        EXPECT_TRUE(handler->m_bINpersunation);
+        EXPECT_EQ(gstrListGroupMapping, (QMap<QString, QString>{{kGroup, kMember1}}));
+        EXPECT_TRUE(handler->m_bImpersonation);
         EXPECT_GT(GraphRequests(), 0);
     }
     m_pPeer->m_server.ClearRequestLog();
     {
         // The same group again: no Graph call, the recorded member directly.
-        CCommonAsposeManagerHandler handler;
-        CString strError;
+        CMailboxConnectionHolder handler;
+        QString strError;
         ASSERT_TRUE(handler->Open365Account(kGroup.toUpper(), kClientId, kSecret, strError, kTenant, true))
             << strError.toStdString();
         EXPECT_EQ(GraphRequests(), 0);
@@ -223,8 +223,8 @@ TEST_F(Open365AccountTest, GroupWithoutAWorkingMemberFallsBackToThePlainClient)
     const QString strStaff = QStringLiteral("staff@contoso.test");
     m_pPeer->m_pExchange->AddGroupMailbox(strStaff, {});
     m_pPeer->m_pGraph->AddGroup({QStringLiteral("gid-staff"), strStaff, true, {{QStringLiteral("mid-2"), kMember2}}});
-    CCommonAsposeManagerHandler handler;
-    CString strError;
+    CMailboxConnectionHolder handler;
+    QString strError;
     EXPECT_FALSE(handler->Open365Account(strStaff, kClientId, kSecret, strError, kTenant, true));
     EXPECT_EQ(strError, NotFoundText(strStaff, kImpersonateDenied, kAccessDenied));
     EXPECT_EQ(Signatures(EwsRequestsSeen(m_pPeer->m_server)),
@@ -238,12 +238,12 @@ TEST_F(Open365AccountTest, ProbeFailureOtherThanARefusalSkipsTheGroupPath)
     StartPeer();
     CFakeHttpReply busy = CFakeHttpReply::Text(503, "text/plain", "Service Unavailable");
     m_pPeer->m_server.InjectReply(QString::fromLatin1(CFakeExchange::EwsPath), busy, 1);
-    CCommonAsposeManagerHandler handler;
-    CString strError;
+    CMailboxConnectionHolder handler;
+    QString strError;
     EXPECT_TRUE(handler->Open365Account(kUser, kClientId, kSecret, strError, kTenant, true)) << strError.toStdString();
     EXPECT_EQ(GraphRequests(), 0);
     EXPECT_TRUE(gstrListGroupMapping.isEmpty());
-    EXPECT_TRUE(handler->m_bINpersunation);
+    EXPECT_TRUE(handler->m_bImpersonation);
 }
 
 TEST_F(Open365AccountTest, BasicLoginProbesWithinTheChosenTimeOut)
@@ -259,8 +259,8 @@ TEST_F(Open365AccountTest, BasicLoginProbesWithinTheChosenTimeOut)
         "<faultcode>s:Server</faultcode><faultstring>Late.</faultstring></s:Fault></s:Body></s:Envelope>");
     late.nDelayMs = 4000;
     m_pPeer->m_server.InjectReply(QString::fromLatin1(CFakeExchange::EwsPath), late, 10);
-    CCommonAsposeManagerHandler handler;
-    CString strError;
+    CMailboxConnectionHolder handler;
+    QString strError;
     EXPECT_FALSE(handler->Open365Account(kUser, kAdmin, kAdminPassword, strError, m_pPeer->m_server.HostAndPort(), false));
     EXPECT_EQ(strError, QStringLiteral("The request failed. The operation has timed out."));
     EXPECT_FALSE(handler->m_client);
@@ -270,8 +270,8 @@ TEST_F(Open365AccountTest, StaleMemberFailsTheLoginAndStaysInTheMap)
 {
     StartPeer();
     gstrListGroupMapping.insert(kGroup, kMember2);
-    CCommonAsposeManagerHandler handler;
-    CString strError;
+    CMailboxConnectionHolder handler;
+    QString strError;
     EXPECT_FALSE(handler->Open365Account(kGroup, kClientId, kSecret, strError, kTenant, true));
     EXPECT_EQ(strError, kNoMailbox);
     EXPECT_EQ(gstrListGroupMapping.value(kGroup), kMember2);
@@ -283,14 +283,14 @@ TEST_F(Open365AccountTest, FailuresAndTokenStepsAreLogged)
     StartPeer();
     const QString strMissing = QStringLiteral("logged-missing@contoso.test");
     {
-        CCommonAsposeManagerHandler handler;
-        CString strError;
+        CMailboxConnectionHolder handler;
+        QString strError;
         EXPECT_FALSE(handler->Open365Account(strMissing, kAdmin, kAdminPassword, strError, QString(), true));
     }
     EXPECT_TRUE(InfoLogText(QStringLiteral("ConnectionError")).contains(QStringLiteral("Exception: ") + kNoMailbox));
     {
-        CCommonAsposeManagerHandler handler;
-        CString strError;
+        CMailboxConnectionHolder handler;
+        QString strError;
         ASSERT_TRUE(handler->Open365Account(kUser, kClientId, kSecret, strError, kTenant, true));
     }
     const QString strTokenLog = InfoLogText(QStringLiteral("AccessToken"));
@@ -312,8 +312,8 @@ TEST_F(Open365AccountTest, ServerFieldMustBeAHost)
     StartPeer();
     for (const QString& strServer : {QStringLiteral("evil.example/x?"), QStringLiteral("user@evil.example"),
                                      QStringLiteral("a b"), QStringLiteral("host#frag")}) {
-        CCommonAsposeManagerHandler handler;
-        CString strError;
+        CMailboxConnectionHolder handler;
+        QString strError;
         EXPECT_FALSE(handler->Open365Account(kUser, kAdmin, kAdminPassword, strError, strServer, true));
         EXPECT_EQ(strError, QStringLiteral("The server name \"%1\" is not a valid host name.").arg(strServer));
     }
@@ -323,14 +323,14 @@ TEST_F(Open365AccountTest, ServerFieldMustBeAHost)
 TEST_F(Open365AccountTest, SecondLoginReplacesTheFirst)
 {
     StartPeer();
-    CCommonAsposeManagerHandler handler;
-    CString strError;
+    CMailboxConnectionHolder handler;
+    QString strError;
     ASSERT_TRUE(handler->Open365Account(kUser, kAdmin, kAdminPassword, strError, QString(), true));
-    EXPECT_TRUE(handler->m_bINpersunation);
+    EXPECT_TRUE(handler->m_bImpersonation);
     EXPECT_FALSE(handler->Open365Account(kUser, kAdmin, QStringLiteral("changed"), strError, QString(), true));
     EXPECT_FALSE(handler->m_client);
     EXPECT_FALSE(handler->m_mailboxInfo);
-    EXPECT_FALSE(handler->m_bINpersunation);
+    EXPECT_FALSE(handler->m_bImpersonation);
     EXPECT_EQ(handler->m_strLoginPasswordMFA, QStringLiteral("changed"));
 }
 

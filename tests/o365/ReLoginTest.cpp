@@ -1,8 +1,8 @@
 // The 45-minute re-login test on an injected clock, and the retry loop of
 // the re-login against a server that is gone.
-#include "CommonAsposeManager.h"
 #include "Globals.h"
 #include "MailMessage.h"
+#include "MailboxConnection.h"
 #include "O365TestPeer.h"
 #include "TestCertificates.h"
 
@@ -19,10 +19,10 @@ constexpr qint64 kMinute = 60 * 1000;
 TEST(ReLoginClockTest, FiresAfterFortyFiveMinutesOfTheWholeElapsedTime)
 {
     qint64 nNow = 1000;
-    CCommonAsposeManagerHandler handler;
+    CMailboxConnectionHolder handler;
     handler->SetMonotonicClock([&nNow]() { return nNow; });
     // A login (even a failed one) restarts the clock.
-    CString strError;
+    QString strError;
     handler->Open365Account(QStringLiteral("a@b.test"), QStringLiteral("a@b.test"), QStringLiteral("x"), strError,
                             QStringLiteral("bad host/"), true);
     const QDateTime dtLogin = handler->m_dtLastAction;
@@ -72,8 +72,8 @@ TEST_F(ReLoginTest, RetriesWhileTheServerIsDownAndEndsOnStop)
     bool bLoggedIn = false;
     bool bHasClient = true;
     std::thread worker([&]() {
-        CCommonAsposeManagerHandler handler;
-        CString strError;
+        CMailboxConnectionHolder handler;
+        QString strError;
         bLoggedIn = handler->Open365Account(strMailbox, QString::fromLatin1(CO365TestPeer::kAdmin),
                                             QString::fromLatin1(CO365TestPeer::kAdminPassword), strError, QString(),
                                             true);
@@ -101,8 +101,8 @@ TEST_F(ReLoginTest, RetryLogsInAgainOnceTheServerIsBack)
     bool bLoggedIn = false;
     bool bReLoggedIn = false;
     std::thread worker([&]() {
-        CCommonAsposeManagerHandler handler;
-        CString strError;
+        CMailboxConnectionHolder handler;
+        QString strError;
         bLoggedIn = handler->Open365Account(strMailbox, QString::fromLatin1(CO365TestPeer::kAdmin),
                                             QString::fromLatin1(CO365TestPeer::kAdminPassword), strError, QString(),
                                             true);
@@ -131,8 +131,8 @@ MailMessage RunMessage()
 // destination get a new one, and the refused request is sent once more.
 TEST_F(ReLoginTest, ExpiredTokenDuringARunIsRenewedOnce)
 {
-    CCommonAsposeManagerHandler handler;
-    CString strError;
+    CMailboxConnectionHolder handler;
+    QString strError;
     ASSERT_TRUE(handler->Open365Account(QString::fromLatin1(CO365TestPeer::kUser),
                                         QString::fromLatin1(CO365TestPeer::kClientId),
                                         QString::fromLatin1(CO365TestPeer::kSecret), strError,
@@ -142,7 +142,7 @@ TEST_F(ReLoginTest, ExpiredTokenDuringARunIsRenewedOnce)
     m_peer.m_server.RemoveBearerToken(m_peer.m_pTokens->IssuedTokens().first().strToken);
     const int nStoredBefore = m_peer.m_pExchange->ItemCount();
 
-    CString strItem;
+    QString strItem;
     ASSERT_TRUE(handler->m_client->AppendMessage(RunMessage(), strItem, strError)) << strError.toStdString();
     EXPECT_EQ(m_peer.m_pTokens->IssuedTokens().size(), 2);
     EXPECT_EQ(m_peer.m_pExchange->ItemCount(), nStoredBefore + 1);
@@ -156,8 +156,8 @@ TEST_F(ReLoginTest, ExpiredTokenDuringARunIsRenewedOnce)
 // A throttled destination is waited out until Stop.
 TEST_F(ReLoginTest, StopEndsAThrottlingWait)
 {
-    CCommonAsposeManagerHandler handler;
-    CString strError;
+    CMailboxConnectionHolder handler;
+    QString strError;
     ASSERT_TRUE(handler->Open365Account(QString::fromLatin1(CO365TestPeer::kUser),
                                         QString::fromLatin1(CO365TestPeer::kAdmin),
                                         QString::fromLatin1(CO365TestPeer::kAdminPassword), strError, QString(), true))
@@ -168,7 +168,7 @@ TEST_F(ReLoginTest, StopEndsAThrottlingWait)
             QThread::msleep(10);
         gbStop = true;
     });
-    CString strItem;
+    QString strItem;
     EXPECT_FALSE(handler->m_client->AppendMessage(RunMessage(), strItem, strError));
     stopper.join();
     EXPECT_EQ(handler->m_client->LastError().strResponseCode, QStringLiteral("ErrorServerBusy"));

@@ -1,6 +1,6 @@
 // Every connection of the destination side refuses a server whose
 // certificate chain or host name does not check out.
-#include "CommonAsposeManager.h"
+#include "MailboxConnection.h"
 #include "O365TestPeer.h"
 #include "TestCertificates.h"
 
@@ -27,24 +27,24 @@ TEST(O365TlsTest, UntrustedOrWrongHostCertificatesFailLoginTokenAndGraph)
         QString strError;
         ASSERT_TRUE(peer.Start(strError, c.strCert, c.strKey)) << strError.toStdString();
 
-        CCommonAsposeManagerHandler handler;
-        CString strLoginError;
+        CMailboxConnectionHolder handler;
+        QString strLoginError;
         EXPECT_FALSE(handler->Open365Account(QString::fromLatin1(CO365TestPeer::kUser),
                                              QString::fromLatin1(CO365TestPeer::kAdmin),
                                              QString::fromLatin1(CO365TestPeer::kAdminPassword), strLoginError,
                                              QString(), true));
         EXPECT_FALSE(strLoginError.isEmpty());
 
-        CString strTokenError;
+        QString strTokenError;
         EXPECT_TRUE(handler
-                        ->GetTokenClientIdSecreat(QString::fromLatin1(CO365TestPeer::kClientId),
-                                                  QString::fromLatin1(CO365TestPeer::kSecret),
-                                                  QString::fromLatin1(CO365TestPeer::kTenantDomain), strTokenError)
+                        ->GetTokenClientIdSecret(QString::fromLatin1(CO365TestPeer::kClientId),
+                                                 QString::fromLatin1(CO365TestPeer::kSecret),
+                                                 QString::fromLatin1(CO365TestPeer::kTenantDomain), strTokenError)
                         .isEmpty());
         EXPECT_FALSE(strTokenError.isEmpty());
 
-        CList<CString> listUsers;
-        CList<CString> listMembers;
+        QList<QString> listUsers;
+        QList<QString> listMembers;
         handler->GetAllGroupsAndMembers(QString::fromLatin1(CO365TestPeer::kClientId),
                                         QString::fromLatin1(CO365TestPeer::kSecret),
                                         QString::fromLatin1(CO365TestPeer::kTenantDomain), listUsers, listMembers, false,

@@ -1,9 +1,9 @@
 #include "Fenwarp.h"
 
-#include "DlgPstTo365Migration.h"
 #include "HelperPrograms.h"
 #include "Logs.h"
-#include "VisualManager2013WithCaptionIcon.h"
+#include "MainWindow.h"
+#include "ProgramStyle.h"
 
 #include <QApplication>
 
@@ -12,11 +12,11 @@ bool CFenwarpApp::InitInstance()
     WriteInfoLogs("CFenwarpApp::InitInstance", __LINE__, __FILE__, QStringLiteral("StartingApp"),
                   QStringLiteral("MigratIonLog"));
     RemoveLeftoverHelperRequest();
-    QApplication::setStyle(new CVisualManager2013WithCaptionIcon);
+    QApplication::setStyle(new CProgramStyle);
     UpdateSoftwareName();
 
     // The main window is the only top-level window; the program ends with it.
-    CDlgPstTo365Migration dlgMain;
+    CMainWindow dlgMain;
     dlgMain.exec();
     return true;
 }

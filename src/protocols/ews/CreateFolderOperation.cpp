@@ -2,8 +2,8 @@
 
 #include "EwsFolderReader.h"
 
-bool CCreateFolderOperation::Execute(CEwsService& service, const CString& strParentFolder,
-                                     const CString& strDisplayName, const CString& strFolderClass,
+bool CCreateFolderOperation::Execute(CEwsService& service, const QString& strParentFolder,
+                                     const QString& strDisplayName, const QString& strFolderClass,
                                      ExchangeFolderInfo& info, CEwsError& error)
 {
     CEwsResponse response;

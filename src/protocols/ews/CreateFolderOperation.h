@@ -6,6 +6,6 @@
 class CCreateFolderOperation
 {
 public:
-    static bool Execute(CEwsService& service, const CString& strParentFolder, const CString& strDisplayName,
-                        const CString& strFolderClass, ExchangeFolderInfo& info, CEwsError& error);
+    static bool Execute(CEwsService& service, const QString& strParentFolder, const QString& strDisplayName,
+                        const QString& strFolderClass, ExchangeFolderInfo& info, CEwsError& error);
 };

@@ -1,6 +1,5 @@
 #include "CreateItemOperation.h"
 
-
 #include <QUuid>
 
 namespace {
@@ -8,7 +7,7 @@ namespace {
 constexpr qsizetype kChunk = 3 * 16384;
 // Stands for the MIME content in the envelope text; no other text of a
 // CreateItem request (ids, numbers, dates) can contain it.
-const CString kPlaceholder = QUuid::createUuid().toString(QUuid::WithoutBraces);
+const QString kPlaceholder = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
 void WriteBase64(QXmlStreamWriter& writer, const QByteArray& bytes)
 {
@@ -31,7 +30,7 @@ CEwsExtendedProperty CEwsExtendedProperty::SystemTime(quint16 nTag, const QDateT
                                 dtValue.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"))};
 }
 
-CEwsExtendedProperty CEwsExtendedProperty::NamedString(const CString& strName, const CString& strValue)
+CEwsExtendedProperty CEwsExtendedProperty::NamedString(const QString& strName, const QString& strValue)
 {
     return CEwsExtendedProperty{0, QStringLiteral("String"), strValue, strName};
 }
@@ -55,13 +54,13 @@ qsizetype CCreateItemOperation::SizeHint(const CEwsNewMessage& message)
     return (message.mime.size() + 2) / 3 * 4 + 1024;
 }
 
-EwsBodyWriter CCreateItemOperation::BodyWriter(const CString& strFolder, const CEwsNewMessage& message)
+EwsBodyWriter CCreateItemOperation::BodyWriter(const QString& strFolder, const CEwsNewMessage& message)
 {
     return Writer(strFolder, message, nullptr);
 }
 
-EwsBodyWriter CCreateItemOperation::Writer(const CString& strFolder, const CEwsNewMessage& message,
-                                           const CString* pPlaceholder)
+EwsBodyWriter CCreateItemOperation::Writer(const QString& strFolder, const CEwsNewMessage& message,
+                                           const QString* pPlaceholder)
 {
     return [&strFolder, &message, pPlaceholder](QXmlStreamWriter& writer) {
         writer.writeStartElement(QLatin1String(EwsNs::Messages), QStringLiteral("CreateItem"));
@@ -95,8 +94,8 @@ EwsBodyWriter CCreateItemOperation::Writer(const CString& strFolder, const CEwsN
     };
 }
 
-bool CCreateItemOperation::Execute(CEwsService& service, const CString& strFolder, const CEwsNewMessage& message,
-                                   CString& strItemUri, CEwsError& error)
+bool CCreateItemOperation::Execute(CEwsService& service, const QString& strFolder, const CEwsNewMessage& message,
+                                   QString& strItemUri, CEwsError& error)
 {
     strItemUri.clear();
     CEwsResponse response;

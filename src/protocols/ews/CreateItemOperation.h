@@ -13,13 +13,13 @@
 struct CEwsExtendedProperty
 {
     quint16 nTag = 0;
-    CString strType;
-    CString strValue;
-    CString strName;
+    QString strType;
+    QString strValue;
+    QString strName;
 
     static CEwsExtendedProperty Integer(quint16 nTag, qint32 nValue);
     static CEwsExtendedProperty SystemTime(quint16 nTag, const QDateTime& dtValue);
-    static CEwsExtendedProperty NamedString(const CString& strName, const CString& strValue);
+    static CEwsExtendedProperty NamedString(const QString& strName, const QString& strValue);
     // The ExtendedFieldURI element naming the property.
     void WriteFieldUri(QXmlStreamWriter& writer) const;
 };
@@ -27,7 +27,7 @@ struct CEwsExtendedProperty
 struct CEwsNewMessage
 {
     QByteArray mime;
-    CString strCharacterSet = QStringLiteral("UTF-8");
+    QString strCharacterSet = QStringLiteral("UTF-8");
     QList<CEwsExtendedProperty> listProperties;
     std::optional<bool> bIsRead;
 };
@@ -36,14 +36,14 @@ class CCreateItemOperation
 {
 public:
     // strFolder: address or distinguished name. strItemUri: the new item's address.
-    static bool Execute(CEwsService& service, const CString& strFolder, const CEwsNewMessage& message,
-                        CString& strItemUri, CEwsError& error);
+    static bool Execute(CEwsService& service, const QString& strFolder, const CEwsNewMessage& message,
+                        QString& strItemUri, CEwsError& error);
     // The body element Execute sends (it refers to its arguments, which must
     // outlive it), and the size of its envelope to expect.
-    static EwsBodyWriter BodyWriter(const CString& strFolder, const CEwsNewMessage& message);
+    static EwsBodyWriter BodyWriter(const QString& strFolder, const CEwsNewMessage& message);
     static qsizetype SizeHint(const CEwsNewMessage& message);
 
 private:
     // pPlaceholder: written in place of the MIME content's base64 when given.
-    static EwsBodyWriter Writer(const CString& strFolder, const CEwsNewMessage& message, const CString* pPlaceholder);
+    static EwsBodyWriter Writer(const QString& strFolder, const CEwsNewMessage& message, const QString* pPlaceholder);
 };

@@ -2,7 +2,7 @@
 
 #include "EwsAddress.h"
 
-bool CDeleteItemOperation::HardDelete(CEwsService& service, const CString& strItemUri, CEwsError& error)
+bool CDeleteItemOperation::HardDelete(CEwsService& service, const QString& strItemUri, CEwsError& error)
 {
     CEwsResponse response;
     const bool bOk = service.Execute(

@@ -6,5 +6,5 @@
 class CDeleteItemOperation
 {
 public:
-    static bool HardDelete(CEwsService& service, const CString& strItemUri, CEwsError& error);
+    static bool HardDelete(CEwsService& service, const QString& strItemUri, CEwsError& error);
 };

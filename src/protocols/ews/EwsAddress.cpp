@@ -2,12 +2,12 @@
 
 #include <QSet>
 
-CString EwsAddress::MakeUri(const CString& strId, const CString& strChangeKey)
+QString EwsAddress::MakeUri(const QString& strId, const QString& strChangeKey)
 {
     return QString::number(strId.size()) + QLatin1Char(':') + strId + strChangeKey;
 }
 
-CString EwsAddress::IdFromUri(const CString& strUri)
+QString EwsAddress::IdFromUri(const QString& strUri)
 {
     const int nColon = strUri.indexOf(QLatin1Char(':'));
     if (nColon <= 0)
@@ -21,7 +21,7 @@ CString EwsAddress::IdFromUri(const CString& strUri)
     return strUri.mid(nColon + 1, int(qMin<qint64>(nLength, strUri.size())));
 }
 
-bool EwsAddress::IsDistinguishedFolderName(const CString& strName)
+bool EwsAddress::IsDistinguishedFolderName(const QString& strName)
 {
     static const QSet<QString> setNames = {
         QStringLiteral("calendar"), QStringLiteral("contacts"), QStringLiteral("deleteditems"),

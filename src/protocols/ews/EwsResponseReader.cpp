@@ -27,7 +27,7 @@ int BackOffMilliseconds(const CEwsXmlElement& parent)
     return -1;
 }
 
-CString LocalPart(const CString& strQName)
+QString LocalPart(const QString& strQName)
 {
     const int nColon = strQName.indexOf(QLatin1Char(':'));
     return nColon >= 0 ? strQName.mid(nColon + 1) : strQName;
@@ -44,8 +44,8 @@ bool EwsResponseReader::ReadFault(const CEwsXmlElement& envelope, CEwsError& err
     const CEwsXmlElement* pCode = pFault->ChildAnyNamespace("faultcode");
     const CEwsXmlElement* pString = pFault->ChildAnyNamespace("faultstring");
     const CEwsXmlElement* pDetail = pFault->ChildAnyNamespace("detail");
-    CString strCode;
-    CString strDetailMessage;
+    QString strCode;
+    QString strDetailMessage;
     if (pDetail) {
         strCode = pDetail->ChildText(EwsNs::Errors, "ResponseCode").trimmed();
         strDetailMessage = pDetail->ChildText(EwsNs::Errors, "Message").trimmed();
@@ -59,19 +59,19 @@ bool EwsResponseReader::ReadFault(const CEwsXmlElement& envelope, CEwsError& err
     if (strCode.isEmpty() && pCode) {
         // faultcode is a QName; an EWS code is the local part of a name in
         // the types or errors namespace (prefix declared anywhere in scope).
-        const CString strQName = pCode->strText.trimmed();
+        const QString strQName = pCode->strText.trimmed();
         const int nColon = strQName.indexOf(QLatin1Char(':'));
-        const CString strNs = nColon > 0 ? pCode->NamespaceOfPrefix(strQName.left(nColon)) : CString();
+        const QString strNs = nColon > 0 ? pCode->NamespaceOfPrefix(strQName.left(nColon)) : QString();
         if (strNs == QLatin1String(EwsNs::Types) || strNs == QLatin1String(EwsNs::Errors) ||
             LocalPart(strQName).startsWith(QStringLiteral("Error")))
             strCode = LocalPart(strQName);
     }
     error.strResponseCode = strCode;
-    error.strMessage = pString ? pString->strText.trimmed() : CString();
+    error.strMessage = pString ? pString->strText.trimmed() : QString();
     if (error.strMessage.isEmpty())
         error.strMessage = strDetailMessage;
     if (error.strMessage.isEmpty())
-        error.strMessage = strCode.isEmpty() ? (pCode ? pCode->strText.trimmed() : CString()) : strCode;
+        error.strMessage = strCode.isEmpty() ? (pCode ? pCode->strText.trimmed() : QString()) : strCode;
     return true;
 }
 
@@ -80,7 +80,7 @@ bool EwsResponseReader::Read(const CHttpResponse& http, CEwsResponse& response, 
     error.Clear();
     error.nHttpStatus = http.nStatusCode;
     response.pOperation = nullptr;
-    CString strParseError;
+    QString strParseError;
     bool bRefused = false;
     const bool bParsed =
         !http.body.isEmpty() && CEwsXmlElement::Parse(http.body, response.envelope, strParseError, &bRefused);
@@ -151,7 +151,7 @@ const CEwsXmlElement* EwsResponseReader::FirstSucceededMessage(const CEwsRespons
     return pMessage && MessageSucceeded(*pMessage, error) ? pMessage : nullptr;
 }
 
-CString EwsResponseReader::FirstItemUri(const CEwsXmlElement& message)
+QString EwsResponseReader::FirstItemUri(const CEwsXmlElement& message)
 {
     if (const CEwsXmlElement* pItems = message.Child(EwsNs::Messages, "Items")) {
         for (const CEwsXmlElement& item : pItems->listChildren) {
@@ -159,5 +159,5 @@ CString EwsResponseReader::FirstItemUri(const CEwsXmlElement& message)
                 return EwsAddress::MakeUri(pId->Attribute("Id"), pId->Attribute("ChangeKey"));
         }
     }
-    return CString();
+    return QString();
 }

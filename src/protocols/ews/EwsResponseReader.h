@@ -8,8 +8,8 @@
 
 struct CEwsError
 {
-    CString strMessage;      // the text shown to the user
-    CString strResponseCode; // e.g. "ErrorFolderExists", "" when the server gave none
+    QString strMessage;      // the text shown to the user
+    QString strResponseCode; // e.g. "ErrorFolderExists", "" when the server gave none
     int nHttpStatus = 0;     // 0 when no HTTP answer came
     bool bSoapFault = false;
     int nBackOffMs = -1;     // the server's BackOffMilliseconds, -1 when it gave none
@@ -50,7 +50,7 @@ const CEwsXmlElement* FirstSucceededMessage(const CEwsResponse& response, const 
 // The first item of m:ResponseMessages; null with an error when there is none.
 const CEwsXmlElement* FirstMessage(const CEwsResponse& response, const char* chOperation, CEwsError& error);
 // Address of the first t:ItemId under m:Items of a message, "" when none.
-CString FirstItemUri(const CEwsXmlElement& message);
+QString FirstItemUri(const CEwsXmlElement& message);
 // True for ResponseClass Success or Warning (a warning still carries results);
 // false with the item's code and text for Error.
 bool MessageSucceeded(const CEwsXmlElement& message, CEwsError& error);

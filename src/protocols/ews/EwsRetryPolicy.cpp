@@ -59,7 +59,7 @@ bool AllItemsThrottled(const CEwsResponse& response, CEwsError& error)
 }
 } // namespace
 
-bool CEwsRetryPolicy::IsThrottlingCode(const CString& strResponseCode)
+bool CEwsRetryPolicy::IsThrottlingCode(const QString& strResponseCode)
 {
     for (const char* pszCode : kThrottlingCodes) {
         if (strResponseCode == QLatin1String(pszCode))
@@ -97,7 +97,7 @@ bool CEwsRetryPolicy::Run(const Attempt& fnAttempt, CEwsResponse& response, CEws
     for (int nTry = 1;; ++nTry) {
         error.Clear();
         CHttpResponse http;
-        CString strTransportError;
+        QString strTransportError;
         if (!fnAttempt(http, strTransportError)) {
             error.strMessage = strTransportError;
             return false;
@@ -109,7 +109,7 @@ bool CEwsRetryPolicy::Run(const Attempt& fnAttempt, CEwsResponse& response, CEws
             if (bReLoggedIn || !m_fnReLogin)
                 return false;
             bReLoggedIn = true;
-            CString strLoginError;
+            QString strLoginError;
             if (!m_fnReLogin(strLoginError))
                 return false;
             continue;

@@ -25,9 +25,9 @@ public:
     static constexpr int FirstBackOffMs = 2000;
 
     // Sends the request once; false with a text when no answer came.
-    using Attempt = std::function<bool(CHttpResponse& http, CString& strError)>;
+    using Attempt = std::function<bool(CHttpResponse& http, QString& strError)>;
     // Renews the login the request is sent with; false with the reason.
-    using ReLogin = std::function<bool(CString& strError)>;
+    using ReLogin = std::function<bool(QString& strError)>;
     // Waits nMs; false when Stop ended the wait. Tests replace it.
     using Waiter = std::function<bool(int nMs)>;
 
@@ -40,7 +40,7 @@ public:
     bool Run(const Attempt& fnAttempt, CEwsResponse& response, CEwsError& error) const;
 
     // The codes with which Exchange says "not now" rather than "no".
-    static bool IsThrottlingCode(const CString& strResponseCode);
+    static bool IsThrottlingCode(const QString& strResponseCode);
     // The wait before the next try after try nTry (from 1) was answered with
     // http and, when the server gave one, a throttling error; -1 when that
     // answer is not retried.

@@ -6,12 +6,12 @@
 
 #include <QBuffer>
 
-void CEwsService::SetCredentials(const CString& strUser, const CString& strPassword)
+void CEwsService::SetCredentials(const QString& strUser, const QString& strPassword)
 {
     m_http.SetCredentials(strUser, strPassword);
 }
 
-void CEwsService::SetBearerToken(const CString& strToken)
+void CEwsService::SetBearerToken(const QString& strToken)
 {
     m_http.SetBearerToken(strToken);
 }
@@ -21,7 +21,7 @@ void CEwsService::SetTimeout(int nMilliseconds)
     m_http.SetTimeout(nMilliseconds);
 }
 
-CString CEwsService::RequestServerVersion()
+QString CEwsService::RequestServerVersion()
 {
     return CAppSettings::Value(QStringLiteral("EwsRequestServerVersion"),
                                QString::fromLatin1(DefaultRequestServerVersion));
@@ -67,7 +67,7 @@ bool CEwsService::Execute(const char* pszOperation, const EwsBodyWriter& fnWrite
 }
 
 bool CEwsService::ExecuteWithContent(const char* pszOperation, const EwsBodyWriter& fnWriteBody,
-                                     const CString& strPlaceholder, const QByteArray& content, CEwsResponse& response,
+                                     const QString& strPlaceholder, const QByteArray& content, CEwsResponse& response,
                                      CEwsError& error)
 {
     const QByteArray envelope = WriteEnvelope(fnWriteBody);
@@ -89,7 +89,7 @@ bool CEwsService::Send(const char* pszOperation, const QByteArray& envelope, QIO
     const CHttpHeaderList listHeaders = {
         {"SOAPAction", "\"http://schemas.microsoft.com/exchange/services/2006/messages/" + QByteArray(pszOperation) + '"'},
         {"Accept", "text/xml"}};
-    const auto fnAttempt = [&](CHttpResponse& http, CString& strTransportError) {
+    const auto fnAttempt = [&](CHttpResponse& http, QString& strTransportError) {
         if (!pDevice)
             return m_http.Post(m_url, "text/xml; charset=utf-8", envelope, http, strTransportError, listHeaders);
         pDevice->seek(0);
@@ -98,14 +98,14 @@ bool CEwsService::Send(const char* pszOperation, const QByteArray& envelope, QIO
     return m_retry.Run(fnAttempt, response, error);
 }
 
-void EwsWrite::FolderId(QXmlStreamWriter& writer, const CString& strId)
+void EwsWrite::FolderId(QXmlStreamWriter& writer, const QString& strId)
 {
     writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("FolderId"));
     writer.writeAttribute(QStringLiteral("Id"), strId);
     writer.writeEndElement();
 }
 
-void EwsWrite::DistinguishedFolderId(QXmlStreamWriter& writer, const CString& strName, const CString& strMailbox)
+void EwsWrite::DistinguishedFolderId(QXmlStreamWriter& writer, const QString& strName, const QString& strMailbox)
 {
     writer.writeStartElement(QLatin1String(EwsNs::Types), QStringLiteral("DistinguishedFolderId"));
     writer.writeAttribute(QStringLiteral("Id"), strName);
@@ -117,7 +117,7 @@ void EwsWrite::DistinguishedFolderId(QXmlStreamWriter& writer, const CString& st
     writer.writeEndElement();
 }
 
-void EwsWrite::AnyFolderId(QXmlStreamWriter& writer, const CString& strFolder, const CString& strMailbox)
+void EwsWrite::AnyFolderId(QXmlStreamWriter& writer, const QString& strFolder, const QString& strMailbox)
 {
     if (EwsAddress::IsDistinguishedFolderName(strFolder))
         DistinguishedFolderId(writer, strFolder, strMailbox);

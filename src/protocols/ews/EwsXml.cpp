@@ -55,19 +55,19 @@ QList<const CEwsXmlElement*> CEwsXmlElement::Children(const char* pszNamespace, 
     return listResult;
 }
 
-CString CEwsXmlElement::ChildText(const char* pszNamespace, const char* pszName) const
+QString CEwsXmlElement::ChildText(const char* pszNamespace, const char* pszName) const
 {
     const CEwsXmlElement* pChild = Child(pszNamespace, pszName);
-    return pChild ? pChild->strText : CString();
+    return pChild ? pChild->strText : QString();
 }
 
-CString CEwsXmlElement::Attribute(const char* pszName) const
+QString CEwsXmlElement::Attribute(const char* pszName) const
 {
     for (const auto& attribute : listAttributes) {
         if (attribute.first == QLatin1String(pszName))
             return attribute.second;
     }
-    return CString();
+    return QString();
 }
 
 bool CEwsXmlElement::HasAttribute(const char* pszName) const
@@ -79,7 +79,7 @@ bool CEwsXmlElement::HasAttribute(const char* pszName) const
     return false;
 }
 
-CString CEwsXmlElement::NamespaceOfPrefix(const CString& strPrefix) const
+QString CEwsXmlElement::NamespaceOfPrefix(const QString& strPrefix) const
 {
     for (const CEwsXmlNamespaceScope* pScope = pNamespaces.data(); pScope; pScope = pScope->pOuter.data()) {
         for (const auto& binding : pScope->listDeclared) {
@@ -87,7 +87,7 @@ CString CEwsXmlElement::NamespaceOfPrefix(const CString& strPrefix) const
                 return binding.second;
         }
     }
-    return CString();
+    return QString();
 }
 
 qsizetype CEwsXmlElement::MaxNodes(qsizetype nDocumentBytes)
@@ -102,14 +102,14 @@ namespace {
 class CNameTable
 {
 public:
-    CString Get(QStringView name)
+    QString Get(QStringView name)
     {
         if (name.isEmpty())
-            return CString();
+            return QString();
         const auto it = m_hashNames.constFind(name);
         if (it != m_hashNames.constEnd())
             return *it;
-        const CString strName = name.toString();
+        const QString strName = name.toString();
         if (m_hashNames.size() < kMaxNames)
             m_hashNames.insert(QStringView(strName), strName); // the key looks into the value's text
         return strName;
@@ -117,7 +117,7 @@ public:
 
 private:
     static constexpr qsizetype kMaxNames = 1024;
-    QHash<QStringView, CString> m_hashNames;
+    QHash<QStringView, QString> m_hashNames;
 };
 
 // Gives the document to the reader a piece at a time, so that the reader
@@ -155,7 +155,7 @@ private:
 
 // The first reading: checks the document and counts the children of each
 // element, in document order. The tree is not built here.
-bool CheckAndCount(const QByteArray& document, QList<int>& listChildCounts, CString& strError, bool& bRefused)
+bool CheckAndCount(const QByteArray& document, QList<int>& listChildCounts, QString& strError, bool& bRefused)
 {
     CPiecewiseReader pieces(document);
     const QXmlStreamReader& reader = pieces.Reader();
@@ -199,7 +199,7 @@ bool CheckAndCount(const QByteArray& document, QList<int>& listChildCounts, CStr
 }
 } // namespace
 
-bool CEwsXmlElement::Parse(const QByteArray& document, CEwsXmlElement& root, CString& strError, bool* pbRefused)
+bool CEwsXmlElement::Parse(const QByteArray& document, CEwsXmlElement& root, QString& strError, bool* pbRefused)
 {
     root = CEwsXmlElement();
     QList<int> listChildCounts;

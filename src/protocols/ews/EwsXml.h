@@ -2,13 +2,12 @@
 // A small element tree for reading SOAP messages. Elements are matched by
 // namespace URI and local name, never by prefix: servers differ in the
 // prefixes they use.
-#include "MfcTypes.h"
-
 #include <QByteArray>
 #include <QExplicitlySharedDataPointer>
 #include <QList>
 #include <QPair>
 #include <QSharedData>
+#include <QString>
 
 namespace EwsNs {
 inline constexpr char Soap[] = "http://schemas.xmlsoap.org/soap/envelope/";
@@ -20,7 +19,7 @@ inline constexpr char Errors[] = "http://schemas.microsoft.com/exchange/services
 // The namespace declarations of one element, and the scope around it.
 struct CEwsXmlNamespaceScope : QSharedData
 {
-    QList<QPair<CString, CString>> listDeclared; // prefix, URI
+    QList<QPair<QString, QString>> listDeclared; // prefix, URI
     QExplicitlySharedDataPointer<const CEwsXmlNamespaceScope> pOuter;
 };
 
@@ -35,10 +34,10 @@ public:
     // Takes the subtree apart without recursion, however deep it is.
     ~CEwsXmlElement();
 
-    CString strNamespace;
-    CString strName;
-    QList<QPair<CString, CString>> listAttributes; // local name, value
-    CString strText;                               // character data directly inside
+    QString strNamespace;
+    QString strName;
+    QList<QPair<QString, QString>> listAttributes; // local name, value
+    QString strText;                               // character data directly inside
     QList<CEwsXmlElement> listChildren;
     // Namespace URIs in scope here, by prefix (for QName values such as
     // faultcode); an element that declares none shares its parent's scope.
@@ -51,11 +50,11 @@ public:
     const CEwsXmlElement* ChildAnyNamespace(const char* pszName) const;
     QList<const CEwsXmlElement*> Children(const char* pszNamespace, const char* pszName) const;
     // Text of the child, "" when absent.
-    CString ChildText(const char* pszNamespace, const char* pszName) const;
-    CString Attribute(const char* pszName) const;
+    QString ChildText(const char* pszNamespace, const char* pszName) const;
+    QString Attribute(const char* pszName) const;
     bool HasAttribute(const char* pszName) const;
     // The namespace URI bound to a prefix at this element, "" when unbound.
-    CString NamespaceOfPrefix(const CString& strPrefix) const;
+    QString NamespaceOfPrefix(const QString& strPrefix) const;
 
     // Deeper nesting than this is refused: no Exchange answer comes near it.
     static constexpr int MaxDepth = 256;
@@ -74,5 +73,5 @@ public:
     // the user). The document is read twice: the first reading checks it and
     // counts the children of each element, so the tree is built without
     // spare room and nothing of a refused document is built at all.
-    static bool Parse(const QByteArray& document, CEwsXmlElement& root, CString& strError, bool* pbRefused = nullptr);
+    static bool Parse(const QByteArray& document, CEwsXmlElement& root, QString& strError, bool* pbRefused = nullptr);
 };

@@ -1,11 +1,12 @@
 #pragma once
 // What the program knows of one Exchange folder.
-#include "MfcTypes.h"
+#include <QList>
+#include <QString>
 
 class ExchangeFolderInfo
 {
 public:
-    CString Uri;         // the folder's address (see EwsAddress.h)
-    CString DisplayName;
-    CString FolderType;  // element name the server used: Folder, CalendarFolder, ...
+    QString Uri;         // the folder's address (see EwsAddress.h)
+    QString DisplayName;
+    QString FolderType;  // element name the server used: Folder, CalendarFolder, ...
 };

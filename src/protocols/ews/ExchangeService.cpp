@@ -1,9 +1,9 @@
 #include "ExchangeService.h"
 
 #include "CreateItemOperation.h"
+#include "EwsAddress.h"
 #include "GetFolderOperation.h"
 #include "IEWSClient.h"
-#include "EwsAddress.h"
 
 void ExchangeService::SetCredentials(const WebCredentials& credentials)
 {
@@ -26,7 +26,7 @@ void ExchangeService::SetImpersonatedUserId(const ImpersonatedUserId& userId)
     m_service.SetImpersonatedSmtpAddress(userId.strSmtpAddress);
 }
 
-bool ExchangeService::AddHttpHeader(const CString& strName, const CString& strValue, CString& strError)
+bool ExchangeService::AddHttpHeader(const QString& strName, const QString& strValue, QString& strError)
 {
     const QByteArray strKey = strName.toLatin1();
     if (m_service.HasHeader(strKey)) {
@@ -37,16 +37,16 @@ bool ExchangeService::AddHttpHeader(const CString& strName, const CString& strVa
     return true;
 }
 
-bool Folder::Bind(ExchangeService& service, WellKnownFolderName name, Folder& folder, CString& strError)
+bool Folder::Bind(ExchangeService& service, WellKnownFolderName name, Folder& folder, QString& strError)
 {
-    CString strName;
+    QString strName;
     switch (name) {
     case WellKnownFolderName::Calendar: strName = QStringLiteral("calendar"); break;
     case WellKnownFolderName::Inbox: strName = QStringLiteral("inbox"); break;
     }
     QList<CEwsFolderResult> listResults;
     CEwsError error;
-    if (CGetFolderOperation::Execute(service.Transport(), {CEwsFolderRef{strName, CString()}}, listResults, error)) {
+    if (CGetFolderOperation::Execute(service.Transport(), {CEwsFolderRef{strName, QString()}}, listResults, error)) {
         if (!listResults.first().bOk) {
             error = listResults.first().error;
         } else if (!listResults.first().bFound) {
@@ -74,7 +74,7 @@ void EmailMessage::SetMimeContent(MimeContent mimeContent)
 }
 
 bool EmailMessage::SetExtendedProperty(const ExtendedPropertyDefinition& definition, const QVariant& value,
-                                       CString& strError)
+                                       QString& strError)
 {
     const bool bValid = definition.type == MapiPropertyType::SystemTime ? value.toDateTime().isValid()
                                                                          : value.canConvert<qint64>();
@@ -92,7 +92,7 @@ bool EmailMessage::SetExtendedProperty(const ExtendedPropertyDefinition& definit
     return true;
 }
 
-bool EmailMessage::Save(const CString& strFolderId, CString& strError)
+bool EmailMessage::Save(const QString& strFolderId, QString& strError)
 {
     CEwsNewMessage item;
     item.mime = m_mime.content;
@@ -107,7 +107,7 @@ bool EmailMessage::Save(const CString& strFolderId, CString& strError)
         item.listProperties.append(
             CEwsExtendedProperty::NamedString(QString::fromLatin1(IEWSClient::AppendMarkerName), m_strMarker));
     item.bIsRead = m_bIsRead;
-    CString strItemUri;
+    QString strItemUri;
     CEwsError error;
     // A folder id is never a distinguished name here: send it as a FolderId.
     if (!CCreateItemOperation::Execute(m_service.Transport(), EwsAddress::MakeUri(strFolderId), item, strItemUri,

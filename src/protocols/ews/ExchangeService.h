@@ -9,18 +9,18 @@
 
 struct WebCredentials
 {
-    CString strUser;
-    CString strPassword;
+    QString strUser;
+    QString strPassword;
 };
 
 struct OAuthCredentials
 {
-    CString strAccessToken;
+    QString strAccessToken;
 };
 
 struct ImpersonatedUserId
 {
-    CString strSmtpAddress;
+    QString strSmtpAddress;
 };
 
 class ExchangeService
@@ -28,12 +28,12 @@ class ExchangeService
 public:
     void SetCredentials(const WebCredentials& credentials);
     void SetCredentials(const OAuthCredentials& credentials);
-    void SetUrl(const CString& strUrl) { m_service.SetUrl(strUrl); }
+    void SetUrl(const QString& strUrl) { m_service.SetUrl(strUrl); }
     // Applied only when positive, like the program's operation time-out.
     void SetTimeout(int nMilliseconds);
     void SetImpersonatedUserId(const ImpersonatedUserId& userId);
     // Adding a header that is already there fails and keeps the first value.
-    bool AddHttpHeader(const CString& strName, const CString& strValue, CString& strError);
+    bool AddHttpHeader(const QString& strName, const QString& strValue, QString& strError);
 
     const CEwsError& LastError() const { return m_lastError; }
     void SetLastError(const CEwsError& error) { m_lastError = error; }
@@ -53,12 +53,12 @@ enum class WellKnownFolderName
 class Folder
 {
 public:
-    CString Id;
-    CString DisplayName;
+    QString Id;
+    QString DisplayName;
 
     // Reads a well-known folder of the acting mailbox; false with the
     // service's message (service.LastError() keeps its response code).
-    static bool Bind(ExchangeService& service, WellKnownFolderName name, Folder& folder, CString& strError);
+    static bool Bind(ExchangeService& service, WellKnownFolderName name, Folder& folder, QString& strError);
 };
 
 // PropertyType names as the schema spells them.
@@ -76,7 +76,7 @@ struct ExtendedPropertyDefinition
 
 struct MimeContent
 {
-    CString strCharacterSet;
+    QString strCharacterSet;
     QByteArray content;
 };
 
@@ -89,18 +89,18 @@ public:
     void SetMimeContent(MimeContent mimeContent);
     // Integer: a number (int); SystemTime: a QDateTime. A later value of the
     // same tag replaces the earlier one.
-    bool SetExtendedProperty(const ExtendedPropertyDefinition& definition, const QVariant& value, CString& strError);
+    bool SetExtendedProperty(const ExtendedPropertyDefinition& definition, const QVariant& value, QString& strError);
     void SetIsRead(bool bRead) { m_bIsRead = bRead; }
     // The append marker the item carries (IEWSClient::AppendMarkerName), so
     // that it can be found again; none when empty.
-    void SetAppendMarker(const CString& strMarker) { m_strMarker = strMarker; }
+    void SetAppendMarker(const QString& strMarker) { m_strMarker = strMarker; }
     // Creates the item in the folder of that EWS id (saved, not sent).
-    bool Save(const CString& strFolderId, CString& strError);
+    bool Save(const QString& strFolderId, QString& strError);
 
 private:
     ExchangeService& m_service;
     MimeContent m_mime;
     QList<QPair<ExtendedPropertyDefinition, QVariant>> m_listProperties;
     std::optional<bool> m_bIsRead;
-    CString m_strMarker;
+    QString m_strMarker;
 };

@@ -2,7 +2,7 @@
 
 #include "EwsFolderReader.h"
 
-bool CFindFolderOperation::Execute(CEwsService& service, const CString& strParentFolder,
+bool CFindFolderOperation::Execute(CEwsService& service, const QString& strParentFolder,
                                    QList<ExchangeFolderInfo>& listFolders, CEwsError& error, int nPageSize)
 {
     listFolders.clear();

@@ -11,6 +11,6 @@ public:
     // A listing that has not ended after this many pages fails: no folder
     // of a real mailbox has that many subfolders.
     static constexpr int MaxPages = 1000;
-    static bool Execute(CEwsService& service, const CString& strParentFolder, QList<ExchangeFolderInfo>& listFolders,
+    static bool Execute(CEwsService& service, const QString& strParentFolder, QList<ExchangeFolderInfo>& listFolders,
                         CEwsError& error, int nPageSize = DefaultPageSize);
 };

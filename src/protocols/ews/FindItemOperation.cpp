@@ -2,7 +2,7 @@
 
 #include "EwsAddress.h"
 
-bool CFindItemOperation::FindByProperty(CEwsService& service, const CString& strFolder,
+bool CFindItemOperation::FindByProperty(CEwsService& service, const QString& strFolder,
                                         const CEwsExtendedProperty& property, QStringList& listItemUris,
                                         CEwsError& error)
 {

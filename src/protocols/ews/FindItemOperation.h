@@ -7,6 +7,6 @@ class CFindItemOperation
 {
 public:
     // strFolder: address or distinguished name. listItemUris: the addresses found.
-    static bool FindByProperty(CEwsService& service, const CString& strFolder, const CEwsExtendedProperty& property,
+    static bool FindByProperty(CEwsService& service, const QString& strFolder, const CEwsExtendedProperty& property,
                                QStringList& listItemUris, CEwsError& error);
 };

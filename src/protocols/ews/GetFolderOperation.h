@@ -7,8 +7,8 @@
 
 struct CEwsFolderRef
 {
-    CString strFolder;  // address or distinguished name
-    CString strMailbox; // for a distinguished name: the mailbox, "" = the acting one
+    QString strFolder;  // address or distinguished name
+    QString strMailbox; // for a distinguished name: the mailbox, "" = the acting one
 };
 
 struct CEwsFolderResult

@@ -17,7 +17,7 @@ namespace {
 struct WellKnown
 {
     const char* pszName;
-    CString ExchangeMailboxInfo::*pMember;
+    QString ExchangeMailboxInfo::*pMember;
 };
 const WellKnown kWellKnown[] = {
     {"msgfolderroot", &ExchangeMailboxInfo::RootUri},   {"root", &ExchangeMailboxInfo::MailboxUri},
@@ -33,12 +33,12 @@ constexpr quint16 kPidTagMessageDeliveryTime = 0x0E06;
 constexpr quint16 kPidTagMessageFlags = 0x0E07;
 } // namespace
 
-IEWSClient::IEWSClient(const CString& strUrl)
+IEWSClient::IEWSClient(const QString& strUrl)
 {
     m_service.SetUrl(strUrl);
 }
 
-bool IEWSClient::Fail(const CEwsError& error, CString& strError)
+bool IEWSClient::Fail(const CEwsError& error, QString& strError)
 {
     m_lastError = error;
     strError = error.strMessage;
@@ -50,23 +50,23 @@ void IEWSClient::SetTimeout(int nMilliseconds)
     m_service.SetTimeout(nMilliseconds);
 }
 
-void IEWSClient::AddHeader(const CString& strName, const CString& strValue)
+void IEWSClient::AddHeader(const QString& strName, const QString& strValue)
 {
     m_service.SetHeader(strName.toLatin1(), strValue.toUtf8());
 }
 
-void IEWSClient::ImpersonateUser(const CString& strSmtpAddress)
+void IEWSClient::ImpersonateUser(const QString& strSmtpAddress)
 {
     m_service.SetImpersonatedSmtpAddress(strSmtpAddress);
 }
 
 void IEWSClient::ResetImpersonation()
 {
-    m_service.SetImpersonatedSmtpAddress(CString());
+    m_service.SetImpersonatedSmtpAddress(QString());
 }
 
-bool IEWSClient::GetMailboxInfo(const CString& strMailbox, std::unique_ptr<ExchangeMailboxInfo>& pInfo,
-                                CString& strError)
+bool IEWSClient::GetMailboxInfo(const QString& strMailbox, std::unique_ptr<ExchangeMailboxInfo>& pInfo,
+                                QString& strError)
 {
     pInfo.reset();
     QList<CEwsFolderRef> listRefs;
@@ -88,13 +88,13 @@ bool IEWSClient::GetMailboxInfo(const CString& strMailbox, std::unique_ptr<Excha
     return true;
 }
 
-bool IEWSClient::GetFolderInfo(const CString& strAddress, std::unique_ptr<ExchangeFolderInfo>& pInfo,
-                               CString& strError)
+bool IEWSClient::GetFolderInfo(const QString& strAddress, std::unique_ptr<ExchangeFolderInfo>& pInfo,
+                               QString& strError)
 {
     pInfo.reset();
     QList<CEwsFolderResult> listResults;
     CEwsError error;
-    if (!CGetFolderOperation::Execute(m_service, {CEwsFolderRef{strAddress, CString()}}, listResults, error))
+    if (!CGetFolderOperation::Execute(m_service, {CEwsFolderRef{strAddress, QString()}}, listResults, error))
         return Fail(error, strError);
     if (!listResults.first().bOk)
         return Fail(listResults.first().error, strError);
@@ -103,7 +103,7 @@ bool IEWSClient::GetFolderInfo(const CString& strAddress, std::unique_ptr<Exchan
     return true;
 }
 
-bool IEWSClient::ListChildFolders(const CString& strParent, QList<ExchangeFolderInfo>& listFolders, CString& strError)
+bool IEWSClient::ListChildFolders(const QString& strParent, QList<ExchangeFolderInfo>& listFolders, QString& strError)
 {
     CEwsError error;
     if (!CFindFolderOperation::Execute(m_service, strParent, listFolders, error))
@@ -111,8 +111,8 @@ bool IEWSClient::ListChildFolders(const CString& strParent, QList<ExchangeFolder
     return true;
 }
 
-bool IEWSClient::FolderExists(const CString& strParent, const CString& strName, bool& bExists,
-                              std::unique_ptr<ExchangeFolderInfo>& pInfo, CString& strError)
+bool IEWSClient::FolderExists(const QString& strParent, const QString& strName, bool& bExists,
+                              std::unique_ptr<ExchangeFolderInfo>& pInfo, QString& strError)
 {
     bExists = false;
     pInfo.reset();
@@ -143,8 +143,8 @@ bool IEWSClient::FolderExists(const CString& strParent, const CString& strName, 
     return true;
 }
 
-bool IEWSClient::CreateFolder(const CString& strParent, const CString& strName,
-                              std::unique_ptr<ExchangeFolderInfo>& pInfo, CString& strError)
+bool IEWSClient::CreateFolder(const QString& strParent, const QString& strName,
+                              std::unique_ptr<ExchangeFolderInfo>& pInfo, QString& strError)
 {
     pInfo.reset();
     ExchangeFolderInfo info;
@@ -155,7 +155,7 @@ bool IEWSClient::CreateFolder(const CString& strParent, const CString& strName,
     return true;
 }
 
-CEwsNewMessage IEWSClient::AppendedItem(const MailMessage& message, const CString& strMarker)
+CEwsNewMessage IEWSClient::AppendedItem(const MailMessage& message, const QString& strMarker)
 {
     CEwsNewMessage item;
     item.mime = message.Content();
@@ -167,15 +167,15 @@ CEwsNewMessage IEWSClient::AppendedItem(const MailMessage& message, const CStrin
     return item;
 }
 
-bool IEWSClient::AppendMessage(const MailMessage& message, CString& strItemUri, CString& strError)
+bool IEWSClient::AppendMessage(const MailMessage& message, QString& strItemUri, QString& strError)
 {
     return AppendMessage(message, QUuid::createUuid().toString(QUuid::WithoutBraces), strItemUri, strError);
 }
 
-bool IEWSClient::AppendMessage(const MailMessage& message, const CString& strMarker, CString& strItemUri,
-                               CString& strError)
+bool IEWSClient::AppendMessage(const MailMessage& message, const QString& strMarker, QString& strItemUri,
+                               QString& strError)
 {
-    const CString strInbox = QStringLiteral("inbox");
+    const QString strInbox = QStringLiteral("inbox");
     const CEwsNewMessage item = AppendedItem(message, strMarker);
     CEwsError error;
     if (CCreateItemOperation::Execute(m_service, strInbox, item, strItemUri, error))
@@ -196,8 +196,8 @@ bool IEWSClient::AppendMessage(const MailMessage& message, const CString& strMar
     return true;
 }
 
-bool IEWSClient::FindItemsByMarker(const CString& strFolder, const CString& strMarker, QStringList& listItemUris,
-                                   CString& strError)
+bool IEWSClient::FindItemsByMarker(const QString& strFolder, const QString& strMarker, QStringList& listItemUris,
+                                   QString& strError)
 {
     CEwsError error;
     const CEwsExtendedProperty marker =
@@ -207,8 +207,8 @@ bool IEWSClient::FindItemsByMarker(const CString& strFolder, const CString& strM
     return true;
 }
 
-bool IEWSClient::MoveItem(const CString& strItemUri, const CString& strFolderUri, CString& strNewItemUri,
-                          CString& strError)
+bool IEWSClient::MoveItem(const QString& strItemUri, const QString& strFolderUri, QString& strNewItemUri,
+                          QString& strError)
 {
     CEwsError error;
     if (!CMoveItemOperation::Execute(m_service, strItemUri, strFolderUri, strNewItemUri, error))
@@ -216,7 +216,7 @@ bool IEWSClient::MoveItem(const CString& strItemUri, const CString& strFolderUri
     return true;
 }
 
-bool IEWSClient::SetReadFlag(const CString& strItemUri, bool bRead, CString& strError)
+bool IEWSClient::SetReadFlag(const QString& strItemUri, bool bRead, QString& strError)
 {
     CEwsError error;
     if (!CUpdateItemOperation::SetIsRead(m_service, strItemUri, bRead, error))
@@ -224,7 +224,7 @@ bool IEWSClient::SetReadFlag(const CString& strItemUri, bool bRead, CString& str
     return true;
 }
 
-bool IEWSClient::DeleteItem(const CString& strItemUri, CString& strError)
+bool IEWSClient::DeleteItem(const QString& strItemUri, QString& strError)
 {
     CEwsError error;
     if (!CDeleteItemOperation::HardDelete(m_service, strItemUri, error))
@@ -232,7 +232,7 @@ bool IEWSClient::DeleteItem(const CString& strItemUri, CString& strError)
     return true;
 }
 
-bool IEWSClient::GetMailboxes(QList<EWSContact>& listContacts, CString& strError)
+bool IEWSClient::GetMailboxes(QList<EWSContact>& listContacts, QString& strError)
 {
     CEwsError error;
     if (!CResolveNamesOperation::Execute(m_service, QStringLiteral("SMTP:"), listContacts, error))
@@ -240,19 +240,19 @@ bool IEWSClient::GetMailboxes(QList<EWSContact>& listContacts, CString& strError
     return true;
 }
 
-std::unique_ptr<IEWSClient> EWSClient::GetEWSClient(const CString& strUrl, const NetworkCredential& credential,
-                                                    int nTimeoutMs, CString& strError)
+std::unique_ptr<IEWSClient> EWSClient::GetEWSClient(const QString& strUrl, const NetworkCredential& credential,
+                                                    int nTimeoutMs, QString& strError)
 {
     auto pClient = std::make_unique<IEWSClient>(strUrl);
     pClient->SetTimeout(nTimeoutMs);
-    const CString strUser = credential.Domain.isEmpty() ? credential.UserName
+    const QString strUser = credential.Domain.isEmpty() ? credential.UserName
                                                         : credential.Domain + QLatin1Char('\\') + credential.UserName;
     pClient->Service().SetCredentials(strUser, credential.Password);
     // One request tells whether the server takes the login: any SOAP answer
     // (even an error about the account's own mailbox) means it did.
     QList<CEwsFolderResult> listResults;
     CEwsError error;
-    if (!CGetFolderOperation::Execute(pClient->Service(), {CEwsFolderRef{QStringLiteral("msgfolderroot"), CString()}},
+    if (!CGetFolderOperation::Execute(pClient->Service(), {CEwsFolderRef{QStringLiteral("msgfolderroot"), QString()}},
                                       listResults, error) &&
         !error.bSoapFault) {
         strError = error.strMessage;
@@ -261,8 +261,8 @@ std::unique_ptr<IEWSClient> EWSClient::GetEWSClient(const CString& strUrl, const
     return pClient;
 }
 
-std::unique_ptr<IEWSClient> EWSClient::GetEWSClient(const CString& strUrl, const OAuthNetworkCredential& credential,
-                                                    CString& strError)
+std::unique_ptr<IEWSClient> EWSClient::GetEWSClient(const QString& strUrl, const OAuthNetworkCredential& credential,
+                                                    QString& strError)
 {
     if (credential.AccessToken.isEmpty()) {
         strError = QStringLiteral("The access token is empty.");

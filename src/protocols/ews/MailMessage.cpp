@@ -13,7 +13,7 @@ void MailMessage::SetContent(QByteArray content)
     m_dtDate = ParseDate(HeaderValue(m_content, "Date"));
 }
 
-bool MailMessage::Load(const CString& strPath, CString& strError)
+bool MailMessage::Load(const QString& strPath, QString& strError)
 {
     QFile file(strPath);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -24,7 +24,7 @@ bool MailMessage::Load(const CString& strPath, CString& strError)
     return true;
 }
 
-bool MailMessage::Save(const CString& strPath, CString& strError) const
+bool MailMessage::Save(const QString& strPath, QString& strError) const
 {
     QFile file(strPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(m_content) != m_content.size()) {

@@ -2,10 +2,10 @@
 // One message as the engine hands it over: the RFC 822 bytes exactly as
 // fetched (never decoded into text), its Date header as a date-time and its
 // MAPI message flags.
-#include "MfcTypes.h"
-
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QString>
 
 class MailMessage
 {
@@ -17,9 +17,9 @@ public:
     MailMessage() = default;
     explicit MailMessage(QByteArray content);
 
-    bool Load(const CString& strPath, CString& strError);
+    bool Load(const QString& strPath, QString& strError);
     // Writes the bytes unchanged (the EML form of the message).
-    bool Save(const CString& strPath, CString& strError) const;
+    bool Save(const QString& strPath, QString& strError) const;
 
     const QByteArray& Content() const { return m_content; }
     void SetContent(QByteArray content);

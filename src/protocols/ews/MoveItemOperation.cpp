@@ -2,8 +2,8 @@
 
 #include "EwsAddress.h"
 
-bool CMoveItemOperation::Execute(CEwsService& service, const CString& strItemUri, const CString& strFolder,
-                                 CString& strNewItemUri, CEwsError& error)
+bool CMoveItemOperation::Execute(CEwsService& service, const QString& strItemUri, const QString& strFolder,
+                                 QString& strNewItemUri, CEwsError& error)
 {
     strNewItemUri.clear();
     CEwsResponse response;

@@ -6,6 +6,6 @@ class CMoveItemOperation
 {
 public:
     // strNewItemUri is "" when the server returned no new id.
-    static bool Execute(CEwsService& service, const CString& strItemUri, const CString& strFolder,
-                        CString& strNewItemUri, CEwsError& error);
+    static bool Execute(CEwsService& service, const QString& strItemUri, const QString& strFolder,
+                        QString& strNewItemUri, CEwsError& error);
 };

@@ -1,13 +1,13 @@
 #include "ResolveNamesOperation.h"
 
-bool CResolveNamesOperation::Execute(CEwsService& service, const CString& strEntry, QList<EWSContact>& listContacts,
+bool CResolveNamesOperation::Execute(CEwsService& service, const QString& strEntry, QList<EWSContact>& listContacts,
                                      CEwsError& error)
 {
     bool bComplete = true;
     return Execute(service, strEntry, listContacts, bComplete, error);
 }
 
-bool CResolveNamesOperation::Execute(CEwsService& service, const CString& strEntry, QList<EWSContact>& listContacts,
+bool CResolveNamesOperation::Execute(CEwsService& service, const QString& strEntry, QList<EWSContact>& listContacts,
                                      bool& bComplete, CEwsError& error)
 {
     listContacts.clear();
@@ -42,10 +42,10 @@ bool CResolveNamesOperation::Execute(CEwsService& service, const CString& strEnt
     bComplete = pSet->Attribute("IncludesLastItemInRange").compare(QStringLiteral("false"), Qt::CaseInsensitive) != 0;
     for (const CEwsXmlElement* pResolution : pSet->Children(EwsNs::Types, "Resolution")) {
         EWSContact contact;
-        CString strPrimary;
+        QString strPrimary;
         if (const CEwsXmlElement* pMailbox = pResolution->Child(EwsNs::Types, "Mailbox")) {
             contact.DisplayName = pMailbox->ChildText(EwsNs::Types, "Name");
-            const CString strRouting = pMailbox->ChildText(EwsNs::Types, "RoutingType");
+            const QString strRouting = pMailbox->ChildText(EwsNs::Types, "RoutingType");
             if (strRouting.isEmpty() || strRouting.compare(QStringLiteral("SMTP"), Qt::CaseInsensitive) == 0)
                 strPrimary = pMailbox->ChildText(EwsNs::Types, "EmailAddress");
         }
@@ -56,7 +56,7 @@ bool CResolveNamesOperation::Execute(CEwsService& service, const CString& strEnt
                 contact.DisplayName = pContact->ChildText(EwsNs::Types, "DisplayName");
             if (const CEwsXmlElement* pAddresses = pContact->Child(EwsNs::Types, "EmailAddresses")) {
                 for (const CEwsXmlElement* pEntry : pAddresses->Children(EwsNs::Types, "Entry")) {
-                    CString strAddress = pEntry->strText.trimmed();
+                    QString strAddress = pEntry->strText.trimmed();
                     if (strAddress.startsWith(QStringLiteral("smtp:"), Qt::CaseInsensitive))
                         strAddress = strAddress.mid(5);
                     else if (strAddress.contains(QLatin1Char(':')))

@@ -6,14 +6,14 @@
 class EmailAddress
 {
 public:
-    CString Address;
+    QString Address;
     bool Prefered = false; // the mailbox's primary SMTP address
 };
 
 class EWSContact
 {
 public:
-    CString DisplayName;
+    QString DisplayName;
     QList<EmailAddress> EmailAddresses;
 };
 
@@ -21,10 +21,10 @@ class CResolveNamesOperation
 {
 public:
     // No match is an empty list, not a failure.
-    static bool Execute(CEwsService& service, const CString& strEntry, QList<EWSContact>& listContacts,
+    static bool Execute(CEwsService& service, const QString& strEntry, QList<EWSContact>& listContacts,
                         CEwsError& error);
     // As above; bComplete is false when the server cut its answer short
     // (IncludesLastItemInRange="false": Exchange answers at most 100 names).
-    static bool Execute(CEwsService& service, const CString& strEntry, QList<EWSContact>& listContacts,
+    static bool Execute(CEwsService& service, const QString& strEntry, QList<EWSContact>& listContacts,
                         bool& bComplete, CEwsError& error);
 };

@@ -2,10 +2,10 @@
 
 #include "EwsAddress.h"
 
-bool CUpdateItemOperation::SetIsRead(CEwsService& service, const CString& strItemUri, bool bRead, CEwsError& error)
+bool CUpdateItemOperation::SetIsRead(CEwsService& service, const QString& strItemUri, bool bRead, CEwsError& error)
 {
     CEwsResponse response;
-    const CString strValue = bRead ? QStringLiteral("true") : QStringLiteral("false");
+    const QString strValue = bRead ? QStringLiteral("true") : QStringLiteral("false");
     const bool bOk = service.Execute(
         "UpdateItem",
         [&](QXmlStreamWriter& writer) {

@@ -5,5 +5,5 @@
 class CUpdateItemOperation
 {
 public:
-    static bool SetIsRead(CEwsService& service, const CString& strItemUri, bool bRead, CEwsError& error);
+    static bool SetIsRead(CEwsService& service, const QString& strItemUri, bool bRead, CEwsError& error);
 };

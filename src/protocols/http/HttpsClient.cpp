@@ -134,7 +134,7 @@ QByteArray ExtraTrustedAuthorities(CURL* pCurl)
 // replaces the earlier value), the bearer token; and none of libcurl's
 // "Expect: 100-continue", which would hold every larger body back.
 curl_slist* RequestHeaders(const QByteArray& strContentType, const CHttpHeaderList& listClient,
-                           const CHttpHeaderList& listExtra, const CString& strBearerToken)
+                           const CHttpHeaderList& listExtra, const QString& strBearerToken)
 {
     CHttpHeaderList listHeaders;
     const auto put = [&listHeaders](const QByteArray& strName, const QByteArray& strValue) {
@@ -165,10 +165,10 @@ curl_slist* RequestHeaders(const QByteArray& strContentType, const CHttpHeaderLi
     return pList;
 }
 
-CString TransportErrorText(CURLcode code, const CTransfer& transfer, const char* pszDetail, const QUrl& url)
+QString TransportErrorText(CURLcode code, const CTransfer& transfer, const char* pszDetail, const QUrl& url)
 {
-    const CString strPrefix = QStringLiteral("The request failed. ");
-    const CString strDetail = QString::fromUtf8(pszDetail).trimmed();
+    const QString strPrefix = QStringLiteral("The request failed. ");
+    const QString strDetail = QString::fromUtf8(pszDetail).trimmed();
     if (transfer.bStopped)
         return strPrefix + QStringLiteral("The request was canceled.");
     if (transfer.bTooLarge)
@@ -222,7 +222,7 @@ CHttpsClient::~CHttpsClient()
     CloseHandle();
 }
 
-void CHttpsClient::SetCredentials(const CString& strUser, const CString& strPassword)
+void CHttpsClient::SetCredentials(const QString& strUser, const QString& strPassword)
 {
     m_strUser = strUser;
     m_strPassword = strPassword;
@@ -231,7 +231,7 @@ void CHttpsClient::SetCredentials(const CString& strUser, const CString& strPass
     CloseHandle();
 }
 
-void CHttpsClient::SetBearerToken(const CString& strToken)
+void CHttpsClient::SetBearerToken(const QString& strToken)
 {
     m_strBearerToken = strToken;
     m_strUser.clear();
@@ -265,18 +265,18 @@ bool CHttpsClient::HasHeader(const QByteArray& strName) const
 }
 
 bool CHttpsClient::Post(const QUrl& url, const QByteArray& strContentType, const QByteArray& body,
-                        CHttpResponse& response, CString& strError, const CHttpHeaderList& listExtraHeaders)
+                        CHttpResponse& response, QString& strError, const CHttpHeaderList& listExtraHeaders)
 {
     return Send(url, strContentType, &body, nullptr, response, strError, listExtraHeaders);
 }
 
 bool CHttpsClient::Post(const QUrl& url, const QByteArray& strContentType, QIODevice* pBody, CHttpResponse& response,
-                        CString& strError, const CHttpHeaderList& listExtraHeaders)
+                        QString& strError, const CHttpHeaderList& listExtraHeaders)
 {
     return Send(url, strContentType, nullptr, pBody, response, strError, listExtraHeaders);
 }
 
-bool CHttpsClient::Get(const QUrl& url, CHttpResponse& response, CString& strError,
+bool CHttpsClient::Get(const QUrl& url, CHttpResponse& response, QString& strError,
                        const CHttpHeaderList& listExtraHeaders)
 {
     return Send(url, QByteArray(), nullptr, nullptr, response, strError, listExtraHeaders);
@@ -327,7 +327,7 @@ void CHttpsClient::CloseHandle()
 }
 
 bool CHttpsClient::Send(const QUrl& url, const QByteArray& strContentType, const QByteArray* pBody,
-                        QIODevice* pDevice, CHttpResponse& response, CString& strError,
+                        QIODevice* pDevice, CHttpResponse& response, QString& strError,
                         const CHttpHeaderList& listExtraHeaders)
 {
     response = CHttpResponse();
@@ -409,12 +409,12 @@ QByteArray CHttpsClient::StatusDescription(int nStatusCode)
     }
 }
 
-CString CHttpsClient::StatusErrorText(int nStatusCode, const QByteArray& strReason)
+QString CHttpsClient::StatusErrorText(int nStatusCode, const QByteArray& strReason)
 {
     QByteArray strText = StatusDescription(nStatusCode);
     if (strText.isEmpty())
         strText = strReason;
-    CString strResult = QStringLiteral("The request failed. The remote server returned an error: (%1)").arg(nStatusCode);
+    QString strResult = QStringLiteral("The request failed. The remote server returned an error: (%1)").arg(nStatusCode);
     if (!strText.isEmpty())
         strResult += QLatin1Char(' ') + QString::fromLatin1(strText);
     return strResult + QLatin1Char('.');

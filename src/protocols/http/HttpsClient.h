@@ -13,11 +13,10 @@
 // Authentication: a user name and password answer the server's Basic or NTLM
 // challenge; a bearer token goes into the Authorization header. Error texts
 // never carry a password, a token, an Authorization header or a request body.
-#include "MfcTypes.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QString>
 #include <QUrl>
 
 class QIODevice;
@@ -52,8 +51,8 @@ public:
     CHttpsClient& operator=(const CHttpsClient&) = delete;
 
     // Basic or NTLM, whichever the server asks for.
-    void SetCredentials(const CString& strUser, const CString& strPassword);
-    void SetBearerToken(const CString& strToken);
+    void SetCredentials(const QString& strUser, const QString& strPassword);
+    void SetBearerToken(const QString& strToken);
 
     // Milliseconds for the whole request; zero or less restores the default.
     void SetTimeout(int nMilliseconds);
@@ -66,17 +65,17 @@ public:
     // True when the server answered, whatever the status; false with a text
     // when no answer came (time-out, TLS refused, connection failed).
     bool Post(const QUrl& url, const QByteArray& strContentType, const QByteArray& body, CHttpResponse& response,
-              CString& strError, const CHttpHeaderList& listExtraHeaders = {});
+              QString& strError, const CHttpHeaderList& listExtraHeaders = {});
     // A body read from a random-access device of known size, sent as it is
     // read (not copied first); the device may be read again from the start
     // when the server asks for a login.
     bool Post(const QUrl& url, const QByteArray& strContentType, QIODevice* pBody, CHttpResponse& response,
-              CString& strError, const CHttpHeaderList& listExtraHeaders = {});
-    bool Get(const QUrl& url, CHttpResponse& response, CString& strError,
+              QString& strError, const CHttpHeaderList& listExtraHeaders = {});
+    bool Get(const QUrl& url, CHttpResponse& response, QString& strError,
              const CHttpHeaderList& listExtraHeaders = {});
 
     // "The request failed. The remote server returned an error: (401) Unauthorized."
-    static CString StatusErrorText(int nStatusCode, const QByteArray& strReason = QByteArray());
+    static QString StatusErrorText(int nStatusCode, const QByteArray& strReason = QByteArray());
     // The reason phrase of a status code as this program shows it.
     static QByteArray StatusDescription(int nStatusCode);
 
@@ -84,16 +83,16 @@ private:
     // pBody for a POST of bytes, pDevice for a POST read from a device,
     // neither for a GET.
     bool Send(const QUrl& url, const QByteArray& strContentType, const QByteArray* pBody, QIODevice* pDevice,
-              CHttpResponse& response, CString& strError, const CHttpHeaderList& listExtraHeaders);
+              CHttpResponse& response, QString& strError, const CHttpHeaderList& listExtraHeaders);
     // The easy handle with the options every request shares; created on the
     // first request after construction or a change of login.
     CURL* Handle();
     void CloseHandle();
 
     CURL* m_pCurl = nullptr;
-    CString m_strUser;
-    CString m_strPassword;
-    CString m_strBearerToken;
+    QString m_strUser;
+    QString m_strPassword;
+    QString m_strBearerToken;
     int m_nTimeoutMs = DefaultTimeoutMs;
     CHttpHeaderList m_listHeaders;
 };

@@ -215,7 +215,7 @@ QByteArray CEmail::GetGlobalKeyInput() const
     return input;
 }
 
-CString CEmail::computeGlobalKey2(const CString& encoding, bool bFold) const
+QString CEmail::ComputeMessageKey(const QString& encoding, bool bFold) const
 {
     QByteArray digest = QCryptographicHash::hash(GetGlobalKeyInput(), QCryptographicHash::Md5);
     if (bFold) {
@@ -225,6 +225,6 @@ CString CEmail::computeGlobalKey2(const CString& encoding, bool bFold) const
         digest = folded;
     }
     if (encoding.compare(QLatin1String("base64"), Qt::CaseInsensitive) != 0)
-        return CString();
+        return QString();
     return QString::fromLatin1(digest.toBase64());
 }

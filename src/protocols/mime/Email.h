@@ -1,11 +1,11 @@
 #pragma once
 // A fetched message's top-level header as the message reader stores it, and
 // the message key computed from it for duplicate detection.
-#include "MfcTypes.h"
+#include <QList>
+#include <QString>
 #include "MimeHeaderReader.h"
 
 #include <QByteArray>
-#include <QList>
 
 class CEmail
 {
@@ -31,7 +31,7 @@ public:
     QByteArray GetGlobalKeyInput() const;
     // The message key: MD5 of GetGlobalKeyInput(), folded to 8 bytes when
     // bFold is set, in the given encoding ("base64"; "" for any other).
-    CString computeGlobalKey2(const CString& encoding, bool bFold) const;
+    QString ComputeMessageKey(const QString& encoding, bool bFold) const;
 
 private:
     QList<ST_MIME_FIELD> m_listFields;

@@ -58,7 +58,7 @@ void SetTabChain(const QList<QWidget*>& listWidgets)
         QWidget::setTabOrder(listWidgets[i - 1], listWidgets[i]);
 }
 
-int LeadingInt(const CString& str)
+int LeadingInt(const QString& str)
 {
     int i = 0;
     while (i < str.size() && (str[i] == ' ' || str[i] == '\t'))
@@ -73,35 +73,35 @@ int LeadingInt(const CString& str)
     return static_cast<int>(bNegative ? -nValue : nValue);
 }
 
-CString GetModernAuthHelpPage()
+QString GetModernAuthHelpPage()
 {
     return CAppSettings::Value(QStringLiteral("ModernAuthHelpPage"),
                                QStringLiteral("https://www.example.com/help/app-registration"));
 }
 
-CString GetFullAccessHelpPage()
+QString GetFullAccessHelpPage()
 {
     return CAppSettings::Value(QStringLiteral("FullAccessHelpPage"),
                                QStringLiteral("https://www.example.com/help/full-mailbox-access"));
 }
 
-CString GetBasicAuthDeprecationPage()
+QString GetBasicAuthDeprecationPage()
 {
     return CAppSettings::Value(QStringLiteral("BasicAuthDeprecationPage"),
                                QStringLiteral("https://www.example.com/help/basic-authentication"));
 }
 
-CString GetSupportMailAddress()
+QString GetSupportMailAddress()
 {
     return CAppSettings::Value(QStringLiteral("SupportMailAddress"), QStringLiteral("support@example.com"));
 }
 
-CString GetOffice365EwsHostHint()
+QString GetOffice365EwsHostHint()
 {
     return GetEwsHost();
 }
 
-CString GetTextViewerPath()
+QString GetTextViewerPath()
 {
     return CAppSettings::Value(QStringLiteral("TextViewerPath"), QStringLiteral("xdg-open"));
 }

@@ -2,10 +2,9 @@
 // What the account, mapping and option dialogs share: how a dialog is run
 // modally (replaceable, so that tests can drive nested dialogs), their
 // looks, and the web addresses and programs they open (settings).
-#include "MfcTypes.h"
-
 #include <QColor>
 #include <QList>
+#include <QString>
 #include <functional>
 
 class QDialog;
@@ -25,19 +24,19 @@ void SetTextColour(QWidget* pWidget, const QColor& clr);
 // Tab goes through the widgets in the order given.
 void SetTabChain(const QList<QWidget*>& listWidgets);
 // _wtoi: leading blanks, an optional sign, then digits; 0 when none.
-int LeadingInt(const CString& str);
+int LeadingInt(const QString& str);
 
 // Help page on creating an application registration for modern
 // authentication ("ModernAuthHelpPage").
-CString GetModernAuthHelpPage();
+QString GetModernAuthHelpPage();
 // Help page on granting full access to all mailboxes ("FullAccessHelpPage").
-CString GetFullAccessHelpPage();
+QString GetFullAccessHelpPage();
 // Page on the end of basic authentication in Exchange Online
 // ("BasicAuthDeprecationPage").
-CString GetBasicAuthDeprecationPage();
+QString GetBasicAuthDeprecationPage();
 // The support mail address ("SupportMailAddress").
-CString GetSupportMailAddress();
+QString GetSupportMailAddress();
 // Host name shown as the hint of the Exchange server field (the EWS host).
-CString GetOffice365EwsHostHint();
+QString GetOffice365EwsHostHint();
 // Program that shows a text file ("TextViewerPath").
-CString GetTextViewerPath();
+QString GetTextViewerPath();

@@ -2,16 +2,16 @@
 
 #include <QAbstractItemModel>
 
-CString GetGridCellText(const QAbstractItemModel* pGrid, int nRow, int nColumn)
+QString GetGridCellText(const QAbstractItemModel* pGrid, int nRow, int nColumn)
 {
     if (!pGrid || nRow < 0 || nColumn < 0 || nRow >= pGrid->rowCount() || nColumn >= pGrid->columnCount())
-        return CString();
+        return QString();
     return pGrid->data(pGrid->index(nRow, nColumn), Qt::DisplayRole).toString();
 }
 
-QList<CString> GetGridColumnTexts(const QAbstractItemModel* pGrid, int nColumn)
+QList<QString> GetGridColumnTexts(const QAbstractItemModel* pGrid, int nColumn)
 {
-    QList<CString> listTexts;
+    QList<QString> listTexts;
     const int nRows = pGrid ? pGrid->rowCount() : 0;
     listTexts.reserve(nRows);
     for (int nRow = 0; nRow < nRows; ++nRow)

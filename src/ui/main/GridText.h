@@ -1,10 +1,11 @@
 #pragma once
 // Reading the grids as their readers do: by a cell's display text.
-#include "MfcTypes.h"
+#include <QList>
+#include <QString>
 
 class QAbstractItemModel;
 
 // Display text of a cell; empty when the cell does not exist.
-CString GetGridCellText(const QAbstractItemModel* pGrid, int nRow, int nColumn);
+QString GetGridCellText(const QAbstractItemModel* pGrid, int nRow, int nColumn);
 // Display texts of one column, row by row.
-QList<CString> GetGridColumnTexts(const QAbstractItemModel* pGrid, int nColumn);
+QList<QString> GetGridColumnTexts(const QAbstractItemModel* pGrid, int nColumn);

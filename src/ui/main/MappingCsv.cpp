@@ -11,7 +11,7 @@ namespace {
 const QChar kComma = QLatin1Char(',');
 const QChar kQuote = QLatin1Char('"');
 
-bool NeedsQuotes(const CString& strField)
+bool NeedsQuotes(const QString& strField)
 {
     if (strField.isEmpty())
         return false;
@@ -21,10 +21,10 @@ bool NeedsQuotes(const CString& strField)
 
 // Reads a quoted field that starts at nPos (the opening quote). On success
 // nPos is left on the comma after it (or the end of the line).
-bool ReadQuotedField(const CString& strLine, qsizetype& nPos, CString& strField)
+bool ReadQuotedField(const QString& strLine, qsizetype& nPos, QString& strField)
 {
     qsizetype i = nPos + 1;
-    CString strValue;
+    QString strValue;
     for (;;)
     {
         if (i >= strLine.size())
@@ -53,7 +53,7 @@ bool ReadQuotedField(const CString& strLine, qsizetype& nPos, CString& strField)
 }
 } // namespace
 
-CString CMappingCsv::Header()
+QString CMappingCsv::Header()
 {
     return QStringLiteral("Source IMAP Mailbox,Source Login Account,Source Password,Source Server name,"
                           "Source Post Number,Connect with SSL(0 or 1),Connect using proxy IP or name(Optional),"
@@ -63,23 +63,23 @@ CString CMappingCsv::Header()
                           "Destination Server name (Leave it blank for Office 365) or Client ID for modern auth\n");
 }
 
-CString CMappingCsv::FormatLine(const QStringList& listFields)
+QString CMappingCsv::FormatLine(const QStringList& listFields)
 {
-    CString strLine;
+    QString strLine;
     for (qsizetype i = 0; i < listFields.size(); ++i)
     {
         if (i > 0)
             strLine += kComma;
-        const CString& strField = listFields[i];
+        const QString& strField = listFields[i];
         if (NeedsQuotes(strField))
-            strLine += kQuote + CString(strField).replace(kQuote, QStringLiteral("\"\"")) + kQuote;
+            strLine += kQuote + QString(strField).replace(kQuote, QStringLiteral("\"\"")) + kQuote;
         else
             strLine += strField;
     }
     return strLine + QLatin1Char('\n');
 }
 
-QStringList CMappingCsv::SplitLine(const CString& strLine)
+QStringList CMappingCsv::SplitLine(const QString& strLine)
 {
     QStringList listFields;
     qsizetype nPos = 0;
@@ -88,7 +88,7 @@ QStringList CMappingCsv::SplitLine(const CString& strLine)
         qsizetype nStart = nPos;
         while (nStart < strLine.size() && strLine[nStart] != kComma && strLine[nStart].isSpace())
             ++nStart;
-        CString strField;
+        QString strField;
         qsizetype nEnd = nStart;
         // A field is read as quoted only in the form FormatLine gives it:
         // whole, and holding what needs the quotes. Anything else (such as
@@ -108,22 +108,22 @@ QStringList CMappingCsv::SplitLine(const CString& strLine)
     }
 }
 
-QStringList CMappingCsv::SplitLines(const CString& strText)
+QStringList CMappingCsv::SplitLines(const QString& strText)
 {
     static const QRegularExpression reLineEnd(QStringLiteral("\r\n|\r|\n"));
     return strText.split(reLineEnd);
 }
 
-CString CMappingCsv::DecodeFile(const QByteArray& bytes, bool bUtf16)
+QString CMappingCsv::DecodeFile(const QByteArray& bytes, bool bUtf16)
 {
     if (bUtf16)
         return DecodeUtf16Le(bytes);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const CString strUtf8 = decoder(bytes);
+    const QString strUtf8 = decoder(bytes);
     return decoder.hasError() ? Decode8Bit(bytes) : strUtf8;
 }
 
-qint64 CMappingCsv::FieldInteger(const CString& strField)
+qint64 CMappingCsv::FieldInteger(const QString& strField)
 {
     qsizetype i = 0;
     bool bNegative = false;

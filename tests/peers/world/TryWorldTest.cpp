@@ -5,9 +5,9 @@
 // to migrate one source mailbox through the engine, the result
 // read back from its state view, and nothing left running after Ctrl-C.
 #include "AppSettings.h"
-#include "CommonAsposeManager.h"
 #include "DovecotServer.h"
 #include "HelperPrograms.h"
+#include "MailboxConnection.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -27,7 +27,7 @@ namespace
 class CSilentRunList : public CRunListProgress
 {
 public:
-    void SetItemText(int, int, const CString&) override {}
+    void SetItemText(int, int, const QString&) override {}
 };
 
 // Points the program's settings at a file for the scope.
@@ -130,29 +130,29 @@ TEST(TryWorldTest, MigratesAMailboxIntoTheWorldAndShowsItInTheStateView)
         ASSERT_EQ(config.m_strError, QString());
 
         // The client id and secret login reaches Graph: the group and its members.
-        CCommonAsposeManagerHandler directory;
-        CList<CString> listGroups;
-        CList<CString> listMembers;
+        CMailboxConnectionHolder directory;
+        QList<QString> listGroups;
+        QList<QString> listMembers;
         directory->GetAllGroupsAndMembers(strClientId, strSecret, strTenant, listGroups, listMembers, true, false,
                                           QString());
         listMembers.sort();
-        EXPECT_EQ(listGroups, (CList<CString>{"team@world.test", "team@world.test"}));
-        EXPECT_EQ(listMembers, (CList<CString>{"anna@world.test", "ben@world.test"}));
+        EXPECT_EQ(listGroups, (QList<QString>{"team@world.test", "team@world.test"}));
+        EXPECT_EQ(listMembers, (QList<QString>{"anna@world.test", "ben@world.test"}));
 
         // The directory helper stand-in of the settings file lists the
         // world's mailboxes and its group for a basic login of the world; a
         // wrong password gets an error line and no list.
-        CList<CString> listListed;
-        CString strHelperError;
+        QList<QString> listListed;
+        QString strHelperError;
         EXPECT_TRUE(RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), strMember, strMemberPassword, QString(),
                                        listListed, strHelperError));
         EXPECT_EQ(listListed,
-                  (CList<CString>{"admin@world.test", "anna@world.test", "ben@world.test", "carla@world.test"}));
-        CList<CString> listGroupsListed;
+                  (QList<QString>{"admin@world.test", "anna@world.test", "ben@world.test", "carla@world.test"}));
+        QList<QString> listGroupsListed;
         EXPECT_TRUE(directory->GetGroups(strAdmin, strAdminPassword, QString(), listGroupsListed, strHelperError));
-        EXPECT_EQ(listGroupsListed, (CList<CString>{"team@world.test"}));
+        EXPECT_EQ(listGroupsListed, (QList<QString>{"team@world.test"}));
         EXPECT_EQ(strHelperError, QString());
-        CList<CString> listRefused;
+        QList<QString> listRefused;
         EXPECT_FALSE(RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), strAdmin, strAdminPassword + "x",
                                         QString(), listRefused, strHelperError));
         EXPECT_EQ(strHelperError, QStringLiteral("The login or password is wrong."));
@@ -160,30 +160,30 @@ TEST(TryWorldTest, MigratesAMailboxIntoTheWorldAndShowsItInTheStateView)
         // The group member opens another mailbox only once the impersonation
         // tool stand-in gave her the right.
         {
-            CString strOpenError;
-            CCommonAsposeManagerHandler before;
+            QString strOpenError;
+            CMailboxConnectionHolder before;
             EXPECT_FALSE(before->Open365Account(QStringLiteral("carla@world.test"), strMember, strMemberPassword,
                                                 strOpenError, QString(), true));
-            CString strToolError;
+            QString strToolError;
             SetImpersonationRight(strMember, strMemberPassword, strToolError);
             EXPECT_EQ(strToolError, QString());
-            CCommonAsposeManagerHandler after;
+            CMailboxConnectionHolder after;
             EXPECT_TRUE(after->Open365Account(QStringLiteral("carla@world.test"), strMember, strMemberPassword,
                                               strOpenError, QString(), true))
                 << strOpenError.toStdString();
         }
 
         // The source's folders over TLS, with the world's authority.
-        CString strError;
-        CList<CString> listMailbox;
-        CList<CString> listPath;
-        CList<CString> listUri;
-        CList<int> listCount;
+        QString strError;
+        QList<QString> listMailbox;
+        QList<QString> listPath;
+        QList<QString> listUri;
+        QList<int> listCount;
         {
-            CCommonAsposeManagerHandler listing;
-            ASSERT_TRUE(listing->GetAll365Folders(strMailbox, strSourceUser, strSourcePassword, &listMailbox, &listPath,
-                                                  &listUri, &listCount, strError, nullptr, QStringLiteral("127.0.0.1"),
-                                                  false, false, nImapTlsPort, true, QString(), 0))
+            CMailboxConnectionHolder listing;
+            ASSERT_TRUE(listing->ListSourceFolders(strMailbox, strSourceUser, strSourcePassword, &listMailbox, &listPath,
+                                                   &listUri, &listCount, strError, nullptr, QStringLiteral("127.0.0.1"),
+                                                   false, false, nImapTlsPort, true, QString(), 0))
                 << strError.toStdString();
         }
         ASSERT_GE(listPath.size(), 4);
@@ -193,8 +193,8 @@ TEST(TryWorldTest, MigratesAMailboxIntoTheWorldAndShowsItInTheStateView)
         QFile history(files.FilePath(QStringLiteral("history.txt")));
         ASSERT_TRUE(history.open(QIODevice::WriteOnly));
         CSilentRunList runList;
-        CCommonAsposeManagerHandler destination;
-        CCommonAsposeManagerHandler source;
+        CMailboxConnectionHolder destination;
+        CMailboxConnectionHolder source;
         ASSERT_TRUE(destination->Open365Account(strMailbox, strAdmin, strAdminPassword, strError, QString(), true))
             << strError.toStdString();
         ASSERT_TRUE(source->OpenImapAccount(strSourceUser, strSourcePassword, QStringLiteral("127.0.0.1"), nImapTlsPort,
@@ -202,9 +202,9 @@ TEST(TryWorldTest, MigratesAMailboxIntoTheWorldAndShowsItInTheStateView)
             << strError.toStdString();
         QMap<QString, int> mapExpected;
         for (qsizetype i = 0; i < listPath.size(); ++i) {
-            EXPECT_EQ(source->MigrateFolder365To365(listPath[i], listUri[i], false, QDateTime(), QDateTime(), strError,
-                                                    &runList, 0, 0, &history, QStringLiteral("127.0.0.1"), QString(),
-                                                    &destination, false, false, true),
+            EXPECT_EQ(source->MigrateFolder(listPath[i], listUri[i], false, QDateTime(), QDateTime(), strError,
+                                            &runList, 0, 0, &history, QStringLiteral("127.0.0.1"), QString(),
+                                            &destination, false, false, true),
                       MigrateOutcome::Finished)
                 << listPath[i].toStdString() << ": " << strError.toStdString();
             mapExpected.insert(QStringLiteral("mailbox\\") + listPath[i].toLower(), listCount[i]);

@@ -22,7 +22,7 @@ QByteArray SampleMime(const QByteArray& strSubject)
 TEST_F(EwsFixture, LoginAcceptedOrRefusedWithThe401Text)
 {
     EXPECT_TRUE(AdminClient());
-    CString strError;
+    QString strError;
     auto pClient = EWSClient::GetEWSClient(m_pExchange->EwsUrl(),
                                            NetworkCredential{kAdmin, QStringLiteral("Wrong&Secret"), {}}, 0, strError);
     EXPECT_FALSE(pClient);
@@ -36,7 +36,7 @@ TEST_F(EwsFixture, MailboxInfoUnderImpersonation)
     auto pClient = UserClient();
     ASSERT_TRUE(pClient);
     std::unique_ptr<ExchangeMailboxInfo> pInfo;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(pClient->GetMailboxInfo(kUser, pInfo, strError)) << strError.toStdString();
     ASSERT_TRUE(pInfo);
     EXPECT_EQ(EwsAddress::IdFromUri(pInfo->RootUri), UserFolderId("msgfolderroot"));
@@ -65,7 +65,7 @@ TEST_F(EwsFixture, RequestServerVersionIsASetting)
     auto pClient = UserClient();
     ASSERT_TRUE(pClient);
     std::unique_ptr<ExchangeFolderInfo> pInfo;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(pClient->GetFolderInfo(QStringLiteral("inbox"), pInfo, strError)) << strError.toStdString();
     EXPECT_TRUE(m_server.RequestLog().last().request.body.contains("Version=\"Exchange2010_SP2\""));
 }
@@ -91,7 +91,7 @@ TEST_F(EwsFixture, MailboxInfoFailures)
         {kAdmin, kAdminPassword, QString(), kOther, "Access is denied. Check credentials and try again."},
     };
     for (const auto& c : cases) {
-        CString strError;
+        QString strError;
         auto pClient = EWSClient::GetEWSClient(m_pExchange->EwsUrl(), NetworkCredential{c.strLogin, c.strPassword, {}},
                                                0, strError);
         ASSERT_TRUE(pClient) << strError.toStdString();
@@ -106,7 +106,7 @@ TEST_F(EwsFixture, MailboxInfoFailures)
 
 TEST_F(EwsFixture, GroupMailboxOpenedThroughAMember)
 {
-    CString strError;
+    QString strError;
     auto pClient = EWSClient::GetEWSClient(m_pExchange->EwsUrl(), OAuthNetworkCredential{kUser, kAppToken}, strError);
     ASSERT_TRUE(pClient) << strError.toStdString();
     pClient->AddHeader(QStringLiteral("X-AnchorMailbox"), kGroup);
@@ -125,7 +125,7 @@ TEST_F(EwsFixture, ArchiveAndPublicFolderRoots)
     auto pClient = UserClient();
     ASSERT_TRUE(pClient);
     std::unique_ptr<ExchangeFolderInfo> pInfo;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(pClient->GetFolderInfo(QStringLiteral("archivemsgfolderroot"), pInfo, strError)) << strError.toStdString();
     ASSERT_TRUE(pInfo);
     EXPECT_EQ(EwsAddress::IdFromUri(pInfo->Uri), UserFolderId("archivemsgfolderroot"));
@@ -153,7 +153,7 @@ TEST_F(EwsFixture, FolderExistsWalksTypedFoldersPageByPage)
     auto pClient = UserClient();
     ASSERT_TRUE(pClient);
     std::unique_ptr<ExchangeMailboxInfo> pMailbox;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(pClient->GetMailboxInfo(kUser, pMailbox, strError)) << strError.toStdString();
 
     const struct
@@ -196,7 +196,7 @@ TEST_F(EwsFixture, CreateFolderKeepsNamesAsData)
     for (const QString& strName : {QStringLiteral("A & B"), QStringLiteral("<x> \"q\" 'a'"), QStringLiteral("end ]]> here"),
                                    QStringLiteral("Überweisungen 📨")}) {
         std::unique_ptr<ExchangeFolderInfo> pInfo;
-        CString strError;
+        QString strError;
         ASSERT_TRUE(pClient->CreateFolder(strInboxUri, strName, pInfo, strError)) << strError.toStdString();
         ASSERT_TRUE(pInfo);
         EXPECT_EQ(pInfo->DisplayName, strName);
@@ -222,7 +222,7 @@ TEST_F(EwsFixture, AppendedMessageIsMovedReadAndByteIdentical)
     const QString strTarget = m_pExchange->AddFolder(UserFolderId("inbox"), QStringLiteral("Target"));
     const QByteArray mime = SampleMime("Hello & <welcome>");
     MailMessage message(mime);
-    CString strItem, strMoved, strError;
+    QString strItem, strMoved, strError;
     ASSERT_TRUE(pClient->AppendMessage(message, strItem, strError)) << strError.toStdString();
     ASSERT_FALSE(strItem.isEmpty());
     ASSERT_EQ(m_pExchange->ItemsIn(UserFolderId("inbox")).size(), 1);
@@ -251,7 +251,7 @@ TEST_F(EwsFixture, DeletedItemIsGoneForGood)
 {
     auto pClient = UserClient();
     ASSERT_TRUE(pClient);
-    CString strItem, strError;
+    QString strItem, strError;
     ASSERT_TRUE(pClient->AppendMessage(MailMessage(SampleMime("x")), strItem, strError)) << strError.toStdString();
     ASSERT_TRUE(pClient->DeleteItem(strItem, strError)) << strError.toStdString();
     EXPECT_EQ(m_pExchange->ItemCount(), 0);
@@ -267,7 +267,7 @@ TEST_F(EwsFixture, AppendOfAMessageWithoutDate)
     auto pClient = UserClient();
     ASSERT_TRUE(pClient);
     MailMessage message(QByteArray("Subject: no date\r\n\r\nbody\r\n"));
-    CString strItem, strError;
+    QString strItem, strError;
     ASSERT_TRUE(pClient->AppendMessage(message, strItem, strError)) << strError.toStdString();
     const auto item = m_pExchange->Item(EwsAddress::IdFromUri(strItem));
     ASSERT_TRUE(item);
@@ -279,7 +279,7 @@ TEST_F(EwsFixture, MoveAndReadFlagFailures)
 {
     auto pClient = UserClient();
     ASSERT_TRUE(pClient);
-    CString strItem, strMoved, strError;
+    QString strItem, strMoved, strError;
     ASSERT_TRUE(pClient->AppendMessage(MailMessage(SampleMime("x")), strItem, strError)) << strError.toStdString();
     const struct
     {
@@ -340,7 +340,7 @@ TEST_F(EwsFixture, FailuresOfEveryKindBecomeClearTexts)
     for (const auto& c : cases) {
         c.fnInject();
         std::unique_ptr<ExchangeFolderInfo> pInfo;
-        CString strError;
+        QString strError;
         EXPECT_FALSE(pClient->GetFolderInfo(QStringLiteral("inbox"), pInfo, strError));
         EXPECT_EQ(strError, QString::fromUtf8(c.pszError));
         EXPECT_EQ(pClient->LastError().strResponseCode, QString::fromUtf8(c.pszCode));
@@ -348,7 +348,7 @@ TEST_F(EwsFixture, FailuresOfEveryKindBecomeClearTexts)
     }
     // The client still works afterwards.
     std::unique_ptr<ExchangeFolderInfo> pInfo;
-    CString strError;
+    QString strError;
     EXPECT_TRUE(pClient->GetFolderInfo(QStringLiteral("inbox"), pInfo, strError)) << strError.toStdString();
 }
 
@@ -357,7 +357,7 @@ TEST_F(EwsFixture, MailboxListFromTheDirectory)
     auto pClient = AdminClient();
     ASSERT_TRUE(pClient);
     QList<EWSContact> listContacts;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(pClient->GetMailboxes(listContacts, strError)) << strError.toStdString();
     QStringList listPreferred, listOthers;
     for (const EWSContact& contact : listContacts) {
@@ -416,7 +416,7 @@ TEST_F(EwsFixture, LargeMessageIsEncodedWhileSentAndArrivesWhole)
     client.ImpersonateUser(kUser);
     for (const qsizetype nSize : {qsizetype(1024 * 1024), qsizetype(3 * 1024 * 1024 + 1), qsizetype(3 * 1024 * 1024 + 2)}) {
         const MailMessage message(LargeMime(nSize));
-        CString strItem, strError;
+        QString strItem, strError;
         ASSERT_TRUE(client.AppendMessage(message, strItem, strError)) << strError.toStdString();
         const auto item = m_pExchange->Item(EwsAddress::IdFromUri(strItem));
         ASSERT_TRUE(item);

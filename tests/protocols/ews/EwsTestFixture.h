@@ -40,7 +40,7 @@ protected:
 
     std::unique_ptr<IEWSClient> AdminClient()
     {
-        CString strError;
+        QString strError;
         auto pClient = EWSClient::GetEWSClient(m_pExchange->EwsUrl(), NetworkCredential{kAdmin, kAdminPassword, {}}, 0,
                                                strError);
         EXPECT_TRUE(pClient) << strError.toStdString();

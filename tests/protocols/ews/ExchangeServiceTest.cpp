@@ -26,7 +26,7 @@ TEST_F(ExchangeServiceTest, CalendarProbe)
 {
     auto pService = Service(kUser);
     Folder folder;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(Folder::Bind(*pService, WellKnownFolderName::Calendar, folder, strError)) << strError.toStdString();
     EXPECT_EQ(folder.Id, UserFolderId("calendar"));
     EXPECT_EQ(folder.DisplayName, QStringLiteral("Calendar"));
@@ -49,7 +49,7 @@ TEST_F(ExchangeServiceTest, CalendarProbe)
 TEST_F(ExchangeServiceTest, AnchorHeaderKeepsItsFirstValue)
 {
     auto pService = Service(kUser);
-    CString strError;
+    QString strError;
     ASSERT_TRUE(pService->AddHttpHeader(QStringLiteral("X-AnchorMailbox"), kUser, strError));
     EXPECT_FALSE(pService->AddHttpHeader(QStringLiteral("X-AnchorMailbox"), kOther, strError));
     EXPECT_EQ(strError, QStringLiteral("An item with the same key has already been added."));
@@ -71,7 +71,7 @@ TEST_F(ExchangeServiceTest, RawMimeSaveWithDeliveryTimeFlagsAndReadState)
     MailMessage mail(mime);
     EmailMessage message(*pService);
     message.SetMimeContent(MimeContent{QStringLiteral("UTF-8"), mime});
-    CString strError;
+    QString strError;
     ASSERT_TRUE(message.SetExtendedProperty({0x0E07, MapiPropertyType::Integer}, qint64(mail.Flags()), strError));
     ASSERT_TRUE(message.SetExtendedProperty({0x0E06, MapiPropertyType::SystemTime}, mail.Date(), strError));
     message.SetIsRead(true);
@@ -99,7 +99,7 @@ TEST_F(ExchangeServiceTest, SaveIntoACutFolderIdFails)
     auto pService = Service(kUser);
     EmailMessage message(*pService);
     message.SetMimeContent(MimeContent{QStringLiteral("UTF-8"), "Subject: x\r\n\r\n"});
-    CString strError;
+    QString strError;
     EXPECT_FALSE(message.Save(EwsAddress::IdFromUri(QStringLiteral("x:abc")), strError));
     EXPECT_EQ(strError, QStringLiteral("Id is empty."));
     EXPECT_FALSE(message.SetExtendedProperty({0x0E06, MapiPropertyType::SystemTime}, QDateTime(), strError));

@@ -33,7 +33,7 @@ TEST(EwsXmlDepthTest, NestingIsLimitedWithAClearError)
     };
     for (const auto& c : cases) {
         CEwsXmlElement root;
-        CString strError;
+        QString strError;
         bool bTooDeep = false;
         EXPECT_EQ(CEwsXmlElement::Parse(NestedDocument(c.nLevels), root, strError, &bTooDeep), c.bOk) << c.nLevels;
         EXPECT_EQ(bTooDeep, !c.bOk) << c.nLevels;
@@ -154,7 +154,7 @@ TEST_F(EwsFixture, DeeplyNestedReplyIsRefusedWithAClearError)
                             NestedDocument(100000) + "</s:Body></s:Envelope>";
     m_server.InjectReply(QString::fromLatin1(CFakeExchange::EwsPath), CFakeHttpReply::Text(200, "text/xml", deep));
     std::unique_ptr<ExchangeFolderInfo> pInfo;
-    CString strError;
+    QString strError;
     EXPECT_FALSE(pClient->GetFolderInfo(QStringLiteral("inbox"), pInfo, strError));
     EXPECT_EQ(strError, QStringLiteral("The response received from the service is nested more than %1 elements deep.")
                             .arg(CEwsXmlElement::MaxDepth));
@@ -181,7 +181,7 @@ TEST_F(EwsFixture, FolderPagingEndsAfterABoundedNumberOfPages)
                          CFindFolderOperation::MaxPages + 1);
     bool bExists = false;
     std::unique_ptr<ExchangeFolderInfo> pInfo;
-    CString strError;
+    QString strError;
     EXPECT_FALSE(pClient->FolderExists(QStringLiteral("msgfolderroot"), QStringLiteral("Inbox"), bExists, pInfo,
                                        strError));
     EXPECT_EQ(strError, QStringLiteral("The folder list did not end after %1 pages.").arg(CFindFolderOperation::MaxPages));

@@ -43,7 +43,7 @@ TEST(MailMessageTest, LoadAndSaveKeepEveryByte)
     CTempFolder folder;
     ASSERT_TRUE(folder.WriteFile(QStringLiteral("in.eml"), bytes));
     MailMessage message;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(message.Load(folder.FilePath(QStringLiteral("in.eml")), strError)) << strError.toStdString();
     EXPECT_EQ(message.Content(), bytes);
     ASSERT_TRUE(message.Save(folder.FilePath(QStringLiteral("out.eml")), strError)) << strError.toStdString();

@@ -81,7 +81,7 @@ class SampleResponsesTest : public EwsFixture
 {
 protected:
     // Runs the call; on success returns a value to compare with pszMessage.
-    bool Run(Call call, QString& strValue, CString& strError, CEwsError& error, const QByteArray& body, int nStatus)
+    bool Run(Call call, QString& strValue, QString& strError, CEwsError& error, const QByteArray& body, int nStatus)
     {
         auto pClient = UserClient();
         if (!pClient)
@@ -173,7 +173,7 @@ TEST_F(SampleResponsesTest, EveryPublishedResponseIsRead)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray body = file.readAll();
         QString strValue;
-        CString strError;
+        QString strError;
         CEwsError error;
         const bool bOk = Run(sample.call, strValue, strError, error, body, sample.nStatus);
         m_server.ClearInjectedReplies();

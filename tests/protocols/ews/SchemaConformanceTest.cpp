@@ -27,7 +27,7 @@ protected:
         auto pClient = UserClient();
         ASSERT_TRUE(pClient);
         pClient->SetUseSlashAsFolderSeparator(true);
-        CString strError;
+        QString strError;
         std::unique_ptr<ExchangeMailboxInfo> pMailbox;
         ASSERT_TRUE(pClient->GetMailboxInfo(kUser, pMailbox, strError)) << strError.toStdString();
         std::unique_ptr<ExchangeFolderInfo> pInfo;
@@ -40,12 +40,12 @@ protected:
         pClient->FolderExists(pMailbox->RootUri, QStringLiteral("Calendar"), bExists, pInfo, strError);
         pClient->CreateFolder(pMailbox->InboxUri, QStringLiteral("New ]]> & <folder>"), pInfo, strError);
         pClient->CreateFolder(pMailbox->InboxUri, QStringLiteral("Two"), pInfo, strError);
-        CString strItem, strMoved;
+        QString strItem, strMoved;
         ASSERT_TRUE(pClient->AppendMessage(MailMessage(QByteArray("Subject: s\r\nDate: 1 Jul 2003 10:52:37 +0000\r\n\r\nb\r\n")),
                                            strItem, strError));
         // An append whose answer is lost is looked for in the Inbox.
         m_pExchange->InjectLostReply(QStringLiteral("CreateItem"), CFakeHttpReply::Text(200, "text/html", "<lost"));
-        CString strFound;
+        QString strFound;
         EXPECT_TRUE(pClient->AppendMessage(MailMessage(QByteArray("Subject: lost\r\n\r\nb\r\n")), strFound, strError));
         pClient->SetReadFlag(strItem, true, strError);
         pClient->MoveItem(strItem, pMailbox->SentItemsUri, strMoved, strError);

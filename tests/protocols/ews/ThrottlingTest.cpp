@@ -88,7 +88,7 @@ TEST_F(ThrottlingTest, ThrottledAppendIsWaitedOutAndStoredOnce)
         m_server.ClearRequestLog();
         const int nStoredBefore = m_pExchange->ItemCount();
         c.fnInject();
-        CString strItem, strError;
+        QString strItem, strError;
         ASSERT_TRUE(m_pClient->AppendMessage(TestMessage(), strItem, strError)) << strError.toStdString();
         EXPECT_EQ(m_listWaits, c.listWaits);
         EXPECT_EQ(m_pExchange->ItemCount(), nStoredBefore + 1);
@@ -104,7 +104,7 @@ TEST_F(ThrottlingTest, ThrottledAppendIsWaitedOutAndStoredOnce)
 TEST_F(ThrottlingTest, GivesUpAfterABoundedNumberOfTriesWithTheServiceText)
 {
     m_pExchange->InjectServerBusy(QStringLiteral("CreateItem"), 100, CEwsRetryPolicy::MaxTries + 5);
-    CString strItem, strError;
+    QString strItem, strError;
     EXPECT_FALSE(m_pClient->AppendMessage(TestMessage(), strItem, strError));
     EXPECT_EQ(strError, kBusyText);
     EXPECT_EQ(m_pClient->LastError().strResponseCode, QStringLiteral("ErrorServerBusy"));
@@ -136,7 +136,7 @@ TEST_F(ThrottlingTest, WhatIsNotRetried)
         SCOPED_TRACE(c.pszCase);
         m_server.ClearRequestLog();
         c.fnInject();
-        CString strItem, strError;
+        QString strItem, strError;
         EXPECT_FALSE(m_pClient->AppendMessage(TestMessage(), strItem, strError));
         EXPECT_EQ(CreateItemBodies().size(), 1);
     }
@@ -155,7 +155,7 @@ TEST_F(ThrottlingTest, StopEndsTheWait)
         bStop = true;
     });
     pStopper->start();
-    CString strItem, strError;
+    QString strItem, strError;
     EXPECT_FALSE(m_pClient->AppendMessage(TestMessage(), strItem, strError));
     pStopper->wait();
     delete pStopper;
@@ -180,16 +180,16 @@ TEST_F(ThrottlingTest, RefusedTokenLogsInAgainOnce)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszCase);
         m_pExchange->AddAppToken(kAppToken, true);
-        CString strError;
+        QString strError;
         auto pClient = EWSClient::GetEWSClient(m_pExchange->EwsUrl(), OAuthNetworkCredential{kUser, kAppToken}, strError);
         ASSERT_TRUE(pClient);
         pClient->AddHeader(QStringLiteral("X-AnchorMailbox"), kUser);
         pClient->ImpersonateUser(kUser);
         int nReLogins = 0;
-        pClient->Service().RetryPolicy().SetReLogin([&](CString&) {
+        pClient->Service().RetryPolicy().SetReLogin([&](QString&) {
             ++nReLogins;
             if (c.bServerTakesTheNewToken)
-                m_pExchange->AddAppToken(strRenewed, true);
+                                                    m_pExchange->AddAppToken(strRenewed, true);
             pClient->Service().SetBearerToken(strRenewed);
             return true;
         });
@@ -197,7 +197,7 @@ TEST_F(ThrottlingTest, RefusedTokenLogsInAgainOnce)
         m_server.RemoveBearerToken(kAppToken);
         m_server.RemoveBearerToken(strRenewed);
         m_server.ClearRequestLog();
-        CString strItem;
+        QString strItem;
         EXPECT_EQ(pClient->AppendMessage(TestMessage(), strItem, strError), c.bOk) << strError.toStdString();
         EXPECT_EQ(nReLogins, 1);
         EXPECT_EQ(CreateItemBodies().size(), c.nRequests);

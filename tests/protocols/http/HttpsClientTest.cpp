@@ -1,9 +1,9 @@
 // The HTTPS helper against the fake HTTPS server: TLS checks, the three ways
 // of logging in, error texts and time-outs.
+#include "AppSettings.h"
 #include "FakeHttpsServer.h"
 #include "Globals.h"
 #include "HttpsClient.h"
-#include "AppSettings.h"
 #include "TestCertificates.h"
 #include "TestSupport.h"
 
@@ -59,7 +59,7 @@ TEST_F(HttpsClientTest, BasicLoginPostsBodyAndKeepsTheConnection)
     client.SetHeader("X-AnchorMailbox", "user@contoso.test");
     for (int i = 0; i < 3; ++i) {
         CHttpResponse response;
-        CString strError;
+        QString strError;
         ASSERT_TRUE(client.Post(Url("/echo"), "text/xml; charset=utf-8", "<a>" + QByteArray::number(i) + "</a>",
                                 response, strError))
             << strError.toStdString();
@@ -79,7 +79,7 @@ TEST_F(HttpsClientTest, WorksOnAWorkerThreadWithoutEventLoop)
 {
     StartTrusted();
     int nOk = 0;
-    CString strError;
+    QString strError;
     QThread* pThread = QThread::create([&] {
         CHttpsClient client;
         client.SetCredentials(QStringLiteral("admin@contoso.test"), QStringLiteral("S3cret&pass"));
@@ -102,7 +102,7 @@ TEST_F(HttpsClientTest, NtlmLogin)
     CHttpsClient client;
     client.SetCredentials(QStringLiteral("admin@contoso.test"), QStringLiteral("S3cret&pass"));
     CHttpResponse response;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(client.Post(Url("/echo"), "text/plain", "x", response, strError)) << strError.toStdString();
     EXPECT_EQ(response.nStatusCode, 200);
     EXPECT_EQ(response.body, "admin@contoso.test|x");
@@ -119,7 +119,7 @@ TEST_F(HttpsClientTest, BearerToken)
     CHttpsClient client;
     client.SetBearerToken(QStringLiteral("token-123"));
     CHttpResponse response;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(client.Post(Url("/echo"), "text/plain", "x", response, strError)) << strError.toStdString();
     EXPECT_EQ(response.body, "app|x");
     EXPECT_EQ(m_server.RequestLog().last().request.Header("Authorization"), "Bearer token-123");
@@ -146,10 +146,10 @@ TEST_F(HttpsClientTest, RefusedLoginGivesThe401TextWithoutSecrets)
         if (c.pszToken)
             client.SetBearerToken(QString::fromUtf8(c.pszToken));
         CHttpResponse response;
-        CString strError;
+        QString strError;
         ASSERT_TRUE(client.Post(Url("/echo"), "text/plain", "secret-body", response, strError));
         EXPECT_EQ(response.nStatusCode, 401);
-        const CString strText = CHttpsClient::StatusErrorText(response.nStatusCode, response.strReason);
+        const QString strText = CHttpsClient::StatusErrorText(response.nStatusCode, response.strReason);
         EXPECT_EQ(strText, QStringLiteral("The request failed. The remote server returned an error: (401) Unauthorized."));
     }
 }
@@ -187,7 +187,7 @@ TEST_F(HttpsClientTest, TlsRefusedForUntrustedCaAndWrongHostName)
         CHttpsClient client;
         client.SetCredentials(QStringLiteral("admin@contoso.test"), QStringLiteral("S3cret&pass"));
         CHttpResponse response;
-        CString strClientError;
+        QString strClientError;
         EXPECT_FALSE(client.Get(QUrl(peer.BaseUrl() + "/open"), response, strClientError));
         EXPECT_TRUE(strClientError.startsWith(QStringLiteral("The request failed. The underlying connection was closed")))
             << strClientError.toStdString();
@@ -200,7 +200,7 @@ TEST_F(HttpsClientTest, PlainHttpAndMissingServerAreRefused)
 {
     CHttpsClient client;
     CHttpResponse response;
-    CString strError;
+    QString strError;
     EXPECT_FALSE(client.Get(QUrl("http://localhost:1/open"), response, strError));
     EXPECT_EQ(strError, QStringLiteral("The request failed. Only https:// addresses are allowed."));
 
@@ -222,7 +222,7 @@ TEST_F(HttpsClientTest, SlowServerEndsByTheTimeOut)
     CHttpsClient client;
     client.SetTimeout(1500);
     CHttpResponse response;
-    CString strError;
+    QString strError;
     EXPECT_FALSE(client.Get(Url("/open"), response, strError));
     EXPECT_EQ(strError, QStringLiteral("The request failed. The operation has timed out."));
 
@@ -238,7 +238,7 @@ TEST_F(HttpsClientTest, InjectedStatusReachesTheCaller)
     m_server.InjectReply(QStringLiteral("/open"), CFakeHttpReply::Text(503, "text/html", "busy"), 1);
     CHttpsClient client;
     CHttpResponse response;
-    CString strError;
+    QString strError;
     ASSERT_TRUE(client.Get(Url("/open"), response, strError));
     EXPECT_EQ(response.nStatusCode, 503);
     EXPECT_FALSE(response.IsSuccess());
@@ -253,7 +253,7 @@ TEST_F(HttpsClientTest, ResponseBodyLargerThanTheSettingEndsTheRequest)
     m_pSettings = std::make_unique<CScopedSettings>(QMap<QString, QString>{
         {"ExtraCaFile", TestCertificates().strCaFile}, {"MaxResponseBytes", QString::number(nLimit)}});
     StartTrusted();
-    const CString strTooLarge = QStringLiteral(
+    const QString strTooLarge = QStringLiteral(
         "The request failed. The response is larger than the 1048576 bytes the MaxResponseBytes setting allows.");
     CFakeHttpReply endless = CFakeHttpReply::Text(200, "text/plain", QByteArray());
     endless.bEndlessBody = true;
@@ -272,7 +272,7 @@ TEST_F(HttpsClientTest, ResponseBodyLargerThanTheSettingEndsTheRequest)
     for (const auto& c : cases) {
         m_server.InjectReply(QStringLiteral("/open"), c.reply);
         CHttpResponse response;
-        CString strError;
+        QString strError;
         EXPECT_EQ(client.Get(Url("/open"), response, strError), c.bAnswered) << c.pszCase;
         if (c.bAnswered) {
             EXPECT_EQ(response.body.size(), nLimit) << c.pszCase;
@@ -300,7 +300,7 @@ TEST_F(HttpsClientTest, StopPressedWhileARequestRunsEndsIt)
         gbStop = true;
     });
     CHttpResponse response;
-    CString strError;
+    QString strError;
     EXPECT_FALSE(client.Get(Url("/open"), response, strError));
     stopper.join();
     EXPECT_EQ(strError, QStringLiteral("The request failed. The request was canceled."));

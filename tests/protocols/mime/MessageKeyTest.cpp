@@ -130,11 +130,11 @@ TEST(MessageKey, KnownKeys)
 {
     CEmail email;
     email.LoadFromMime(garrKeyCases[0].message);
-    EXPECT_EQ(email.computeGlobalKey2(QStringLiteral("base64"), true), QStringLiteral("yw8WO+uvVuU="));
+    EXPECT_EQ(email.ComputeMessageKey(QStringLiteral("base64"), true), QStringLiteral("yw8WO+uvVuU="));
     email.LoadFromMime(QByteArray());
-    EXPECT_EQ(email.computeGlobalKey2(QStringLiteral("base64"), true), QStringLiteral("NrAh4Ra8lA4="));
+    EXPECT_EQ(email.ComputeMessageKey(QStringLiteral("base64"), true), QStringLiteral("NrAh4Ra8lA4="));
     // Without folding the whole digest is encoded.
-    EXPECT_EQ(email.computeGlobalKey2(QStringLiteral("base64"), false).size(), 24);
+    EXPECT_EQ(email.ComputeMessageKey(QStringLiteral("base64"), false).size(), 24);
 }
 
 TEST(MessageKey, CaseOfMessageIdMattersCaseOfAddressesDoesNot)
@@ -142,7 +142,7 @@ TEST(MessageKey, CaseOfMessageIdMattersCaseOfAddressesDoesNot)
     auto key = [](const char* chMessage) {
         CEmail email;
         email.LoadFromMime(QByteArray(chMessage));
-        return email.computeGlobalKey2(QStringLiteral("base64"), true);
+        return email.ComputeMessageKey(QStringLiteral("base64"), true);
     };
     EXPECT_NE(key("Message-ID: <abc@x>\r\n\r\n"), key("Message-ID: <ABC@x>\r\n\r\n"));
     EXPECT_EQ(key("From: Alice@X.org\r\nTo: Bob@Y.org\r\n\r\n"), key("From: alice@x.org\r\nTo: BOB@y.ORG\r\n\r\n"));

@@ -42,10 +42,10 @@ TEST(ReaderRandomInput, NeverCrashesAndIsDeterministic)
         first.LoadFromMime(input);
         CEmail second;
         second.LoadFromMime(input);
-        const QString strKey = first.computeGlobalKey2(QStringLiteral("base64"), true);
+        const QString strKey = first.ComputeMessageKey(QStringLiteral("base64"), true);
         ASSERT_EQ(strKey.size(), 12) << input.toHex().toStdString();
         ASSERT_TRUE(strKey.endsWith(QLatin1Char('='))) << input.toHex().toStdString();
-        ASSERT_EQ(second.computeGlobalKey2(QStringLiteral("base64"), true), strKey) << input.toHex().toStdString();
+        ASSERT_EQ(second.ComputeMessageKey(QStringLiteral("base64"), true), strKey) << input.toHex().toStdString();
     }
 }
 

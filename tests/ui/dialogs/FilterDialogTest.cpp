@@ -1,17 +1,17 @@
 // The filter dialog and its folder listing against Dovecot: the folder grid,
 // the error report of the mailboxes that failed, and what OK hands to the run.
-#include "BCGPGridCtrl.h"
-#include "BCGPGridCtrlFilter.h"
-#include "BCGPGridItem.h"
-#include "BCGPGridRow.h"
-#include "BCGPProgressDlgEx.h"
 #include "ButtonFullColour.h"
 #include "DialogSupport.h"
-#include "Dlg365Filters.h"
-#include "DlgRecoveryProgress.h"
-#include "DlgShowGroupOptions.h"
 #include "DovecotServer.h"
 #include "Fenwarp.h"
+#include "FilterDialog.h"
+#include "FolderGrid.h"
+#include "FolderListingProgressWindow.h"
+#include "Grid.h"
+#include "GridCell.h"
+#include "GridRow.h"
+#include "GroupOptionsDialog.h"
+#include "RunDialog.h"
 #include "ScriptedImapServer.h"
 #include "ShellOpen.h"
 #include "TestMessages.h"
@@ -36,9 +36,9 @@ namespace
 const QString kUserA = "alpha@example.test";
 const QString kUserB = "beta@example.test";
 
-void AddRow(CBCGPGridCtrl& grid, const QStringList& lstTexts)
+void AddRow(CGrid& grid, const QStringList& lstTexts)
 {
-    CBCGPGridRow* pRow = grid.CreateRow(grid.GetColumnCount());
+    CGridRow* pRow = grid.CreateRow(grid.GetColumnCount());
     for (int i = 0; i < lstTexts.size(); ++i)
         pRow->GetItem(i)->SetValue(lstTexts[i]);
     grid.AddRow(pRow);
@@ -47,7 +47,7 @@ void AddRow(CBCGPGridCtrl& grid, const QStringList& lstTexts)
 struct ST_RUN_SEEN
 {
     int nRuns = 0;
-    CList<CString> lstMailbox, lstItemCount, lstFolderUri, lstFolderPath;
+    QList<QString> lstMailbox, lstItemCount, lstFolderUri, lstFolderPath;
     bool bDateFilter = false;
     QDateTime dtStart, dtEnd;
     int nGroupDialogs = 0;
@@ -61,19 +61,19 @@ public:
     CScopedRunner()
     {
         m_previous = SetModalRunner([this](QDialog& dlg) {
-            if (auto* pRun = dynamic_cast<CDlgRecoveryProgress*>(&dlg))
+            if (auto* pRun = dynamic_cast<CRunDialog*>(&dlg))
             {
                 ++m_seen.nRuns;
                 m_seen.lstMailbox = *pRun->m_pListMailbox;
                 m_seen.lstItemCount = *pRun->m_pListItemCount;
                 m_seen.lstFolderUri = *pRun->m_pListFolderUri;
                 m_seen.lstFolderPath = *pRun->m_pListFolderPath;
-                m_seen.bDateFilter = pRun->m_bDateTimeFilterApplyed;
+                m_seen.bDateFilter = pRun->bDateTimeFilterApplied;
                 m_seen.dtStart = pRun->m_dtstart;
                 m_seen.dtEnd = pRun->m_dtEnd;
                 return int(IDOK);
             }
-            if (dynamic_cast<CDlgShowGroupOptions*>(&dlg) != nullptr)
+            if (dynamic_cast<CGroupOptionsDialog*>(&dlg) != nullptr)
                 ++m_seen.nGroupDialogs;
             return int(IDCANCEL);
         });
@@ -147,12 +147,12 @@ protected:
     }
 
     // Opens the dialog and waits until the listing has handed it back.
-    void OpenAndList(CDlg365Filters& dlg)
+    void OpenAndList(CFilterDialog& dlg)
     {
         dlg.m_pMappingGrid = &m_mapping;
         dlg.m_pDestinationGrid = &m_destination;
         dlg.m_pSourceGrid = &m_source;
-        QSignalSpy spy(&dlg, &CDlg365Filters::ListingFinished);
+        QSignalSpy spy(&dlg, &CFilterDialog::ListingFinished);
         // As DoModal: set up first, then shown.
         dlg.OnInitDialog();
         dlg.show();
@@ -166,9 +166,9 @@ protected:
             m_lstReports.append(dlg.m_strErrorReportPath);
     }
 
-    CBCGPGridCtrl m_source;
-    CBCGPGridCtrl m_mapping;
-    CBCGPGridCtrl m_destination;
+    CGrid m_source;
+    CGrid m_mapping;
+    CGrid m_destination;
     QStringList m_lstReports;
     QList<int> m_lstBar;
     static CDovecotServer* s_pServer;
@@ -188,7 +188,7 @@ TEST_F(FilterDialogTest, ListsMappedSourcesReportsFailuresAndHandsTheChoiceToThe
     CScopedShell shell;
     CScopedSettings settings({{"TextViewerPath", "/bin/true"}});
     CScopedRunner runner;
-    CDlg365Filters dlg;
+    CFilterDialog dlg;
     OpenAndList(dlg);
     EXPECT_TRUE(dlg.isEnabled());
     EXPECT_TRUE(dlg.isVisible());
@@ -205,7 +205,7 @@ TEST_F(FilterDialogTest, ListsMappedSourcesReportsFailuresAndHandsTheChoiceToThe
     int nEmpty = -1;
     for (int i = 0; i < dlg.m_grid->m_lstAllRows.size(); ++i)
     {
-        const CBCGPGridRow* pRow = dlg.m_grid->m_lstAllRows.at(i);
+        const CGridRow* pRow = dlg.m_grid->m_lstAllRows.at(i);
         EXPECT_EQ(pRow->GetItem(0)->GetLabel(), kUserA);
         EXPECT_TRUE(pRow->GetItem(1)->GetValue().toBool());
         if (pRow->GetItem(3)->GetLabel() == "INBOX")
@@ -280,7 +280,7 @@ TEST_F(FilterDialogTest, OkRefusalsAndOptions)
     CScopedPrompter prompter;
     CScopedRunner runner;
     theApp.m_bShowGroupOption = true;
-    CDlg365Filters dlg;
+    CFilterDialog dlg;
     OpenAndList(dlg);
     ASSERT_TRUE(prompter.Boxes().isEmpty());
     EXPECT_TRUE(dlg.m_checkGroup->isVisibleTo(&dlg));
@@ -295,7 +295,7 @@ TEST_F(FilterDialogTest, OkRefusalsAndOptions)
     dlg.m_btnSelectAll->click();
 
     // Only empty folders ticked while they are excluded.
-    for (CBCGPGridRow* pRow : dlg.m_grid->m_lstAllRows)
+    for (CGridRow* pRow : dlg.m_grid->m_lstAllRows)
         pRow->GetItem(1)->SetValue(pRow->GetItem(2)->GetLabel() == "0");
     dlg.m_checkExcludeEmpty->setChecked(true);
     dlg.m_btnOk->click();
@@ -355,7 +355,7 @@ TEST_F(FilterDialogTest, ViewerThatCannotStartIsReported)
     CScopedPrompter prompter({IDYES});
     CScopedShell shell;
     CScopedSettings settings({{"TextViewerPath", "/nonexistent/viewer"}});
-    CDlg365Filters dlg;
+    CFilterDialog dlg;
     OpenAndList(dlg);
     ASSERT_EQ(prompter.Boxes().size(), 2);
     EXPECT_EQ(prompter.Boxes()[1].strText,
@@ -384,11 +384,11 @@ TEST_F(FilterDialogTest, ProgressWindowIsAboveTheDialogAndCancelClosesAStalledLi
     AddRow(m_mapping, {"slow@example.test", "", "d@t.com"});
     CScopedPrompter prompter;
 
-    CDlg365Filters dlg;
+    CFilterDialog dlg;
     dlg.m_pMappingGrid = &m_mapping;
     dlg.m_pDestinationGrid = &m_destination;
     dlg.m_pSourceGrid = &m_source;
-    QSignalSpy spyFinished(&dlg, &CDlg365Filters::ListingFinished);
+    QSignalSpy spyFinished(&dlg, &CFilterDialog::ListingFinished);
     // As DoModal: set up first, then shown.
     dlg.OnInitDialog();
     EXPECT_FALSE(dlg.m_pProgressDlg->isVisible());
@@ -399,7 +399,7 @@ TEST_F(FilterDialogTest, ProgressWindowIsAboveTheDialogAndCancelClosesAStalledLi
 
     // Once the listing waits on the source, Cancel closes its connection.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return dlg.m_pProgressDlg->m_staticMessage2->text() == "slow@example.test"; }, 10000));
+        [&] { return dlg.m_pProgressDlg->m_labelSecondLine->text() == "slow@example.test"; }, 10000));
     QTest::mouseClick(dlg.m_pProgressDlg->m_btnCancel, Qt::LeftButton);
     ASSERT_TRUE(spyFinished.count() > 0 || spyFinished.wait(60000));
     // Nothing was listed: no error question for a cancelled listing, and the
@@ -433,15 +433,15 @@ TEST_F(FilterDialogTest, TheQuestionNamesFailedLoginsAndTheUsersCancel)
     AddRow(m_mapping, {"slow@example.test", "", "d@t.com"});
     AddRow(m_mapping, {kUserA, "", "d@t.com"});
     CScopedPrompter prompter({IDNO});
-    CDlg365Filters dlg;
+    CFilterDialog dlg;
     dlg.m_pMappingGrid = &m_mapping;
     dlg.m_pDestinationGrid = &m_destination;
     dlg.m_pSourceGrid = &m_source;
-    QSignalSpy spyFinished(&dlg, &CDlg365Filters::ListingFinished);
+    QSignalSpy spyFinished(&dlg, &CFilterDialog::ListingFinished);
     dlg.OnInitDialog();
     dlg.show();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return dlg.m_pProgressDlg->m_staticMessage2->text() == "slow@example.test"; }, 60000));
+        [&] { return dlg.m_pProgressDlg->m_labelSecondLine->text() == "slow@example.test"; }, 60000));
     QTest::mouseClick(dlg.m_pProgressDlg->m_btnCancel, Qt::LeftButton);
     ASSERT_TRUE(spyFinished.count() > 0 || spyFinished.wait(60000));
     if (!dlg.m_strErrorReportPath.isEmpty())
@@ -466,7 +466,7 @@ TEST_F(FilterDialogTest, NothingListedClosesTheDialogAfterTheQuestion)
     AddRow(m_mapping, {kUserB, "", "d@t.com"});
     CScopedPrompter prompter({IDNO});
     CScopedShell shell;
-    CDlg365Filters dlg;
+    CFilterDialog dlg;
     OpenAndList(dlg);
     ASSERT_EQ(prompter.Boxes().size(), 1);
     EXPECT_EQ(prompter.Boxes()[0].strCaption, "Information");
@@ -485,7 +485,7 @@ TEST_F(FilterDialogTest, ExcludeDeletedFolderLeavesTheDeletedItemsTreeOut)
     AddSource(kUserB, "pw-b");
     AddRow(m_mapping, {kUserB, "", "d@t.com"});
     CScopedRunner runner;
-    CDlg365Filters dlg;
+    CFilterDialog dlg;
     OpenAndList(dlg);
     dlg.m_btnOk->click();
     ASSERT_EQ(runner.m_seen.nRuns, 1);

@@ -1,15 +1,15 @@
 // The grid, drop-down cell and edit variants: row heights, the search bar's
 // label match, drop-down colours and clicks, grouping and the model readers see.
-#include "BCGPEditEx1.h"
-#include "BCGPGridCtrlEX.h"
-#include "BCGPGridCtrlFilter.h"
-#include "BCGPGridCtrlFilter1.h"
-#include "BCGPGridItem.h"
-#include "BCGPGridItemExCombo.h"
-#include "BCGPGridItemExCombo1.h"
-#include "BCGPGridRow.h"
-#include "BCGPReportCtrlEX.h"
-#include "BCGPReportCtrlEX1.h"
+#include "AccountListGrid.h"
+#include "AddressListGrid.h"
+#include "DestinationComboCell.h"
+#include "FolderGrid.h"
+#include "GridCell.h"
+#include "GridRow.h"
+#include "KindComboCell.h"
+#include "MailboxListPathEdit.h"
+#include "MappingGrid.h"
+#include "MappingReviewGrid.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
@@ -24,20 +24,20 @@
 
 namespace
 {
-CBCGPGridRow* AddTextRow(CBCGPGridCtrl& grid, const QStringList& lstTexts)
+CGridRow* AddTextRow(CGrid& grid, const QStringList& lstTexts)
 {
-    CBCGPGridRow* pRow = grid.CreateRow(grid.GetColumnCount());
+    CGridRow* pRow = grid.CreateRow(grid.GetColumnCount());
     for (int i = 0; i < lstTexts.size(); ++i)
         pRow->GetItem(i)->SetValue(lstTexts[i]);
     grid.AddRow(pRow);
     return pRow;
 }
 
-QColor DrawnColour(CBCGPGridItem& item)
+QColor DrawnColour(CGridCell& item)
 {
     QImage image(200, 30, QImage::Format_ARGB32);
     QPainter painter(&image);
-    CBCGPGridDrawContext dc;
+    CGridDrawContext dc;
     dc.pPainter = &painter;
     item.OnDrawValue(dc, QRect(0, 0, 200, 30));
     return item.GetTextColor();
@@ -46,11 +46,11 @@ QColor DrawnColour(CBCGPGridItem& item)
 
 TEST(GridVariants, RowHeights)
 {
-    CBCGPGridCtrl plain;
-    CBCGPGridCtrlEX mapping;
-    CBCGPReportCtrlEX list;
-    CBCGPReportCtrlEX1 review;
-    for (CBCGPGridCtrl* pGrid : QList<CBCGPGridCtrl*>{&plain, &mapping, &list, &review})
+    CGrid plain;
+    CMappingGrid mapping;
+    CAccountListGrid list;
+    CMappingReviewGrid review;
+    for (CGrid* pGrid : QList<CGrid*>{&plain, &mapping, &list, &review})
     {
         pGrid->InsertColumn(0, "A", 100);
         AddTextRow(*pGrid, {"x"});
@@ -87,15 +87,15 @@ TEST(GridVariants, FilterBarMatchesLabels)
     };
     for (const Case& c : cases)
     {
-        CBCGPGridCtrlFilter folderGrid;
-        CBCGPGridCtrlFilter1 addressGrid;
-        for (CBCGPGridCtrl* pGrid : QList<CBCGPGridCtrl*>{&folderGrid, &addressGrid})
+        CFolderGrid folderGrid;
+        CAddressListGrid addressGrid;
+        for (CGrid* pGrid : QList<CGrid*>{&folderGrid, &addressGrid})
         {
             pGrid->InsertColumn(0, "Name", 100);
             pGrid->EnableFilterBar(true, "Search");
             pGrid->SetFilterBarIgnoreCase(c.bIgnoreCase);
-            CBCGPGridRow* pRow = pGrid->CreateRow(1);
-            pRow->ReplaceItem(0, new CBCGPGridCheckItem(true, c.strLabel));
+            CGridRow* pRow = pGrid->CreateRow(1);
+            pRow->ReplaceItem(0, new CGridCheckCell(true, c.strLabel));
             pGrid->AddRow(pRow);
             pGrid->SetFilterBarText(c.strFilter);
             EXPECT_EQ(pGrid->IsRowFilteredOut(0), c.bHidden)
@@ -108,7 +108,7 @@ TEST(GridVariants, FilterBarMatchesLabels)
 
 TEST(GridVariants, FilterBarShowsRowWhenAnyVisibleCellMatchesAndHidesEmptyGroups)
 {
-    CBCGPGridCtrlFilter grid;
+    CFolderGrid grid;
     grid.InsertColumn(0, "Mailbox", 100);
     grid.InsertColumn(1, "Folder Path", 100);
     grid.InsertColumn(2, "Item Count", 100);
@@ -150,12 +150,12 @@ TEST(GridVariants, FilterBarShowsRowWhenAnyVisibleCellMatchesAndHidesEmptyGroups
 
 TEST(GridVariants, DropDownColoursFollowTheText)
 {
-    CBCGPGridItemExCombo mapping(QString("Select..."));
+    CDestinationComboCell mapping(QString("Select..."));
     EXPECT_EQ(DrawnColour(mapping), QColor(255, 0, 0));
     mapping.SetValue(QString("d@x.com"));
     EXPECT_EQ(DrawnColour(mapping), QColor(39, 174, 96));
 
-    CBCGPGridItemExCombo1 review(QString("Mailbox"));
+    CKindComboCell review(QString("Mailbox"));
     EXPECT_EQ(DrawnColour(review), QColor(0, 162, 232));
     review.SetValue(QString("Archive Mailbox"));
     EXPECT_EQ(DrawnColour(review), QColor(240, 147, 43));
@@ -167,21 +167,21 @@ TEST(GridVariants, DropDownColoursFollowTheText)
 
 TEST(GridVariants, ClickOnDropDownValueOpensTheListAndAChoiceChangesTheCell)
 {
-    CBCGPGridCtrlEX grid;
+    CMappingGrid grid;
     grid.InsertColumn(0, "Source Account", 100);
     grid.InsertColumn(1, "Destination Account", 100);
     grid.resize(400, 200);
     grid.show();
-    CBCGPGridRow* pRow = grid.CreateRow(2);
+    CGridRow* pRow = grid.CreateRow(2);
     pRow->GetItem(0)->SetValue(QString("s@x"));
-    auto* pCombo = new CBCGPGridItemExCombo(QString("Select..."));
+    auto* pCombo = new CDestinationComboCell(QString("Select..."));
     pCombo->AllowEdit(false);
     pCombo->AddOption("d1@x");
     pCombo->AddOption("d2@x");
     pRow->ReplaceItem(1, pCombo);
     grid.AddRow(pRow);
-    QList<CBCGPGridItem*> lstChanged;
-    QObject::connect(&grid, &CBCGPGridCtrl::ItemChanged, [&](CBCGPGridItem* pItem) { lstChanged.append(pItem); });
+    QList<CGridCell*> lstChanged;
+    QObject::connect(&grid, &CGrid::ItemChanged, [&](CGridCell* pItem) { lstChanged.append(pItem); });
 
     // A plain cell's click is not handled; a drop-down cell's is.
     EXPECT_FALSE(pRow->GetItem(0)->OnClickValue(QPoint()));
@@ -202,13 +202,13 @@ TEST(GridVariants, ClickOnDropDownValueOpensTheListAndAChoiceChangesTheCell)
 
 TEST(GridVariants, ModelShowsCellTextsAndSelectedRows)
 {
-    CBCGPReportCtrlEX grid;
+    CAccountListGrid grid;
     for (int i = 0; i < 8; ++i)
         grid.InsertColumn(i, QString("c%1").arg(i), i == 2 ? 100 : 0);
     for (int i = 0; i < 8; ++i)
         if (i != 2)
             grid.SetColumnLocked(i);
-    CBCGPGridRow* pRow = grid.CreateRow(8);
+    CGridRow* pRow = grid.CreateRow(8);
     pRow->GetItem(2)->SetValue(QString("box@x"));
     pRow->GetItem(4)->SetValue(993);
     grid.AddRow(pRow);
@@ -222,7 +222,7 @@ TEST(GridVariants, ModelShowsCellTextsAndSelectedRows)
     EXPECT_TRUE(grid.GetColumnVisible(2));
 
     grid.GetTable()->setCurrentCell(1, 2);
-    const QList<CBCGPGridRow*> lstSelected = grid.GetSelectedRows();
+    const QList<CGridRow*> lstSelected = grid.GetSelectedRows();
     ASSERT_EQ(lstSelected.size(), 1);
     EXPECT_EQ(lstSelected[0]->GetItem(2)->GetLabel(), "other@x");
     EXPECT_TRUE(grid.RemoveRow(lstSelected[0]->GetRowId()));
@@ -231,10 +231,10 @@ TEST(GridVariants, ModelShowsCellTextsAndSelectedRows)
 
 TEST(GridVariants, CheckCellsKeepTheirLabel)
 {
-    CBCGPGridCtrlFilter1 grid;
+    CAddressListGrid grid;
     grid.InsertColumn(0, "Mailbox Name", 400);
-    CBCGPGridRow* pRow = grid.CreateRow(1);
-    auto* pCheck = new CBCGPGridCheckItem(true, "a@b.com");
+    CGridRow* pRow = grid.CreateRow(1);
+    auto* pCheck = new CGridCheckCell(true, "a@b.com");
     pRow->ReplaceItem(0, pCheck);
     grid.AddRow(pRow);
     EXPECT_TRUE(pCheck->GetValue().toBool());
@@ -246,7 +246,7 @@ TEST(GridVariants, CheckCellsKeepTheirLabel)
 
 TEST(GridVariants, EditBrowseFillsTheChosenPath)
 {
-    CBCGPEditEx1 edit;
+    CMailboxListPathEdit edit;
     edit.EnableFileBrowseButton("csv", "csv File (*.csv)|*.csv||");
     ST_FILE_CHOOSER seen;
     QString strAnswer = "/tmp/list.csv";
@@ -278,9 +278,9 @@ struct CDropDownGrid
         grid.resize(400, 200);
         grid.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&grid));
-        CBCGPGridRow* pRow = grid.CreateRow(2);
+        CGridRow* pRow = grid.CreateRow(2);
         pRow->GetItem(0)->SetValue(QString("s@x"));
-        pCell = new CBCGPGridItemExCombo(QString("Select..."));
+        pCell = new CDestinationComboCell(QString("Select..."));
         pCell->AllowEdit(false);
         pCell->AddOption("d1@x");
         pCell->AddOption("d2@x");
@@ -302,8 +302,8 @@ struct CDropDownGrid
             EXPECT_TRUE(QTest::qWaitFor([&] { return pEditor->view()->isVisible(); }));
         return pEditor;
     }
-    CBCGPGridCtrlEX grid;
-    CBCGPGridItemExCombo* pCell = nullptr;
+    CMappingGrid grid;
+    CDestinationComboCell* pCell = nullptr;
 };
 }
 
@@ -350,16 +350,16 @@ TEST(GridVariants, DismissedDropDownKeepsTheCellAndOnlyAChoiceChangesIt)
 
 TEST(GridVariants, CheckBoxUnderAGroupRowTogglesWhereItIsDrawn)
 {
-    CBCGPGridCtrlFilter grid;
+    CFolderGrid grid;
     grid.InsertColumn(0, "Mailbox", 100);
     grid.InsertColumn(1, "Folder Path", 200);
     grid.InsertGroupColumn(0);
     grid.resize(400, 200);
     grid.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
-    CBCGPGridRow* pRow = grid.CreateRow(2);
+    CGridRow* pRow = grid.CreateRow(2);
     pRow->GetItem(0)->SetValue(QString("a@x"));
-    auto* pCheck = new CBCGPGridCheckItem(true, "Inbox");
+    auto* pCheck = new CGridCheckCell(true, "Inbox");
     pRow->ReplaceItem(1, pCheck);
     grid.AddRow(pRow);
     ASSERT_EQ(grid.GetRowCount(), 2);

@@ -1,8 +1,8 @@
 // The IMAP account form's credential check runs off the window's thread: the
 // form keeps handling events while the server is slow, and Cancel ends the
 // check at once.
-#include "DlgImapPop3.h"
 #include "DovecotServer.h"
+#include "ImapAccountForm.h"
 #include "ScriptedImapServer.h"
 #include "TestSupport.h"
 
@@ -16,7 +16,7 @@
 
 namespace
 {
-void TypeAccount(CDlgImapPop3& dlg, int nPort)
+void TypeAccount(CImapAccountForm& dlg, int nPort)
 {
     QTest::keyClicks(dlg.m_editServer, "127.0.0.1");
     QTest::keyClicks(dlg.m_editLogin, "form@example.test");
@@ -27,7 +27,7 @@ void TypeAccount(CDlgImapPop3& dlg, int nPort)
 }
 }
 
-TEST(DlgImapPop3Check, AServerThatNeverAnswersLeavesTheFormLiveAndCancelEndsTheCheck)
+TEST(ImapAccountFormCheck, AServerThatNeverAnswersLeavesTheFormLiveAndCancelEndsTheCheck)
 {
     // One server takes the connection and never sends its greeting; the other
     // is a TLS-only port reached without SSL, which waits as silently.
@@ -44,14 +44,14 @@ TEST(DlgImapPop3Check, AServerThatNeverAnswersLeavesTheFormLiveAndCancelEndsTheC
     {
         SCOPED_TRACE(chCase);
         CScopedPrompter prompter;
-        CDlgImapPop3 dlg;
+        CImapAccountForm dlg;
         dlg.show();
         TypeAccount(dlg, nPort);
         int nTicks = 0;
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&nTicks] { ++nTicks; });
         ticker.start(20);
-        QSignalSpy spy(&dlg, &CDlgImapPop3::CheckFinished);
+        QSignalSpy spy(&dlg, &CImapAccountForm::CheckFinished);
         QTest::mouseClick(dlg.m_btnAdd, Qt::LeftButton);
 
         // The click came back while the server keeps silent: the form runs its

@@ -1,19 +1,19 @@
 // The account dialog: source mode, the destination form's validation, the
 // mailbox-list import, and the directory and credential workers against the
 // fake Exchange server with its token endpoint and Graph.
-#include "BCGPEdit.h"
-#include "BCGPGridCtrlFilter1.h"
-#include "BCGPGridItem.h"
-#include "BCGPGridRow.h"
+#include "AddressListGrid.h"
+#include "BrowseEdit.h"
 #include "DialogSupport.h"
-#include "DlgImapPop3.h"
-#include "DlgMailBoxSelection.h"
-#include "DlgMfaOrLagasyAuth.h"
-#include "DlgPleaseWaitDlg.h"
-#include "Explorer1.h"
+#include "GridCell.h"
+#include "GridRow.h"
+#include "ImapAccountForm.h"
+#include "InfoPageView.h"
+#include "LoginTypeDialog.h"
+#include "MailboxSelectionDialog.h"
 #include "O365TestPeer.h"
-#include "StandInPrograms.h"
+#include "PleaseWaitDialog.h"
 #include "ShellOpen.h"
+#include "StandInPrograms.h"
 #include "TestSupport.h"
 #include "TextFiles.h"
 
@@ -40,14 +40,14 @@ public:
     explicit CScopedAnswers(bool bBasic, int nImapResult = IDCANCEL) : m_bBasic(bBasic), m_nImapResult(nImapResult)
     {
         m_previous = SetModalRunner([this](QDialog& dlg) {
-            if (auto* pType = dynamic_cast<CDlgMfaOrLagasyAuth*>(&dlg))
+            if (auto* pType = dynamic_cast<CLoginTypeDialog*>(&dlg))
             {
                 if (m_bBasic)
                     pType->m_radioBasic->setChecked(true);
                 pType->OnBnClickedCancel();
                 return int(IDCANCEL);
             }
-            if (auto* pImap = dynamic_cast<CDlgImapPop3*>(&dlg))
+            if (auto* pImap = dynamic_cast<CImapAccountForm*>(&dlg))
             {
                 ++m_nImapForms;
                 pImap->m_strLogin = "src@example.test";
@@ -85,7 +85,7 @@ private:
     ShellOpener m_previous;
 };
 
-QStringList Labels(const CDlgMailBoxSelection& dlg)
+QStringList Labels(const CMailboxSelectionDialog& dlg)
 {
     QStringList lst;
     for (int i = 0; i < dlg.m_gridMailboxes->GetRowCount(); ++i)
@@ -106,14 +106,14 @@ int DrawnTextRight(QLabel* pCaption, QWidget* pWindow)
     return -1;
 }
 
-void OpenDestination(CDlgMailBoxSelection& dlg)
+void OpenDestination(CMailboxSelectionDialog& dlg)
 {
     dlg.m_bDestinationMode = true;
     ASSERT_TRUE(dlg.OnInitDialog());
     dlg.show();
 }
 
-bool WaitForWorker(CDlgMailBoxSelection& dlg, QSignalSpy& spy)
+bool WaitForWorker(CMailboxSelectionDialog& dlg, QSignalSpy& spy)
 {
     const bool bEnded = spy.count() > 0 || spy.wait(120000);
     dlg.WaitForWorker();
@@ -121,18 +121,18 @@ bool WaitForWorker(CDlgMailBoxSelection& dlg, QSignalSpy& spy)
 }
 }
 
-TEST(DlgMailBoxSelection, SourceModeEndsWithTheImapFormsResult)
+TEST(MailboxSelectionDialog, SourceModeEndsWithTheImapFormsResult)
 {
     {
         CScopedAnswers answers(false, IDCANCEL);
-        CDlgMailBoxSelection dlg;
+        CMailboxSelectionDialog dlg;
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
         EXPECT_EQ(answers.m_nImapForms, 1);
         EXPECT_FALSE(dlg.isVisible());
     }
     {
         CScopedAnswers answers(true, IDOK);
-        CDlgMailBoxSelection dlg;
+        CMailboxSelectionDialog dlg;
         EXPECT_EQ(dlg.DoModal(), IDOK);
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_EQ(dlg.m_strLogin, "src@example.test");
@@ -140,16 +140,16 @@ TEST(DlgMailBoxSelection, SourceModeEndsWithTheImapFormsResult)
         EXPECT_EQ(dlg.m_strServer, "imap.example.test");
         EXPECT_EQ(dlg.m_stImapInfo.nPortNumber, 143);
         EXPECT_EQ(dlg.m_stImapInfo.strProxyServer, "proxy");
-        EXPECT_EQ(dlg.m_stImapInfo.nPortNUmberProxy, 1080);
-        EXPECT_EQ(dlg.m_listMailboxes, CList<CString>{"src@example.test"});
+        EXPECT_EQ(dlg.m_stImapInfo.nPortNumberProxy, 1080);
+        EXPECT_EQ(dlg.m_listMailboxes, QList<QString>{"src@example.test"});
     }
 }
 
-TEST(DlgMailBoxSelection, FormFollowsTheLoginType)
+TEST(MailboxSelectionDialog, FormFollowsTheLoginType)
 {
     {
         CScopedAnswers answers(true);
-        CDlgMailBoxSelection dlg;
+        CMailboxSelectionDialog dlg;
         OpenDestination(dlg);
         EXPECT_TRUE(dlg.m_bBasicAuth);
         EXPECT_EQ(dlg.m_staticLogin->text(), "Mailbox Login ID :");
@@ -171,7 +171,7 @@ TEST(DlgMailBoxSelection, FormFollowsTheLoginType)
     }
     {
         CScopedAnswers answers(false);
-        CDlgMailBoxSelection dlg;
+        CMailboxSelectionDialog dlg;
         OpenDestination(dlg);
         EXPECT_FALSE(dlg.m_bBasicAuth);
         EXPECT_EQ(dlg.m_staticServer->text(), "Tenant ID:");
@@ -192,10 +192,10 @@ TEST(DlgMailBoxSelection, FormFollowsTheLoginType)
     }
 }
 
-TEST(DlgMailBoxSelection, TabGoesDownTheFormAndLeavesTheAddressList)
+TEST(MailboxSelectionDialog, TabGoesDownTheFormAndLeavesTheAddressList)
 {
     CScopedAnswers answers(true);
-    CDlgMailBoxSelection dlg;
+    CMailboxSelectionDialog dlg;
     OpenDestination(dlg);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     dlg.m_radioList->click();
@@ -220,7 +220,7 @@ TEST(DlgMailBoxSelection, TabGoesDownTheFormAndLeavesTheAddressList)
         << WidgetNames(listChain).toStdString();
 }
 
-TEST(DlgMailBoxSelection, ValidationMessages)
+TEST(MailboxSelectionDialog, ValidationMessages)
 {
     struct Case
     {
@@ -249,7 +249,7 @@ TEST(DlgMailBoxSelection, ValidationMessages)
     {
         SCOPED_TRACE(c.strMessage.toStdString());
         CScopedAnswers answers(c.bBasic);
-        CDlgMailBoxSelection dlg;
+        CMailboxSelectionDialog dlg;
         OpenDestination(dlg);
         dlg.m_editServer->setText(c.strServer);
         dlg.m_editLogin->setText(c.strLogin);
@@ -270,10 +270,10 @@ TEST(DlgMailBoxSelection, ValidationMessages)
     }
 }
 
-TEST(DlgMailBoxSelection, EnterAndEscDoNothingCancelEnds)
+TEST(MailboxSelectionDialog, EnterAndEscDoNothingCancelEnds)
 {
     CScopedAnswers answers(true);
-    CDlgMailBoxSelection dlg;
+    CMailboxSelectionDialog dlg;
     OpenDestination(dlg);
     CScopedPrompter prompter;
     QTest::keyClick(dlg.m_editLogin, Qt::Key_Return);
@@ -285,7 +285,7 @@ TEST(DlgMailBoxSelection, EnterAndEscDoNothingCancelEnds)
     EXPECT_EQ(dlg.result(), IDCANCEL);
 }
 
-TEST(DlgMailBoxSelection, MailboxListImport)
+TEST(MailboxSelectionDialog, MailboxListImport)
 {
     CTempFolder folder;
     const QString strPath8 = folder.FilePath("list8.csv");
@@ -297,7 +297,7 @@ TEST(DlgMailBoxSelection, MailboxListImport)
     FileChooser previous = SetFileChooser([&](QWidget*, const ST_FILE_CHOOSER&) { return strChosen; });
 
     CScopedAnswers answers(true);
-    CDlgMailBoxSelection dlg;
+    CMailboxSelectionDialog dlg;
     OpenDestination(dlg);
     dlg.m_radioList->click();
     CScopedPrompter prompter;
@@ -350,7 +350,7 @@ TEST(DlgMailBoxSelection, MailboxListImport)
     SetFileChooser(previous);
 }
 
-TEST(DlgMailBoxSelection, ImportReadsAFileThatMayOnlyBeRead)
+TEST(MailboxSelectionDialog, ImportReadsAFileThatMayOnlyBeRead)
 {
     CTempFolder folder;
     ASSERT_TRUE(folder.WriteFile("readonly.csv", "first@example.com\nnext@example.com\n"));
@@ -365,7 +365,7 @@ TEST(DlgMailBoxSelection, ImportReadsAFileThatMayOnlyBeRead)
 
     FileChooser previous = SetFileChooser([&](QWidget*, const ST_FILE_CHOOSER&) { return strPath; });
     CScopedAnswers answers(true);
-    CDlgMailBoxSelection dlg;
+    CMailboxSelectionDialog dlg;
     OpenDestination(dlg);
     dlg.m_radioList->click();
     CScopedPrompter prompter;
@@ -377,7 +377,7 @@ TEST(DlgMailBoxSelection, ImportReadsAFileThatMayOnlyBeRead)
     EXPECT_EQ(Labels(dlg), (QStringList{"first@example.com", "next@example.com"}));
 }
 
-TEST(DlgMailBoxSelection, ImpersonationToolFailureAsksBeforeGoingOn)
+TEST(MailboxSelectionDialog, ImpersonationToolFailureAsksBeforeGoingOn)
 {
     // A tool that cannot be started, and one that overruns the helper time
     // limit and is stopped: either way the question names the reason.
@@ -400,13 +400,13 @@ TEST(DlgMailBoxSelection, ImpersonationToolFailureAsksBeforeGoingOn)
                                   {"DataFolder", folder.Path()},
                                   {"HelperProgramTimeout", "1"}});
         CScopedAnswers answers(true);
-        CDlgMailBoxSelection dlg;
+        CMailboxSelectionDialog dlg;
         OpenDestination(dlg);
         dlg.m_editLogin->setText("admin@example.test");
         dlg.m_editPassword->setText("Pw-1");
         dlg.m_checkImpersonation->setChecked(true);
         CScopedPrompter prompter({IDNO});
-        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        QSignalSpy spy(&dlg, &CMailboxSelectionDialog::WorkerFinished);
         dlg.m_btnAdd->click();
         ASSERT_TRUE(WaitForWorker(dlg, spy));
         ASSERT_EQ(prompter.Boxes().size(), 1);
@@ -439,7 +439,7 @@ protected:
 TEST_F(MailBoxSelectionPeerTest, ListingThenAddSkipsTheSecondCheck)
 {
     CScopedAnswers answers(false);
-    CDlgMailBoxSelection dlg;
+    CMailboxSelectionDialog dlg;
     OpenDestination(dlg);
     dlg.m_editServer->setText(CO365TestPeer::kTenantId);
     dlg.m_editLogin->setText(CO365TestPeer::kClientId);
@@ -447,7 +447,7 @@ TEST_F(MailBoxSelectionPeerTest, ListingThenAddSkipsTheSecondCheck)
     dlg.m_radioList->click();
     CScopedPrompter prompter;
     {
-        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        QSignalSpy spy(&dlg, &CMailboxSelectionDialog::WorkerFinished);
         dlg.m_btnGetUsers->click();
         EXPECT_FALSE(dlg.isEnabled());
         ASSERT_TRUE(WaitForWorker(dlg, spy));
@@ -462,14 +462,14 @@ TEST_F(MailBoxSelectionPeerTest, ListingThenAddSkipsTheSecondCheck)
 
     // Groups replace the rows.
     {
-        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        QSignalSpy spy(&dlg, &CMailboxSelectionDialog::WorkerFinished);
         dlg.m_btnGetGroups->click();
         ASSERT_TRUE(WaitForWorker(dlg, spy));
     }
     EXPECT_TRUE(gIfGroup);
     EXPECT_EQ(Labels(dlg), QStringList{CO365TestPeer::kGroup});
     {
-        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        QSignalSpy spy(&dlg, &CMailboxSelectionDialog::WorkerFinished);
         dlg.m_btnGetUsers->click();
         ASSERT_TRUE(WaitForWorker(dlg, spy));
     }
@@ -480,14 +480,14 @@ TEST_F(MailBoxSelectionPeerTest, ListingThenAddSkipsTheSecondCheck)
     dlg.m_editPassword->setText(CO365TestPeer::kSecret);
     const qsizetype nTokens = m_peer.m_pTokens->RequestBodies().size();
     {
-        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        QSignalSpy spy(&dlg, &CMailboxSelectionDialog::WorkerFinished);
         dlg.m_btnAdd->click();
         ASSERT_TRUE(WaitForWorker(dlg, spy));
     }
     EXPECT_EQ(m_peer.m_pTokens->RequestBodies().size(), nTokens);
     EXPECT_EQ(dlg.result(), IDOK);
     EXPECT_FALSE(dlg.isVisible());
-    EXPECT_EQ(dlg.m_listMailboxes, CList<CString>(lstListed.mid(1)));
+    EXPECT_EQ(dlg.m_listMailboxes, QList<QString>(lstListed.mid(1)));
     EXPECT_EQ(dlg.m_strLogin, CO365TestPeer::kClientId);
     EXPECT_EQ(dlg.m_strServer, CO365TestPeer::kTenantId);
     EXPECT_TRUE(prompter.Boxes().isEmpty());
@@ -500,14 +500,14 @@ TEST_F(MailBoxSelectionPeerTest, FailedChecksShowTheirReportAndKeepTheFormOpen)
         // reasons paragraph, since a tenant was typed.
         m_peer.m_pTokens->AddUnknownTenant(QStringLiteral("other.test"));
         CScopedAnswers answers(false);
-        CDlgMailBoxSelection dlg;
+        CMailboxSelectionDialog dlg;
         OpenDestination(dlg);
         dlg.m_editServer->setText("other.test");
         dlg.m_editLogin->setText(CO365TestPeer::kClientId);
         dlg.m_editPassword->setText(CO365TestPeer::kSecret);
         dlg.m_editMailbox->setText(CO365TestPeer::kUser);
         CScopedPrompter prompter;
-        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        QSignalSpy spy(&dlg, &CMailboxSelectionDialog::WorkerFinished);
         dlg.m_btnAdd->click();
         ASSERT_TRUE(WaitForWorker(dlg, spy));
         ASSERT_EQ(prompter.Boxes().size(), 1);
@@ -526,14 +526,14 @@ TEST_F(MailBoxSelectionPeerTest, FailedChecksShowTheirReportAndKeepTheFormOpen)
         // App-only with a wrong secret is refused with 401: the three-button
         // box, holding the reasons paragraph too.
         CScopedAnswers answers(false);
-        CDlgMailBoxSelection dlg;
+        CMailboxSelectionDialog dlg;
         OpenDestination(dlg);
         dlg.m_editServer->setText(CO365TestPeer::kTenantId);
         dlg.m_editLogin->setText(CO365TestPeer::kClientId);
         dlg.m_editPassword->setText("wrong");
         dlg.m_editMailbox->setText(CO365TestPeer::kUser);
         CScopedPrompter prompter({300});
-        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        QSignalSpy spy(&dlg, &CMailboxSelectionDialog::WorkerFinished);
         dlg.m_btnAdd->click();
         ASSERT_TRUE(WaitForWorker(dlg, spy));
         ASSERT_EQ(prompter.Boxes().size(), 1);
@@ -545,12 +545,12 @@ TEST_F(MailBoxSelectionPeerTest, FailedChecksShowTheirReportAndKeepTheFormOpen)
         // Basic login refused with 401: the three-button box.
         CScopedAnswers answers(true);
         CScopedShell shell;
-        CDlgMailBoxSelection dlg;
+        CMailboxSelectionDialog dlg;
         OpenDestination(dlg);
         dlg.m_editLogin->setText(CO365TestPeer::kAdmin);
         dlg.m_editPassword->setText("wrong");
         CScopedPrompter prompter({100});
-        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        QSignalSpy spy(&dlg, &CMailboxSelectionDialog::WorkerFinished);
         dlg.m_btnAdd->click();
         ASSERT_TRUE(WaitForWorker(dlg, spy));
         ASSERT_EQ(prompter.Boxes().size(), 1);
@@ -571,11 +571,11 @@ TEST_F(MailBoxSelectionPeerTest, FailedChecksShowTheirReportAndKeepTheFormOpen)
 
         // The right password: the dialog ends with the login's own mailbox.
         dlg.m_editPassword->setText(CO365TestPeer::kAdminPassword);
-        QSignalSpy spyOk(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        QSignalSpy spyOk(&dlg, &CMailboxSelectionDialog::WorkerFinished);
         dlg.m_btnAdd->click();
         ASSERT_TRUE(WaitForWorker(dlg, spyOk));
         EXPECT_EQ(dlg.result(), IDOK);
-        EXPECT_EQ(dlg.m_listMailboxes, CList<CString>{CO365TestPeer::kAdmin});
+        EXPECT_EQ(dlg.m_listMailboxes, QList<QString>{CO365TestPeer::kAdmin});
         EXPECT_EQ(prompter.Boxes().size(), 1);
     }
 }
@@ -586,7 +586,7 @@ TEST_F(MailBoxSelectionPeerTest, AnotherTenantAfterAListingIsCheckedAtAdd)
     // service does not know: "Add" checks it and refuses it.
     m_peer.m_pTokens->AddUnknownTenant(QStringLiteral("other.test"));
     CScopedAnswers answers(false);
-    CDlgMailBoxSelection dlg;
+    CMailboxSelectionDialog dlg;
     OpenDestination(dlg);
     dlg.m_editServer->setText(CO365TestPeer::kTenantId);
     dlg.m_editLogin->setText(CO365TestPeer::kClientId);
@@ -594,7 +594,7 @@ TEST_F(MailBoxSelectionPeerTest, AnotherTenantAfterAListingIsCheckedAtAdd)
     dlg.m_radioList->click();
     CScopedPrompter prompter;
     {
-        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        QSignalSpy spy(&dlg, &CMailboxSelectionDialog::WorkerFinished);
         dlg.m_btnGetUsers->click();
         ASSERT_TRUE(WaitForWorker(dlg, spy));
     }
@@ -603,7 +603,7 @@ TEST_F(MailBoxSelectionPeerTest, AnotherTenantAfterAListingIsCheckedAtAdd)
 
     dlg.m_editServer->setText("other.test");
     {
-        QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+        QSignalSpy spy(&dlg, &CMailboxSelectionDialog::WorkerFinished);
         dlg.m_btnAdd->click();
         ASSERT_TRUE(WaitForWorker(dlg, spy));
     }
@@ -614,7 +614,7 @@ TEST_F(MailBoxSelectionPeerTest, AnotherTenantAfterAListingIsCheckedAtAdd)
     EXPECT_TRUE(dlg.m_listMailboxes.isEmpty());
 }
 
-TEST(DlgMailBoxSelectionTool, ImpersonationToolRunsWhileTheWindowStaysResponsive)
+TEST(MailboxSelectionDialogTool, ImpersonationToolRunsWhileTheWindowStaysResponsive)
 {
     // A stand-in tool that runs until the test lets it end.
     CTempFolder folder;
@@ -633,13 +633,13 @@ TEST(DlgMailBoxSelectionTool, ImpersonationToolRunsWhileTheWindowStaysResponsive
     ASSERT_TRUE(peer.Start(strError, {}, {}, {{"ImpersonationToolPath", strTool}})) << strError.toStdString();
 
     CScopedAnswers answers(true);
-    CDlgMailBoxSelection dlg;
+    CMailboxSelectionDialog dlg;
     OpenDestination(dlg);
     QTest::keyClicks(dlg.m_editLogin, CO365TestPeer::kAdmin);
     QTest::keyClicks(dlg.m_editPassword, CO365TestPeer::kAdminPassword);
     dlg.m_checkImpersonation->setChecked(true);
     CScopedPrompter prompter;
-    QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+    QSignalSpy spy(&dlg, &CMailboxSelectionDialog::WorkerFinished);
     QTest::mouseClick(dlg.m_btnAdd, Qt::LeftButton);
 
     // The click has come back while the tool runs; the window handles its
@@ -659,10 +659,10 @@ TEST(DlgMailBoxSelectionTool, ImpersonationToolRunsWhileTheWindowStaysResponsive
     ASSERT_TRUE(WaitForWorker(dlg, spy));
     EXPECT_TRUE(prompter.Boxes().isEmpty());
     EXPECT_EQ(dlg.result(), IDOK);
-    EXPECT_EQ(dlg.m_listMailboxes, CList<CString>{CO365TestPeer::kAdmin});
+    EXPECT_EQ(dlg.m_listMailboxes, QList<QString>{CO365TestPeer::kAdmin});
 }
 
-TEST(DlgMailBoxSelectionListing, APartialListShowsWhyItIsIncomplete)
+TEST(MailboxSelectionDialogListing, APartialListShowsWhyItIsIncomplete)
 {
     // More mailboxes than one answer holds, and a narrower request the
     // server refuses: the list is partial.
@@ -678,7 +678,7 @@ TEST(DlgMailBoxSelectionListing, APartialListShowsWhyItIsIncomplete)
     peer.m_pExchange->FailResolveNamesEntry("SMTP:u", "ErrorAccessDenied", "Access is denied.");
 
     CScopedAnswers answers(true);
-    CDlgMailBoxSelection dlg;
+    CMailboxSelectionDialog dlg;
     OpenDestination(dlg);
     EXPECT_FALSE(dlg.m_staticListingNote->isVisible());
     QTest::keyClicks(dlg.m_editServer, peer.m_server.HostAndPort());
@@ -687,7 +687,7 @@ TEST(DlgMailBoxSelectionListing, APartialListShowsWhyItIsIncomplete)
     QTest::mouseClick(dlg.m_radioList, Qt::LeftButton, {}, QPoint(5, dlg.m_radioList->height() / 2));
     ASSERT_TRUE(dlg.m_btnGetUsers->isEnabled());
     CScopedPrompter prompter;
-    QSignalSpy spy(&dlg, &CDlgMailBoxSelection::WorkerFinished);
+    QSignalSpy spy(&dlg, &CMailboxSelectionDialog::WorkerFinished);
     QTest::mouseClick(dlg.m_btnGetUsers, Qt::LeftButton);
     ASSERT_TRUE(WaitForWorker(dlg, spy));
 

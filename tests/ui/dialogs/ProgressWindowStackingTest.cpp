@@ -2,11 +2,11 @@
 // manager (see with-window-manager.sh): it comes up above the filter dialog
 // and stays there when the dialog is activated. Offscreen tests cannot see
 // the stacking order a window manager keeps.
-#include "BCGPGridCtrl.h"
-#include "BCGPGridItem.h"
-#include "BCGPGridRow.h"
-#include "BCGPProgressDlgEx.h"
-#include "Dlg365Filters.h"
+#include "FilterDialog.h"
+#include "FolderListingProgressWindow.h"
+#include "Grid.h"
+#include "GridCell.h"
+#include "GridRow.h"
 #include "ScriptedImapServer.h"
 #include "TestSupport.h"
 
@@ -20,9 +20,9 @@
 
 namespace
 {
-void AddRow(CBCGPGridCtrl& grid, const QStringList& lstTexts)
+void AddRow(CGrid& grid, const QStringList& lstTexts)
 {
-    CBCGPGridRow* pRow = grid.CreateRow(grid.GetColumnCount());
+    CGridRow* pRow = grid.CreateRow(grid.GetColumnCount());
     for (int i = 0; i < lstTexts.size(); ++i)
         pRow->GetItem(i)->SetValue(lstTexts[i]);
     grid.AddRow(pRow);
@@ -70,9 +70,9 @@ TEST(ProgressWindowStacking, StaysAboveTheFilterDialog)
         ServeMailbox(connection, mailbox);
     });
     ASSERT_TRUE(stalled.Start());
-    CBCGPGridCtrl source;
-    CBCGPGridCtrl mapping;
-    CBCGPGridCtrl destination;
+    CGrid source;
+    CGrid mapping;
+    CGrid destination;
     for (int i = 0; i < 8; ++i)
         source.InsertColumn(i, QString::number(i), 100);
     for (int i = 0; i < 3; ++i)
@@ -82,7 +82,7 @@ TEST(ProgressWindowStacking, StaysAboveTheFilterDialog)
     AddRow(mapping, {"slow@example.test", "", "d@t.com"});
     CScopedPrompter prompter;
 
-    CDlg365Filters dlg;
+    CFilterDialog dlg;
     dlg.m_pMappingGrid = &mapping;
     dlg.m_pDestinationGrid = &destination;
     dlg.m_pSourceGrid = &source;
@@ -90,7 +90,7 @@ TEST(ProgressWindowStacking, StaysAboveTheFilterDialog)
     bool bAboveAfterActivation = false;
     // Checked from inside the dialog's modal loop, as the program runs it.
     QTimer::singleShot(0, &dlg, [&] {
-        CBCGPProgressDlgEx* pProgress = dlg.m_pProgressDlg;
+        CFolderListingProgressWindow* pProgress = dlg.m_pProgressDlg;
         bAboveAtOpening = QTest::qWaitFor([&] { return pProgress->isVisible() && StackedAbove(pProgress, &dlg); }, 10000);
         // The user clicks the greyed dialog: the window manager activates it,
         // and the progress window still lies above it.

@@ -1,19 +1,19 @@
 // Login-type choice, IMAP account form, group option dialog and mapping review.
-#include "BCGPGridCtrl.h"
-#include "BCGPGridItem.h"
-#include "BCGPGridRow.h"
-#include "BCGPReportCtrlEX1.h"
 #include "ButtonFullColour.h"
-#include "BCGPGridCtrlFilter.h"
-#include "Dlg365Filters.h"
-#include "DlgMailBoxSelection.h"
-#include "DlgImapPop3.h"
-#include "DlgMfaOrLagasyAuth.h"
-#include "DlgShowGroupOptions.h"
-#include "DlgSourceTargetMapping.h"
 #include "DovecotServer.h"
-#include "Explorer1.h"
 #include "Fenwarp.h"
+#include "FilterDialog.h"
+#include "FolderGrid.h"
+#include "Grid.h"
+#include "GridCell.h"
+#include "GridRow.h"
+#include "GroupOptionsDialog.h"
+#include "ImapAccountForm.h"
+#include "InfoPageView.h"
+#include "LoginTypeDialog.h"
+#include "MailboxSelectionDialog.h"
+#include "MappingReviewDialog.h"
+#include "MappingReviewGrid.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -28,17 +28,17 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-TEST(DlgMfaOrLagasyAuth, EveryWayOutGivesTheChoiceShown)
+TEST(LoginTypeDialog, EveryWayOutGivesTheChoiceShown)
 {
     {
-        CDlgMfaOrLagasyAuth dlg;
+        CLoginTypeDialog dlg;
         dlg.show();
         dlg.m_btnOk->click();
         EXPECT_FALSE(dlg.m_bBasicAuth);
         EXPECT_FALSE(dlg.isVisible());
     }
     {
-        CDlgMfaOrLagasyAuth dlg;
+        CLoginTypeDialog dlg;
         dlg.show();
         dlg.m_radioBasic->click();
         QTest::keyClick(&dlg, Qt::Key_Return);
@@ -46,7 +46,7 @@ TEST(DlgMfaOrLagasyAuth, EveryWayOutGivesTheChoiceShown)
         EXPECT_FALSE(dlg.isVisible());
     }
     {
-        CDlgMfaOrLagasyAuth dlg;
+        CLoginTypeDialog dlg;
         dlg.show();
         dlg.m_radioBasic->click();
         QTest::keyClick(&dlg, Qt::Key_Escape);
@@ -55,7 +55,7 @@ TEST(DlgMfaOrLagasyAuth, EveryWayOutGivesTheChoiceShown)
     }
 }
 
-TEST(DlgImapPop3, ValidationMessages)
+TEST(ImapAccountForm, ValidationMessages)
 {
     struct Case
     {
@@ -75,7 +75,7 @@ TEST(DlgImapPop3, ValidationMessages)
     for (const Case& c : cases)
     {
         CScopedPrompter prompter;
-        CDlgImapPop3 dlg;
+        CImapAccountForm dlg;
         dlg.m_editServer->setText(c.strServer);
         dlg.m_editLogin->setText(c.strLogin);
         dlg.m_editPassword->setText(c.strPassword);
@@ -91,7 +91,7 @@ TEST(DlgImapPop3, ValidationMessages)
     }
 }
 
-TEST(DlgImapPop3, PortsOutsideTheirRangeAreRefused)
+TEST(ImapAccountForm, PortsOutsideTheirRangeAreRefused)
 {
     struct Case
     {
@@ -111,7 +111,7 @@ TEST(DlgImapPop3, PortsOutsideTheirRangeAreRefused)
     {
         SCOPED_TRACE(c.strPort.toStdString() + " " + c.strProxyPort.toStdString());
         CScopedPrompter prompter;
-        CDlgImapPop3 dlg;
+        CImapAccountForm dlg;
         dlg.show();
         QTest::keyClicks(dlg.m_editServer, "127.0.0.1");
         QTest::keyClicks(dlg.m_editLogin, "u");
@@ -133,9 +133,9 @@ TEST(DlgImapPop3, PortsOutsideTheirRangeAreRefused)
     }
 }
 
-TEST(Dlg365Filters, DatePickersTakeTypedDigitsAndAClickOnTheirEdgeChangesNothing)
+TEST(FilterDialog, DatePickersTakeTypedDigitsAndAClickOnTheirEdgeChangesNothing)
 {
-    CDlg365Filters dlg;
+    CFilterDialog dlg;
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     QTest::mouseClick(dlg.m_checkDateFilter, Qt::LeftButton);
@@ -159,9 +159,9 @@ TEST(Dlg365Filters, DatePickersTakeTypedDigitsAndAClickOnTheirEdgeChangesNothing
     EXPECT_EQ(pFrom->date(), QDate(2024, 5, 3)) << pFrom->text().toStdString();
 }
 
-TEST(DlgImapPop3, TabGoesDownTheFormFromTheServerField)
+TEST(ImapAccountForm, TabGoesDownTheFormFromTheServerField)
 {
-    CDlgImapPop3 dlg;
+    CImapAccountForm dlg;
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     QTest::mouseClick(dlg.m_editServer, Qt::LeftButton);
@@ -185,9 +185,9 @@ TEST(DlgImapPop3, TabGoesDownTheFormFromTheServerField)
         << WidgetNames(listChain).toStdString();
 }
 
-TEST(DlgImapPop3, InitialStateAndProxyFields)
+TEST(ImapAccountForm, InitialStateAndProxyFields)
 {
-    CDlgImapPop3 dlg;
+    CImapAccountForm dlg;
     EXPECT_EQ(dlg.m_editPort->text(), "993");
     EXPECT_EQ(dlg.m_editPassword->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(dlg.m_editProxyServer->isEnabled());
@@ -200,7 +200,7 @@ TEST(DlgImapPop3, InitialStateAndProxyFields)
     EXPECT_EQ(dlg.m_editProxyServer->text(), "keep");
 }
 
-class DlgImapPop3Dovecot : public ::testing::Test
+class ImapAccountFormDovecot : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
@@ -221,12 +221,12 @@ protected:
     }
     static CDovecotServer* s_pServer;
 };
-CDovecotServer* DlgImapPop3Dovecot::s_pServer = nullptr;
+CDovecotServer* ImapAccountFormDovecot::s_pServer = nullptr;
 
-TEST_F(DlgImapPop3Dovecot, AddChecksTheLoginAgainstTheServer)
+TEST_F(ImapAccountFormDovecot, AddChecksTheLoginAgainstTheServer)
 {
     CScopedPrompter prompter;
-    CDlgImapPop3 dlg;
+    CImapAccountForm dlg;
     dlg.show();
     dlg.m_editServer->setText("127.0.0.1");
     dlg.m_editLogin->setText("form@example.test");
@@ -236,7 +236,7 @@ TEST_F(DlgImapPop3Dovecot, AddChecksTheLoginAgainstTheServer)
     dlg.m_checkProxy->click();
     dlg.m_editProxyServer->setText("127.0.0.1");
     dlg.m_checkProxy->click();
-    QSignalSpy spyWrong(&dlg, &CDlgImapPop3::CheckFinished);
+    QSignalSpy spyWrong(&dlg, &CImapAccountForm::CheckFinished);
     dlg.m_btnAdd->click();
     ASSERT_TRUE(spyWrong.wait(60000));
     ASSERT_EQ(prompter.Boxes().size(), 1);
@@ -246,7 +246,7 @@ TEST_F(DlgImapPop3Dovecot, AddChecksTheLoginAgainstTheServer)
     EXPECT_EQ(dlg.m_editPassword->text(), "wrong");
 
     dlg.m_editPassword->setText("Secret-1");
-    QSignalSpy spyRight(&dlg, &CDlgImapPop3::CheckFinished);
+    QSignalSpy spyRight(&dlg, &CImapAccountForm::CheckFinished);
     dlg.m_btnAdd->click();
     ASSERT_TRUE(spyRight.wait(60000));
     EXPECT_EQ(prompter.Boxes().size(), 1) << prompter.Boxes().last().strText.toStdString();
@@ -257,20 +257,20 @@ TEST_F(DlgImapPop3Dovecot, AddChecksTheLoginAgainstTheServer)
     EXPECT_EQ(dlg.m_stImapInfo.nPortNumber, s_pServer->PlainPort());
     EXPECT_FALSE(dlg.m_stImapInfo.bUseSSL);
     EXPECT_TRUE(dlg.m_stImapInfo.strProxyServer.isEmpty());
-    EXPECT_EQ(dlg.m_stImapInfo.nPortNUmberProxy, 0);
+    EXPECT_EQ(dlg.m_stImapInfo.nPortNumberProxy, 0);
 }
 
-TEST(DlgImapPop3, FailedCheckKeepsTheFormOpen)
+TEST(ImapAccountForm, FailedCheckKeepsTheFormOpen)
 {
     // Nobody listens on port 1 of the loopback address.
     CScopedPrompter prompter;
-    CDlgImapPop3 dlg;
+    CImapAccountForm dlg;
     dlg.show();
     dlg.m_editServer->setText("127.0.0.1");
     dlg.m_editLogin->setText("u");
     dlg.m_editPassword->setText("p");
     dlg.m_editPort->setText("1");
-    QSignalSpy spy(&dlg, &CDlgImapPop3::CheckFinished);
+    QSignalSpy spy(&dlg, &CImapAccountForm::CheckFinished);
     dlg.OnBnClickedOk();
     ASSERT_TRUE(spy.wait(60000));
     ASSERT_EQ(prompter.Boxes().size(), 1);
@@ -280,11 +280,11 @@ TEST(DlgImapPop3, FailedCheckKeepsTheFormOpen)
     EXPECT_EQ(dlg.result(), IDCANCEL);
 }
 
-TEST(DlgShowGroupOptions, OkStoresTheAnswerAndCancelLeavesIt)
+TEST(GroupOptionsDialog, OkStoresTheAnswerAndCancelLeavesIt)
 {
     theApp.m_bSaveToDefaultFolder = false;
     {
-        CDlgShowGroupOptions dlg;
+        CGroupOptionsDialog dlg;
         dlg.show();
         dlg.m_checkAll->click();
         dlg.m_btnCancel->click();
@@ -292,7 +292,7 @@ TEST(DlgShowGroupOptions, OkStoresTheAnswerAndCancelLeavesIt)
         EXPECT_FALSE(theApp.m_bSaveToDefaultFolder);
     }
     {
-        CDlgShowGroupOptions dlg;
+        CGroupOptionsDialog dlg;
         dlg.show();
         dlg.m_checkAll->click();
         dlg.m_btnOk->click();
@@ -300,18 +300,18 @@ TEST(DlgShowGroupOptions, OkStoresTheAnswerAndCancelLeavesIt)
         EXPECT_TRUE(theApp.m_bSaveToDefaultFolder);
     }
     {
-        CDlgShowGroupOptions dlg;
+        CGroupOptionsDialog dlg;
         dlg.show();
         dlg.m_btnOk->click();
         EXPECT_FALSE(theApp.m_bSaveToDefaultFolder);
     }
 }
 
-TEST(DlgShowGroupOptions, TheQuestionShowsWholeOnItsOwnLinesAndAClickOnItTicksTheBox)
+TEST(GroupOptionsDialog, TheQuestionShowsWholeOnItsOwnLinesAndAClickOnItTicksTheBox)
 {
     const QString strQuestion = QStringLiteral("check this option to migrate all folders of PST/Mailbox to mapped "
                                                "target Office 365 Group (see above information)");
-    CDlgShowGroupOptions dlg;
+    CGroupOptionsDialog dlg;
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     // The text as written, with no line break of its own, shown whole.
@@ -338,9 +338,9 @@ TEST(DlgShowGroupOptions, TheQuestionShowsWholeOnItsOwnLinesAndAClickOnItTicksTh
 
 namespace
 {
-void AddRow(CBCGPGridCtrl& grid, const QStringList& lstTexts)
+void AddRow(CGrid& grid, const QStringList& lstTexts)
 {
-    CBCGPGridRow* pRow = grid.CreateRow(grid.GetColumnCount());
+    CGridRow* pRow = grid.CreateRow(grid.GetColumnCount());
     for (int i = 0; i < lstTexts.size(); ++i)
         pRow->GetItem(i)->SetValue(lstTexts[i]);
     grid.AddRow(pRow);
@@ -355,12 +355,12 @@ struct CMainGrids
         for (const char* chTitle : {"Parent Account Name", "password", "Mailboxes", "Server Name"})
             destination.InsertColumn(destination.GetColumnCount(), chTitle, 100);
     }
-    CBCGPGridCtrl mapping;
-    CBCGPGridCtrl destination;
+    CGrid mapping;
+    CGrid destination;
 };
 }
 
-TEST(DlgSourceTargetMapping, ReviewRowsOfferedKindsAndMigrate)
+TEST(MappingReviewDialog, ReviewRowsOfferedKindsAndMigrate)
 {
     CMainGrids grids;
     AddRow(grids.destination, {"admin@t.com", "pw", "Admin@T.com ", ""});
@@ -372,7 +372,7 @@ TEST(DlgSourceTargetMapping, ReviewRowsOfferedKindsAndMigrate)
     AddRow(grids.mapping, {"s4@x", "", "app@t.com"});
 
     theApp.m_bShowGroupOption = false;
-    CDlgSourceTargetMapping dlg;
+    CMappingReviewDialog dlg;
     dlg.m_pGridMapping = &grids.mapping;
     dlg.m_pGridDestination = &grids.destination;
     dlg.OnInitDialog();
@@ -383,7 +383,7 @@ TEST(DlgSourceTargetMapping, ReviewRowsOfferedKindsAndMigrate)
     const QList<int> lstOptions = {2, 3, 3};
     for (int i = 0; i < 3; ++i)
     {
-        CBCGPGridRow* pRow = dlg.m_grid->GetRow(i);
+        CGridRow* pRow = dlg.m_grid->GetRow(i);
         EXPECT_EQ(pRow->GetItem(0)->GetLabel(), lstSources[i]);
         EXPECT_EQ(pRow->GetItem(1)->GetLabel(), "Mailbox");
         EXPECT_EQ(pRow->GetItem(3)->GetLabel(), "Mailbox");
@@ -404,14 +404,14 @@ TEST(DlgSourceTargetMapping, ReviewRowsOfferedKindsAndMigrate)
     theApp.AddToMapList("old", "Mailbox", "old", "Mailbox");
     dlg.m_btnOk->click();
     EXPECT_EQ(dlg.result(), IDOK);
-    EXPECT_EQ(theApp.m_ListSourceMailbox, (CList<CString>{"s1@x", "s3@x", "s4@x"}));
-    EXPECT_EQ(theApp.m_ListDestMailbox, (CList<CString>{"user@t.com", "Admin@T.com ", "app@t.com"}));
-    EXPECT_EQ(theApp.m_ListSourceType, (CList<int>{0, 0, 0}));
-    EXPECT_EQ(theApp.m_ListDestType, (CList<int>{1, 1, 2}));
+    EXPECT_EQ(theApp.m_ListSourceMailbox, (QList<QString>{"s1@x", "s3@x", "s4@x"}));
+    EXPECT_EQ(theApp.m_ListDestMailbox, (QList<QString>{"user@t.com", "Admin@T.com ", "app@t.com"}));
+    EXPECT_EQ(theApp.m_ListSourceType, (QList<int>{0, 0, 0}));
+    EXPECT_EQ(theApp.m_ListDestType, (QList<int>{1, 1, 2}));
     theApp.ResetMapping();
 }
 
-TEST(DlgSourceTargetMapping, DestinationIsLookedUpExactlyThenIgnoringCase)
+TEST(MappingReviewDialog, DestinationIsLookedUpExactlyThenIgnoringCase)
 {
     // A mapping written in other letter case than the destination list is
     // the same basic-login destination: no "Public Folder" for another
@@ -424,7 +424,7 @@ TEST(DlgSourceTargetMapping, DestinationIsLookedUpExactlyThenIgnoringCase)
     AddRow(grids.mapping, {"s2@x", "", "APP@t.com"});
     AddRow(grids.mapping, {"s3@x", "", "app@t.com"});
     AddRow(grids.mapping, {"s4@x", "", "App@T.com"});
-    CDlgSourceTargetMapping dlg;
+    CMappingReviewDialog dlg;
     dlg.m_pGridMapping = &grids.mapping;
     dlg.m_pGridDestination = &grids.destination;
     dlg.OnInitDialog();
@@ -437,32 +437,32 @@ TEST(DlgSourceTargetMapping, DestinationIsLookedUpExactlyThenIgnoringCase)
     theApp.m_bShowGroupOption = false;
 }
 
-TEST(DlgSourceTargetMapping, CancelLeavesTheMappingLists)
+TEST(MappingReviewDialog, CancelLeavesTheMappingLists)
 {
     CMainGrids grids;
     AddRow(grids.destination, {"admin@t.com", "pw", "user@t.com", ""});
     AddRow(grids.mapping, {"s1@x", "", "user@t.com"});
     theApp.ResetMapping();
     theApp.AddToMapList("a", "Mailbox", "b", "Archive Mailbox");
-    CDlgSourceTargetMapping dlg;
+    CMappingReviewDialog dlg;
     dlg.m_pGridMapping = &grids.mapping;
     dlg.m_pGridDestination = &grids.destination;
     dlg.OnInitDialog();
     dlg.show();
     dlg.m_btnCancel->click();
     EXPECT_EQ(dlg.result(), IDCANCEL);
-    EXPECT_EQ(theApp.m_ListDestMailbox, CList<CString>{"b"});
+    EXPECT_EQ(theApp.m_ListDestMailbox, QList<QString>{"b"});
     theApp.ResetMapping();
 }
 
 TEST(DialogLooks, EightPointFontWholeLabelsAndTemplateSizes)
 {
-    CDlgMfaOrLagasyAuth dlgLoginType;
-    CDlgImapPop3 dlgImap;
-    CDlgMailBoxSelection dlgAccount;
-    CDlgSourceTargetMapping dlgReview;
-    CDlgShowGroupOptions dlgGroup;
-    CDlg365Filters dlgFilters;
+    CLoginTypeDialog dlgLoginType;
+    CImapAccountForm dlgImap;
+    CMailboxSelectionDialog dlgAccount;
+    CMappingReviewDialog dlgReview;
+    CGroupOptionsDialog dlgGroup;
+    CFilterDialog dlgFilters;
     for (QDialog* pDlg : QList<QDialog*>{&dlgLoginType, &dlgImap, &dlgAccount, &dlgReview, &dlgGroup, &dlgFilters})
     {
         EXPECT_EQ(pDlg->font().pointSize(), 8) << pDlg->windowTitle().toStdString();

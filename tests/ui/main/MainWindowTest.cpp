@@ -1,14 +1,14 @@
-#include "BCGPEdit.h"
-#include "BCGPGridItem.h"
-#include "BCGPGridRow.h"
+#include "BrowseEdit.h"
 #include "ButtonFullColour.h"
 #include "DialogSupport.h"
-#include "DlgImapPop3.h"
-#include "DlgMailBoxSelection.h"
-#include "DlgPstTo365Migration.h"
 #include "Fenwarp.h"
+#include "GridCell.h"
 #include "GridColumns.h"
+#include "GridRow.h"
 #include "GridText.h"
+#include "ImapAccountForm.h"
+#include "MailboxSelectionDialog.h"
+#include "MainWindow.h"
 #include "MappingCsv.h"
 #include "ShellOpen.h"
 #include "TestSupport.h"
@@ -24,12 +24,12 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString Cell(const CBCGPGridCtrl& grid, int nRow, int nColumn)
+QString Cell(const CGrid& grid, int nRow, int nColumn)
 {
     return GetGridCellText(grid.GetModel(), nRow, nColumn);
 }
 
-QStringList Column(const CBCGPGridCtrl& grid, int nColumn)
+QStringList Column(const CGrid& grid, int nColumn)
 {
     QStringList list;
     for (int nRow = 0; nRow < grid.GetRowCount(); ++nRow)
@@ -37,7 +37,7 @@ QStringList Column(const CBCGPGridCtrl& grid, int nColumn)
     return list;
 }
 
-void SelectCell(const CBCGPGridCtrl& grid, int nRow, int nColumn)
+void SelectCell(const CGrid& grid, int nRow, int nColumn)
 {
     grid.GetTable()->item(nRow, nColumn)->setSelected(true);
 }
@@ -68,7 +68,7 @@ protected:
     void SetUp() override { theApp.UpdateSoftwareName(); }
 
     // Two sources (one mapped), two destinations (one unused).
-    void Fill(CDlgPstTo365Migration& dlg)
+    void Fill(CMainWindow& dlg)
     {
         dlg.AddSourceRow("alice", "pw,a", "alice@src.test", "imap.src.test", 993, 1, "", 0);
         dlg.AddMappingRow("alice@src.test", "bob@dst.test");
@@ -84,13 +84,13 @@ protected:
 
 TEST_F(MainWindowTest, WelcomePanelsStandInForEmptyLists)
 {
-    CDlgPstTo365Migration dlg;
+    CMainWindow dlg;
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Quenmarsh IMAP to Office 365 ver 24.2"));
     auto state = [&] {
         return QList<bool>{Visible(&dlg.m_dlgWelcomeSource),  Visible(&dlg.m_gridSource),
                            Visible(&dlg.m_dlgWelcomeDestination), Visible(&dlg.m_gridDestination),
                            Visible(&dlg.m_dlgWelcomeMapping), Visible(&dlg.m_gridMapping),
-                           Visible(dlg.GetDlgItem(1007)),     Visible(dlg.GetDlgItem(1008))};
+                           Visible(dlg.ControlById(1007)),     Visible(dlg.ControlById(1008))};
     };
     EXPECT_EQ(state(), (QList<bool>{true, false, true, false, true, false, false, false}));
 
@@ -103,44 +103,44 @@ TEST_F(MainWindowTest, WelcomePanelsStandInForEmptyLists)
     dlg.AddItemInDropList();
     EXPECT_EQ(state(), (QList<bool>{false, true, false, true, false, true, true, true}));
 
-    dlg.OnBnClickedButton10(); // remove all destinations
+    dlg.OnRemoveAllDestinations(); // remove all destinations
     EXPECT_EQ(state(), (QList<bool>{false, true, true, false, true, false, false, false}));
 
     // The panels' texts and buttons.
-    EXPECT_EQ(dlg.m_dlgWelcomeSource.m_btn1->text(), QStringLiteral("Add"));
-    EXPECT_EQ(dlg.m_dlgWelcomeDestination.m_btn1->text(), QStringLiteral("Connect"));
-    EXPECT_EQ(dlg.m_dlgWelcomeMapping.m_btn1->text(), QStringLiteral("Import from CSV"));
-    EXPECT_TRUE(dlg.m_dlgWelcomeSource.m_btn2->isHidden());
-    EXPECT_FALSE(dlg.m_dlgWelcomeMapping.m_btn2->isHidden());
-    EXPECT_EQ(dlg.m_dlgWelcomeMapping.m_btn2->text(), QStringLiteral("Download Sample CSV File"));
+    EXPECT_EQ(dlg.m_dlgWelcomeSource.m_btnNextStep->text(), QStringLiteral("Add"));
+    EXPECT_EQ(dlg.m_dlgWelcomeDestination.m_btnNextStep->text(), QStringLiteral("Connect"));
+    EXPECT_EQ(dlg.m_dlgWelcomeMapping.m_btnNextStep->text(), QStringLiteral("Import from CSV"));
+    EXPECT_TRUE(dlg.m_dlgWelcomeSource.m_btnSampleCsv->isHidden());
+    EXPECT_FALSE(dlg.m_dlgWelcomeMapping.m_btnSampleCsv->isHidden());
+    EXPECT_EQ(dlg.m_dlgWelcomeMapping.m_btnSampleCsv->text(), QStringLiteral("Download Sample CSV File"));
     EXPECT_EQ(dlg.m_dlgWelcomeSource.GetInvitationText(),
               QStringLiteral("Add single/multiple IMAP mailbox(es) for migration."));
     // Mapping panel buttons at its bottom right, side by side.
     const QSize size = dlg.m_dlgWelcomeMapping.size();
-    EXPECT_EQ(dlg.m_dlgWelcomeMapping.m_btn1->geometry(),
+    EXPECT_EQ(dlg.m_dlgWelcomeMapping.m_btnNextStep->geometry(),
               QRect(size.width() - 110, size.height() - 35, 100, 20));
-    EXPECT_EQ(dlg.m_dlgWelcomeMapping.m_btn2->geometry(),
+    EXPECT_EQ(dlg.m_dlgWelcomeMapping.m_btnSampleCsv->geometry(),
               QRect(size.width() - 325, size.height() - 35, 200, 20));
 }
 
 TEST_F(MainWindowTest, FindItemIgnoresOnlyAsciiCase)
 {
-    CDlgPstTo365Migration dlg;
+    CMainWindow dlg;
     dlg.AddDestinationRow("a", "b", "Bob@Dst.Test", "");
     dlg.AddDestinationRow("a", "b", QStringLiteral("\u00C9mile@dst.test"), "");
-    EXPECT_TRUE(CDlgPstTo365Migration::FindItem("bob@dst.test", &dlg.m_gridDestination, 2));
-    EXPECT_TRUE(CDlgPstTo365Migration::FindItem("BOB@DST.TEST", &dlg.m_gridDestination, 2));
-    EXPECT_TRUE(CDlgPstTo365Migration::FindItem(QStringLiteral("\u00C9MILE@dst.test"), &dlg.m_gridDestination, 2));
-    EXPECT_FALSE(CDlgPstTo365Migration::FindItem(QStringLiteral("\u00E9mile@dst.test"), &dlg.m_gridDestination, 2));
-    EXPECT_FALSE(CDlgPstTo365Migration::FindItem("bob@dst.test", &dlg.m_gridDestination, 0));
+    EXPECT_TRUE(CMainWindow::FindItem("bob@dst.test", &dlg.m_gridDestination, 2));
+    EXPECT_TRUE(CMainWindow::FindItem("BOB@DST.TEST", &dlg.m_gridDestination, 2));
+    EXPECT_TRUE(CMainWindow::FindItem(QStringLiteral("\u00C9MILE@dst.test"), &dlg.m_gridDestination, 2));
+    EXPECT_FALSE(CMainWindow::FindItem(QStringLiteral("\u00E9mile@dst.test"), &dlg.m_gridDestination, 2));
+    EXPECT_FALSE(CMainWindow::FindItem("bob@dst.test", &dlg.m_gridDestination, 0));
 }
 
 TEST_F(MainWindowTest, DropDownsFollowTheDestinationList)
 {
-    CDlgPstTo365Migration dlg;
+    CMainWindow dlg;
     Fill(dlg);
     EXPECT_EQ(Column(dlg.m_gridMapping, 2), (QStringList{"bob@dst.test", "Select..."}));
-    CBCGPGridItem* pItem = dlg.m_gridMapping.GetRow(0)->GetItem(2);
+    CGridCell* pItem = dlg.m_gridMapping.GetRow(0)->GetItem(2);
     EXPECT_EQ(pItem->GetOptions(), (QStringList{"bob@dst.test", "dave@dst.test"}));
     EXPECT_FALSE(pItem->IsAllowEdit());
 
@@ -150,7 +150,7 @@ TEST_F(MainWindowTest, DropDownsFollowTheDestinationList)
     dlg.AddItemInDropList();
     EXPECT_EQ(Column(dlg.m_gridMapping, 2), (QStringList{"bob@dst.test", "Select...", "BOB@dst.test"}));
     SelectCell(dlg.m_gridDestination, 0, 2);
-    dlg.OnBnClickedButton5();
+    dlg.OnRemoveSelectedDestinations();
     EXPECT_EQ(Column(dlg.m_gridDestination, 2), QStringList{"dave@dst.test"});
     EXPECT_EQ(Column(dlg.m_gridMapping, 2), (QStringList{"Select...", "Select...", "Select..."}));
     EXPECT_EQ(dlg.m_gridMapping.GetRow(0)->GetItem(2)->GetOptions(), QStringList{"dave@dst.test"});
@@ -158,24 +158,24 @@ TEST_F(MainWindowTest, DropDownsFollowTheDestinationList)
 
 TEST_F(MainWindowTest, RemoveCommandsKeepSourcesAndMappingInStep)
 {
-    CDlgPstTo365Migration dlg;
+    CMainWindow dlg;
     Fill(dlg);
     // Two cells of one mapping row selected: the row goes once, with its source.
     SelectCell(dlg.m_gridMapping, 1, 0);
     SelectCell(dlg.m_gridMapping, 1, 2);
-    dlg.OnBnClickedButton12();
+    dlg.OnRemoveSelectedMappings();
     EXPECT_EQ(Column(dlg.m_gridMapping, 0), QStringList{"alice@src.test"});
     EXPECT_EQ(Column(dlg.m_gridSource, 2), QStringList{"alice@src.test"});
 
-    CDlgPstTo365Migration other;
+    CMainWindow other;
     Fill(other);
     SelectCell(other.m_gridSource, 0, 2);
-    other.OnBnClickedButton2();
+    other.OnRemoveSelectedSources();
     EXPECT_EQ(Column(other.m_gridSource, 2), QStringList{"carol@src.test"});
     EXPECT_EQ(Column(other.m_gridMapping, 0), QStringList{"carol@src.test"});
 
     // Remove All under the mapping grid empties the sources too, not the destinations.
-    other.OnBnClickedButton18();
+    other.OnRemoveAllMappings();
     EXPECT_EQ(other.m_gridSource.GetRowCount(), 0);
     EXPECT_EQ(other.m_gridMapping.GetRowCount(), 0);
     EXPECT_EQ(other.m_gridDestination.GetRowCount(), 2);
@@ -184,13 +184,13 @@ TEST_F(MainWindowTest, RemoveCommandsKeepSourcesAndMappingInStep)
 
 TEST_F(MainWindowTest, MappingCsvExportWritesTheThreeKindsOfLines)
 {
-    CDlgPstTo365Migration empty;
+    CMainWindow empty;
     const QString strHeader = CMappingCsv::Header();
     EXPECT_EQ(empty.GetMappingCsvText(), strHeader);
     EXPECT_EQ(strHeader.count(QLatin1Char(',')), 11);
     EXPECT_TRUE(strHeader.startsWith(QStringLiteral("Source IMAP Mailbox,Source Login Account,")));
 
-    CDlgPstTo365Migration dlg;
+    CMainWindow dlg;
     Fill(dlg);
     dlg.AddSourceRow("erin", "pe", "erin@src.test", "imap.src.test", 993, 1, "", 0);
     // Named in capitals: the same destination as the listed one.
@@ -202,14 +202,14 @@ TEST_F(MainWindowTest, MappingCsvExportWritesTheThreeKindsOfLines)
                           "erin@src.test,erin,pe,imap.src.test,993,1,,0,bob@dst.test,admin@dst.test,apw,\n"
                           ",,,,,,,,dave@dst.test,client-id,secret,tenant.test\n");
 
-    EXPECT_EQ(CDlgPstTo365Migration::GetMappingCsvFileName(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 0))),
+    EXPECT_EQ(CMainWindow::GetMappingCsvFileName(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 0))),
               QStringLiteral("Quenmarsh - Sample _QMH2024_3_7_9_5_0.csv"));
 }
 
 TEST_F(MainWindowTest, MappingCsvRoundTripKeepsEveryValue)
 {
     CTempFolder folder;
-    CDlgPstTo365Migration dlg;
+    CMainWindow dlg;
     dlg.AddSourceRow("alice", "pw,a", "alice@src.test", "imap.src.test", 993, 1, "", 0);
     dlg.AddMappingRow("alice@src.test", "BOB@DST.TEST");
     dlg.AddSourceRow("carol \"c\"", "  blanks at both ends ", "carol@src.test", "imap.src.test", 143, 0,
@@ -223,11 +223,11 @@ TEST_F(MainWindowTest, MappingCsvRoundTripKeepsEveryValue)
     {
         // Export through the folder chooser; a cancel writes nothing.
         CScopedBrowse cancel{QString()};
-        dlg.OnBnClickedButton7();
+        dlg.OnExportMappingCsv();
         EXPECT_TRUE(QDir(folder.Path()).entryList(QDir::Files).isEmpty());
     }
     CScopedBrowse browse{folder.Path()};
-    dlg.OnBnClickedButton7();
+    dlg.OnExportMappingCsv();
     EXPECT_EQ(browse.m_listModes, QList<int>{ST_FILE_CHOOSER::ChooseFolder});
     EXPECT_EQ(browse.m_listTitles, QStringList{"Select Path"});
     const QStringList listFiles = QDir(folder.Path()).entryList(QDir::Files);
@@ -253,10 +253,10 @@ TEST_F(MainWindowTest, MappingCsvRoundTripKeepsEveryValue)
     {
         SCOPED_TRACE(form.chName);
         ASSERT_TRUE(folder.WriteFile(form.chName, form.bytes));
-        CDlgPstTo365Migration target;
+        CMainWindow target;
         CScopedBrowse open{folder.FilePath(form.chName)};
         CScopedPrompter prompter;
-        target.OnBnClickedButton8();
+        target.OnImportMappingCsv();
         EXPECT_TRUE(prompter.Boxes().isEmpty());
         for (int nCol = 0; nCol < SourceGridColumnCount; ++nCol)
             EXPECT_EQ(Column(target.m_gridSource, nCol), Column(dlg.m_gridSource, nCol)) << nCol;
@@ -269,16 +269,16 @@ TEST_F(MainWindowTest, MappingCsvRoundTripKeepsEveryValue)
 
     // A file of plain values is read as the unquoted form always was, and
     // written back byte for byte.
-    CDlgPstTo365Migration clean;
+    CMainWindow clean;
     Fill(clean);
     clean.m_gridSource.GetRow(0)->GetItem(SourceGridColumnPassword)->SetValue(QStringLiteral("pwa"));
     const QString strPlain = clean.GetMappingCsvText();
     EXPECT_FALSE(strPlain.contains(QLatin1Char('"')));
     ASSERT_TRUE(folder.WriteFile("clean.csv", EncodeUtf16Le(strPlain)));
-    CDlgPstTo365Migration target;
+    CMainWindow target;
     CScopedBrowse open{folder.FilePath("clean.csv")};
     CScopedPrompter prompter;
-    target.OnBnClickedButton8();
+    target.OnImportMappingCsv();
     EXPECT_TRUE(prompter.Boxes().isEmpty());
     EXPECT_EQ(target.GetMappingCsvText(), strPlain);
 }
@@ -317,10 +317,10 @@ TEST_F(MainWindowTest, MappingCsvImportCases)
         SCOPED_TRACE(c.chName);
         const QString strPath = folder.FilePath(QString::fromLatin1(c.chName) + ".csv");
         ASSERT_TRUE(folder.WriteFile(QString::fromLatin1(c.chName) + ".csv", c.bytes));
-        CDlgPstTo365Migration dlg;
+        CMainWindow dlg;
         CScopedBrowse open{strPath};
         CScopedPrompter prompter;
-        dlg.OnBnClickedButton8();
+        dlg.OnImportMappingCsv();
         if (!c.strExpectedBox.isEmpty())
         {
             ASSERT_EQ(prompter.Boxes().size(), 1);
@@ -342,10 +342,10 @@ TEST_F(MainWindowTest, MappingCsvImportCases)
     for (const bool bUtf8 : {true, false})
     {
         ASSERT_TRUE(folder.WriteFile("accents.csv", bUtf8 ? strAccents.toUtf8() : Encode8Bit(strAccents)));
-        CDlgPstTo365Migration dlg;
+        CMainWindow dlg;
         CScopedBrowse open{folder.FilePath("accents.csv")};
         CScopedPrompter prompter;
-        dlg.OnBnClickedButton8();
+        dlg.OnImportMappingCsv();
         EXPECT_EQ(Column(dlg.m_gridSource, 2), QStringList{QStringLiteral("j\u00FCrgen@src.test")}) << bUtf8;
         EXPECT_EQ(Column(dlg.m_gridSource, 1), QStringList{QStringLiteral("p\u00E4ss")}) << bUtf8;
     }
@@ -360,10 +360,10 @@ TEST_F(MainWindowTest, MappingCsvImportCases)
                                        "\"open@src.test,a,b,imap,993,1,,0,,,,\n"
                                        "ok2@src.test,a,b,imap,65535,1,px,65535,,,,\n";
     ASSERT_TRUE(folder.WriteFile("bad.csv", EncodeUtf16Le(strBad)));
-    CDlgPstTo365Migration dlg;
+    CMainWindow dlg;
     CScopedBrowse open{folder.FilePath("bad.csv")};
     CScopedPrompter prompter;
-    dlg.OnBnClickedButton8();
+    dlg.OnImportMappingCsv();
     EXPECT_EQ(Column(dlg.m_gridSource, 2), (QStringList{"ok1@src.test", "\"open@src.test", "ok2@src.test"}));
     ASSERT_EQ(prompter.Boxes().size(), 1);
     EXPECT_EQ(prompter.Boxes()[0].strText,
@@ -375,10 +375,10 @@ TEST_F(MainWindowTest, MappingCsvImportCases)
                              "line 7: it holds 13 fields instead of 12"));
 
     // A missing file.
-    CDlgPstTo365Migration other;
+    CMainWindow other;
     CScopedBrowse missing{folder.FilePath("missing.csv")};
     CScopedPrompter prompterMissing;
-    other.OnBnClickedButton8();
+    other.OnImportMappingCsv();
     ASSERT_EQ(prompterMissing.Boxes().size(), 1);
     EXPECT_TRUE(prompterMissing.Boxes()[0].strText.startsWith(
         QStringLiteral("CSV file is not accessible. Either this file is shared or corrupted \n ")));
@@ -389,18 +389,18 @@ TEST_F(MainWindowTest, MappingCsvImportKeepsPlainValuesAndRefusesAnUnreadableSsl
     CTempFolder folder;
     // Imported through the mapping panel's "Import from CSV", clicked.
     auto import = [&](const char* chName, const QString& strText, CScopedPrompter& prompter,
-                      CDlgPstTo365Migration& dlg) {
+                      CMainWindow& dlg) {
         EXPECT_TRUE(folder.WriteFile(chName, EncodeUtf16Le(strText)));
         CScopedBrowse open{folder.FilePath(chName)};
         dlg.show();
-        QTest::mouseClick(dlg.m_dlgWelcomeMapping.m_btn1, Qt::LeftButton);
+        QTest::mouseClick(dlg.m_dlgWelcomeMapping.m_btnNextStep, Qt::LeftButton);
         return prompter.Boxes();
     };
     const QString strHeader = CMappingCsv::Header();
     {
         // A plain line, no comma in any value: the password in quotes is the
         // password, quotes and all. SSL fields other than 0 and 1 are refused.
-        CDlgPstTo365Migration dlg;
+        CMainWindow dlg;
         CScopedPrompter prompter;
         const auto boxes = import("plain.csv",
                                   strHeader + "q@src.test,q,\"secret\",imap.test,993,1,,0,bob@dst.test,admin,\"apw\",\n"
@@ -420,7 +420,7 @@ TEST_F(MainWindowTest, MappingCsvImportKeepsPlainValuesAndRefusesAnUnreadableSsl
         // back to the same password.
         const QString strExported = dlg.GetMappingCsvText();
         EXPECT_TRUE(strExported.contains(QStringLiteral("q@src.test,q,\"\"\"secret\"\"\",imap.test,")));
-        CDlgPstTo365Migration again;
+        CMainWindow again;
         CScopedPrompter prompterAgain;
         EXPECT_TRUE(import("exported.csv", strExported, prompterAgain, again).isEmpty());
         EXPECT_EQ(again.GetMappingCsvText(), strExported);
@@ -430,7 +430,7 @@ TEST_F(MainWindowTest, MappingCsvImportKeepsPlainValuesAndRefusesAnUnreadableSsl
         QString strText = strHeader;
         for (int i = 0; i < 250; ++i)
             strText += QStringLiteral("u%1@src.test,u,pw,imap.test,993,TRUE,,0,,,,\n").arg(i);
-        CDlgPstTo365Migration dlg;
+        CMainWindow dlg;
         CScopedPrompter prompter;
         const auto boxes = import("many.csv", strText, prompter, dlg);
         ASSERT_EQ(boxes.size(), 1);
@@ -446,9 +446,9 @@ TEST_F(MainWindowTest, MappingCsvImportKeepsPlainValuesAndRefusesAnUnreadableSsl
 TEST_F(MainWindowTest, SampleFileHoldsOnlyTheHeader)
 {
     CTempFolder folder;
-    CDlgPstTo365Migration dlg;
+    CMainWindow dlg;
     CScopedBrowse browse{folder.Path()};
-    dlg.m_dlgWelcomeMapping.m_btn2->click();
+    dlg.m_dlgWelcomeMapping.m_btnSampleCsv->click();
     const QStringList listFiles = QDir(folder.Path()).entryList(QDir::Files);
     ASSERT_EQ(listFiles.size(), 1);
     QByteArray bytes;
@@ -459,13 +459,13 @@ TEST_F(MainWindowTest, SampleFileHoldsOnlyTheHeader)
 
 TEST_F(MainWindowTest, ClosingAsksAndKeysDoNothing)
 {
-    CDlgPstTo365Migration dlg;
+    CMainWindow dlg;
     Fill(dlg);
     dlg.show();
     {
         CScopedPrompter prompter({IDNO});
         for (int nKey : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter})
-            QTest::keyClick(dlg.GetDlgItem(1007), Qt::Key(nKey));
+            QTest::keyClick(dlg.ControlById(1007), Qt::Key(nKey));
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_TRUE(prompter.Boxes().isEmpty());
         EXPECT_FALSE(dlg.close());
@@ -482,19 +482,19 @@ TEST_F(MainWindowTest, ClosingAsksAndKeysDoNothing)
 
 TEST_F(MainWindowTest, TabGoesThroughTheWindowAsItReadsAndLeavesEveryGrid)
 {
-    auto button = [](const CDlgPstTo365Migration& dlg, int nID) { return dlg.GetDlgItem(nID); };
+    auto button = [](const CMainWindow& dlg, int nID) { return dlg.ControlById(nID); };
     {
         // Empty lists: the welcome panels' buttons.
-        CDlgPstTo365Migration dlg;
+        CMainWindow dlg;
         dlg.show();
         const QList<QWidget*> listChain = TabChain(button(dlg, 1044));
         EXPECT_EQ(listChain, (QList<QWidget*>{button(dlg, 1044), button(dlg, 1045), button(dlg, 1046),
-                                              button(dlg, 1047), dlg.m_dlgWelcomeSource.m_btn1,
-                                              dlg.m_dlgWelcomeDestination.m_btn1, dlg.m_dlgWelcomeMapping.m_btn2,
-                                              dlg.m_dlgWelcomeMapping.m_btn1}))
+                                              button(dlg, 1047), dlg.m_dlgWelcomeSource.m_btnNextStep,
+                                              dlg.m_dlgWelcomeDestination.m_btnNextStep, dlg.m_dlgWelcomeMapping.m_btnSampleCsv,
+                                              dlg.m_dlgWelcomeMapping.m_btnNextStep}))
             << WidgetNames(listChain).toStdString();
     }
-    CDlgPstTo365Migration dlg;
+    CMainWindow dlg;
     Fill(dlg);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
@@ -510,7 +510,7 @@ TEST_F(MainWindowTest, TabGoesThroughTheWindowAsItReadsAndLeavesEveryGrid)
     // From a cell clicked in each grid, one Tab reaches the grid's first button.
     const struct
     {
-        CBCGPGridCtrl* pGrid;
+        CGrid* pGrid;
         int nColumn;
         int nNextButton;
     } grids[] = {{&dlg.m_gridSource, SourceGridColumnMailbox, 1001},
@@ -537,11 +537,11 @@ TEST_F(MainWindowTest, TopButtonsOpenTheConfiguredPages)
         listOpened.append(str);
         return true;
     });
-    CDlgPstTo365Migration dlg;
+    CMainWindow dlg;
     for (int nID : {1044, 1045, 1047})
-        static_cast<QPushButton*>(dlg.GetDlgItem(nID))->click();
+        static_cast<QPushButton*>(dlg.ControlById(nID))->click();
     EXPECT_EQ(listOpened, (QStringList{"https://home.test/", "https://video.test/", "https://contact.test/"}));
-    EXPECT_EQ(dlg.GetDlgItem(1046)->toolTip(), QStringLiteral("About"));
+    EXPECT_EQ(dlg.ControlById(1046)->toolTip(), QStringLiteral("About"));
     SetShellOpener(previous);
 }
 
@@ -552,10 +552,10 @@ TEST_F(MainWindowTest, MigrateChecksTheMappingFirst)
         listOpened.append(QString::fromLatin1(dlg.metaObject()->className()));
         return int(IDCANCEL);
     });
-    CDlgPstTo365Migration dlg;
+    CMainWindow dlg;
     {
         CScopedPrompter prompter;
-        dlg.OnBnClickedButton6();
+        dlg.OnSetFilterAndMigrate();
         ASSERT_EQ(prompter.Boxes().size(), 1);
         EXPECT_EQ(prompter.Boxes()[0].strText, QStringLiteral("Please add source and map it with the destination"));
     }
@@ -567,7 +567,7 @@ TEST_F(MainWindowTest, MigrateChecksTheMappingFirst)
     dlg.AddItemInDropList();
     {
         CScopedPrompter prompter;
-        dlg.OnBnClickedButton6();
+        dlg.OnSetFilterAndMigrate();
         ASSERT_EQ(prompter.Boxes().size(), 1);
         EXPECT_EQ(prompter.Boxes()[0].strText, QStringLiteral("Please map source with target"));
     }
@@ -575,7 +575,7 @@ TEST_F(MainWindowTest, MigrateChecksTheMappingFirst)
     dlg.m_gridMapping.GetRow(0)->GetItem(MappingGridColumnDestination)->SetValue(QStringLiteral("bob@dst.test"));
     {
         CScopedPrompter prompter({IDNO});
-        dlg.OnBnClickedButton6();
+        dlg.OnSetFilterAndMigrate();
         ASSERT_EQ(prompter.Boxes().size(), 1);
         EXPECT_TRUE(prompter.Boxes()[0].strText.startsWith(
             QStringLiteral("Some of source files/mailboxes are not mapped with the destination;")));
@@ -584,8 +584,8 @@ TEST_F(MainWindowTest, MigrateChecksTheMappingFirst)
     {
         // Yes opens the review; its Cancel ends the command.
         CScopedPrompter prompter({IDYES});
-        dlg.OnBnClickedButton6();
-        EXPECT_EQ(listOpened, QStringList{"CDlgSourceTargetMapping"});
+        dlg.OnSetFilterAndMigrate();
+        EXPECT_EQ(listOpened, QStringList{"CMappingReviewDialog"});
     }
     SetModalRunner(previous);
     EXPECT_EQ(dlg.m_gridMapping.GetRowCount(), 2);
@@ -600,7 +600,7 @@ TEST_F(MainWindowTest, AddCommandsSkipAccountsAlreadyListed)
         int nResult = IDOK;
     } answer;
     const ModalRunner previous = SetModalRunner([&](QDialog& dlg) {
-        if (auto* pImap = dynamic_cast<CDlgImapPop3*>(&dlg))
+        if (auto* pImap = dynamic_cast<CImapAccountForm*>(&dlg))
         {
             pImap->m_strLogin = answer.strLogin;
             pImap->m_strPassword = answer.strPassword;
@@ -608,7 +608,7 @@ TEST_F(MainWindowTest, AddCommandsSkipAccountsAlreadyListed)
             pImap->m_stImapInfo = ST_IMAP_INFO{993, true, QStringLiteral("proxy.test"), 1080};
             return answer.nResult;
         }
-        if (auto* pAccounts = dynamic_cast<CDlgMailBoxSelection*>(&dlg))
+        if (auto* pAccounts = dynamic_cast<CMailboxSelectionDialog*>(&dlg))
         {
             pAccounts->m_strLogin = answer.strLogin;
             pAccounts->m_strPassword = answer.strPassword;
@@ -618,14 +618,14 @@ TEST_F(MainWindowTest, AddCommandsSkipAccountsAlreadyListed)
         }
         return int(IDOK); // the login-type choice
     });
-    CDlgPstTo365Migration dlg;
+    CMainWindow dlg;
 
     answer = {"Dave@src.test", "first", "imap.test", {}};
-    dlg.m_dlgWelcomeSource.m_btn1->click(); // the panel's "Add"
+    dlg.m_dlgWelcomeSource.m_btnNextStep->click(); // the panel's "Add"
     answer = {"dave@SRC.test", "second", "imap.test", {}};
-    static_cast<QPushButton*>(dlg.GetDlgItem(1001))->click();
+    static_cast<QPushButton*>(dlg.ControlById(1001))->click();
     answer = {"erin@src.test", "third", "imap.test", {}, IDCANCEL};
-    dlg.OnBnClickedButton1();
+    dlg.OnAddSource();
     ASSERT_EQ(dlg.m_gridSource.GetRowCount(), 1);
     EXPECT_EQ(QStringList({Cell(dlg.m_gridSource, 0, 0), Cell(dlg.m_gridSource, 0, 1), Cell(dlg.m_gridSource, 0, 2),
                            Cell(dlg.m_gridSource, 0, 3), Cell(dlg.m_gridSource, 0, 4), Cell(dlg.m_gridSource, 0, 5),
@@ -635,9 +635,9 @@ TEST_F(MainWindowTest, AddCommandsSkipAccountsAlreadyListed)
     EXPECT_EQ(Column(dlg.m_gridMapping, 2), QStringList{"Select..."});
 
     answer = {"admin@dst.test", "apw", "", {"a@dst.test", "b@dst.test"}};
-    dlg.m_dlgWelcomeDestination.m_btn1->click(); // the panel's "Connect"
+    dlg.m_dlgWelcomeDestination.m_btnNextStep->click(); // the panel's "Connect"
     answer = {"client", "secret", "tenant.test", {"B@DST.test", "c@dst.test"}};
-    dlg.OnBnClickedButton4();
+    dlg.OnConnectDestinations();
     EXPECT_EQ(Column(dlg.m_gridDestination, 2), (QStringList{"a@dst.test", "b@dst.test", "c@dst.test"}));
     EXPECT_EQ(Column(dlg.m_gridDestination, 0), (QStringList{"admin@dst.test", "admin@dst.test", "client"}));
     EXPECT_EQ(Column(dlg.m_gridDestination, 3), (QStringList{"", "", "tenant.test"}));
@@ -651,11 +651,11 @@ TEST_F(MainWindowTest, AddCommandsSkipAccountsAlreadyListed)
 
 TEST_F(MainWindowTest, EnterOnAPanelButtonDoesNothing)
 {
-    CDlgPstTo365Migration dlg;
+    CMainWindow dlg;
     dlg.show();
     CScopedBrowse browse{QString()};
-    for (QPushButton* pButton : {static_cast<QPushButton*>(dlg.m_dlgWelcomeMapping.m_btn1),
-                                 static_cast<QPushButton*>(dlg.m_dlgWelcomeMapping.m_btn2)})
+    for (QPushButton* pButton : {static_cast<QPushButton*>(dlg.m_dlgWelcomeMapping.m_btnNextStep),
+         static_cast<QPushButton*>(dlg.m_dlgWelcomeMapping.m_btnSampleCsv)})
     {
         pButton->setFocus();
         for (int nKey : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
@@ -664,7 +664,7 @@ TEST_F(MainWindowTest, EnterOnAPanelButtonDoesNothing)
     EXPECT_TRUE(browse.m_listModes.isEmpty());
     EXPECT_TRUE(dlg.isVisible());
     // A click does run the command.
-    dlg.m_dlgWelcomeMapping.m_btn1->click();
+    dlg.m_dlgWelcomeMapping.m_btnNextStep->click();
     EXPECT_EQ(browse.m_listModes, QList<int>{ST_FILE_CHOOSER::OpenFile});
     dlg.hide();
 }

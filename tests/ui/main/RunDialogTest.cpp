@@ -1,7 +1,7 @@
-#include "DlgRecoveryProgress.h"
 #include "FileChoosers.h"
-#include "GridColumns.h"
 #include "Globals.h"
+#include "GridColumns.h"
+#include "RunDialog.h"
 #include "ShellOpen.h"
 #include "TestSupport.h"
 #include "TextFiles.h"
@@ -64,7 +64,7 @@ struct RunInput
     QStandardItemModel source;
     QStandardItemModel destination;
     QStandardItemModel mapping;
-    CList<CString> listMailbox, listCount, listUri, listPath;
+    QList<QString> listMailbox, listCount, listUri, listPath;
 
     void AddFolder(const QString& strMailbox, const QString& strPath, const QString& strCount)
     {
@@ -74,7 +74,7 @@ struct RunInput
         listCount.append(strCount);
     }
 
-    void Attach(CDlgRecoveryProgress& dlg) const
+    void Attach(CRunDialog& dlg) const
     {
         dlg.m_pListMailbox = &listMailbox;
         dlg.m_pListItemCount = &listCount;
@@ -118,7 +118,7 @@ protected:
     ShellOpener m_previousOpener;
 };
 
-QString StatusOf(const CDlgRecoveryProgress& dlg, int nRow)
+QString StatusOf(const CRunDialog& dlg, int nRow)
 {
     return dlg.m_listStatus->GetItemText(nRow, RunListColumnStatus);
 }
@@ -145,7 +145,7 @@ TEST_F(RunDialogTest, FailedSourceOpenFailsEveryRowAndEndsWithTheErrorMessage)
     RunInput input;
     FillUnreachableSource(input, 3);
     CScopedPrompter prompter;
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     input.Attach(dlg);
     dlg.show();
     ASSERT_EQ(dlg.m_listStatus->GetItemCount(), 3);
@@ -187,7 +187,7 @@ TEST_F(RunDialogTest, AHistoryFileThatCannotBeCreatedIsLogged)
     RunInput input;
     FillUnreachableSource(input, 1);
     CScopedPrompter prompter;
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     input.Attach(dlg);
     dlg.show();
     PumpUntil([&] { return !dlg.m_bProcessRunning; });
@@ -219,7 +219,7 @@ TEST_F(RunDialogTest, RowsWithoutTheirAccountsFailWithAText)
     input.AddFolder("unmapped@example.org", "INBOX", "1");
     input.AddFolder("mapped@example.org", "INBOX", "1");
     CScopedPrompter prompter;
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     input.Attach(dlg);
     dlg.show();
     PumpUntil([&] { return !dlg.m_bProcessRunning; });
@@ -242,7 +242,7 @@ TEST_F(RunDialogTest, TheWorkerReadsTheGridsAsTheyWereAtTheStart)
     RunInput input;
     FillUnreachableSource(input, 1);
     CScopedPrompter prompter;
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     input.Attach(dlg);
     dlg.show();
     // Emptied after the start: the run still opens the listed source.
@@ -262,7 +262,7 @@ TEST_F(RunDialogTest, StopAndCloseWhileRunning)
     FillUnreachableSource(input, 4);
     // Answers: Yes to the stop question, OK to the close refusal, OK to the end message.
     CScopedPrompter prompter({IDYES});
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     input.Attach(dlg);
     bool bStopped = false;
     bool bStopFlagRaised = false;
@@ -309,7 +309,7 @@ TEST_F(RunDialogTest, StopAnsweredNoLeavesTheRunAlone)
     RunInput input;
     FillUnreachableSource(input, 2);
     CScopedPrompter prompter({IDNO});
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     input.Attach(dlg);
     bool bAsked = false;
     QObject::connect(dlg.m_listStatus, &QTableWidget::itemChanged, &dlg, [&](QTableWidgetItem* pItem) {
@@ -337,7 +337,7 @@ TEST_F(RunDialogTest, TheStopQuestionGoesAwayWhenTheRunEnds)
     const MessageBoxPrompter previous = SetMessageBoxPrompter(ShowWidgetMessageBox);
     RunInput input;
     FillUnreachableSource(input, 2);
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     input.Attach(dlg);
     // Stop is pressed after row 0 has failed, from the window's own event
     // loop; the run then ends while the question is open.
@@ -402,7 +402,7 @@ TEST_F(RunDialogTest, AtItsFirstSizeEveryColumnShowsWholeAndTabLeavesTheList)
     RunInput input;
     FillUnreachableSource(input, 3);
     CScopedPrompter prompter;
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     input.Attach(dlg);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
@@ -434,7 +434,7 @@ TEST_F(RunDialogTest, AtItsFirstSizeEveryColumnShowsWholeAndTabLeavesTheList)
 
 TEST(RunDialogProtocol, CommandsFromAnotherThreadRunOnTheDialogThread)
 {
-    CDlgRecoveryProgress dlg; // never shown: no worker
+    CRunDialog dlg; // never shown: no worker
     dlg.m_listStatus->InsertColumn(0, "Mailbox", 200);
     dlg.m_listStatus->InsertColumn(1, "Folder", 100);
     dlg.m_listStatus->InsertColumn(2, "Status", 250);
@@ -444,15 +444,15 @@ TEST(RunDialogProtocol, CommandsFromAnotherThreadRunOnTheDialogThread)
     dlg.setEnabled(false);
 
     int nCount = -1;
-    CString strRead;
+    QString strRead;
     std::atomic<bool> bDone{false};
     std::thread worker([&] {
         dlg.SendGuiCommand(GUI_GET_LIST_ITEM_COUNT, &nCount);
         dlg.SetListItemTextByMessage(1, 2, "Processing..");
         strRead = dlg.GetListItemTextByMessage(1, 2);
-        CString strText = "Stop";
+        QString strText = "Stop";
         dlg.SendGuiCommand(GUI_SET_OK_BUTTON_TEXT, &strText);
-        CString strStatus = "working";
+        QString strStatus = "working";
         dlg.SendGuiCommand(GUI_SET_STATUS_TEXT, &strStatus);
         dlg.SendGuiCommand(GUI_ENABLE_OK_BUTTON);
         dlg.SendGuiCommand(GUI_SHOW_REPORT_ICON);
@@ -478,7 +478,7 @@ TEST(RunDialogProtocol, CommandsFromAnotherThreadRunOnTheDialogThread)
 
 TEST(RunDialogProtocol, StatusColoursFollowTheText)
 {
-    CBCGPListCtrlEx list;
+    CRunList list;
     for (int i = 0; i < RunListColumnCount; ++i)
         list.InsertColumn(i, QString::number(i), 100);
     list.InsertItem(0, "Processing..");
@@ -517,26 +517,26 @@ TEST(RunDialogLookups, GridLookupsMatchAsDescribed)
     AddRow(input.destination, {"admin", "secret", "Target@example.com", "tenant.test"});
     AddRow(input.mapping, {"User@Example.org", "", "Target@example.com"});
     input.AddFolder("User@Example.org", "INBOX\\Sent", "5");
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     input.Attach(dlg);
 
-    CString strDest;
-    dlg.GetTarget365NameFromMapList("user@example.ORG", strDest); // letter case ignored
+    QString strDest;
+    dlg.GetDestinationNameFromMapList("user@example.ORG", strDest); // letter case ignored
     EXPECT_EQ(strDest, QStringLiteral("Target@example.com"));
 
-    CString strLogin = "keep", strPw = "keep", strMailbox = "keep", strServer = "keep";
-    dlg.Get365LoginInfo("nobody@example.org", strLogin, strPw, strMailbox, &input.source, strServer);
+    QString strLogin = "keep", strPw = "keep", strMailbox = "keep", strServer = "keep";
+    dlg.GetDestinationLoginInfo("nobody@example.org", strLogin, strPw, strMailbox, &input.source, strServer);
     EXPECT_EQ(strLogin + strPw + strMailbox + strServer, QStringLiteral("keepkeepkeepkeep"));
     // The address rule: letter case ignored when nothing matches exactly.
-    dlg.Get365LoginInfo("USER@example.org", strLogin, strPw, strMailbox, &input.source, strServer);
+    dlg.GetDestinationLoginInfo("USER@example.org", strLogin, strPw, strMailbox, &input.source, strServer);
     EXPECT_EQ(QStringList({strLogin, strPw, strMailbox, strServer}),
               QStringList({"login", "pw", "User@Example.org", "imap.test"}));
     AddRow(input.source, {"login2", "pw2", "USER@example.org", "imap2.test", "143", "0", "", "0"});
-    dlg.Get365LoginInfo("USER@example.org", strLogin, strPw, strMailbox, &input.source, strServer);
+    dlg.GetDestinationLoginInfo("USER@example.org", strLogin, strPw, strMailbox, &input.source, strServer);
     EXPECT_EQ(strMailbox, QStringLiteral("USER@example.org")) << "an exact match comes first";
 
     int nPort = 0, nSsl = 0, nProxyPort = 0;
-    CString strProxy, strImap;
+    QString strProxy, strImap;
     dlg.GetImapDetails("User@Example.org", nPort, nSsl, strProxy, nProxyPort, &input.source, strImap);
     EXPECT_EQ(nPort, 993);
     EXPECT_EQ(nSsl, 1);
@@ -555,7 +555,7 @@ TEST(RunDialogLookups, GridLookupsMatchAsDescribed)
 
 TEST(RunReport, ReportBytesAreQuotedUtf16WithCrLf)
 {
-    CBCGPListCtrlEx list;
+    CRunList list;
     const QStringList listTitles{"Mailbox", "Folder", "Status", "Item Count", "Error Details"};
     for (int i = 0; i < listTitles.size(); ++i)
         list.InsertColumn(i, listTitles[i], 100);
@@ -570,10 +570,10 @@ TEST(RunReport, ReportBytesAreQuotedUtf16WithCrLf)
     const QString strExpected = "\"Mailbox\",\"Folder\",\"Status\",\"Item Count\",\"Error Details\"\r\n"
                                 "\"a@example.org\",\"INBOX\",\"Process failed\",\"7\",\"say \"\"no\"\", then\nstop\"\r\n"
                                 "\"b@example.org\",\"\",\"Pending\",\"\",\"\"\r\n";
-    EXPECT_EQ(CDlgRecoveryProgress::GetReportBytes(&list, 1, QLatin1Char(',')), EncodeUtf16Le(strExpected));
-    EXPECT_EQ(CDlgRecoveryProgress::GetColumnName(&list, 4), QStringLiteral("Error Details"));
-    EXPECT_EQ(CDlgRecoveryProgress::GetColumnName(&list, 5), QString());
-    EXPECT_EQ(CDlgRecoveryProgress::GetColumnName(&list, -1), QString());
+    EXPECT_EQ(CRunDialog::GetReportBytes(&list, 1, QLatin1Char(',')), EncodeUtf16Le(strExpected));
+    EXPECT_EQ(CRunDialog::GetColumnName(&list, 4), QStringLiteral("Error Details"));
+    EXPECT_EQ(CRunDialog::GetColumnName(&list, 5), QString());
+    EXPECT_EQ(CRunDialog::GetColumnName(&list, -1), QString());
 
     // Saved through the chooser; a cancelled chooser writes nothing.
     CTempFolder folder;
@@ -583,7 +583,7 @@ TEST(RunReport, ReportBytesAreQuotedUtf16WithCrLf)
         EXPECT_EQ(chooser.nKind, ST_FILE_CHOOSER::SaveFile);
         return strChosen;
     });
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     dlg.ExportToCSVFile(&list, 1, QLatin1Char(','));
     QByteArray bytes;
     QString strError;
@@ -608,7 +608,7 @@ TEST(RunReport, ACsvReaderGetsBackExactlyTheFieldsShown)
     const QString strPython = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (strPython.isEmpty())
         GTEST_SKIP() << "python3 is not installed";
-    CBCGPListCtrlEx list;
+    CRunList list;
     for (const char* chTitle : {"Mailbox", "Folder", "Status", "Item Count", "Error Details"})
         list.InsertColumn(list.GetColumnCount(), QLatin1String(chTitle), 100);
     const QList<QStringList> listRows{
@@ -623,7 +623,7 @@ TEST(RunReport, ACsvReaderGetsBackExactlyTheFieldsShown)
             list.SetItemText(nRow, nCol, listCells[nCol]);
     }
     CTempFolder folder;
-    ASSERT_TRUE(folder.WriteFile("report.csv", CDlgRecoveryProgress::GetReportBytes(&list, 1, QLatin1Char(','))));
+    ASSERT_TRUE(folder.WriteFile("report.csv", CRunDialog::GetReportBytes(&list, 1, QLatin1Char(','))));
 
     QProcess python;
     python.start(strPython, {QStringLiteral("-c"),
@@ -643,9 +643,9 @@ TEST(RunReport, ACsvReaderGetsBackExactlyTheFieldsShown)
 
 TEST(RunReport, HistoryFileNameAndOpening)
 {
-    EXPECT_EQ(CDlgRecoveryProgress::GetHistoryFileName(QDateTime(QDate(2024, 3, 7), QTime(14, 5, 9))),
+    EXPECT_EQ(CRunDialog::GetHistoryFileName(QDateTime(QDate(2024, 3, 7), QTime(14, 5, 9))),
               QStringLiteral("2024 _3 _7 _14 _5 _9.txt"));
-    EXPECT_EQ(CDlgRecoveryProgress::GetHistoryFileName(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 0))),
+    EXPECT_EQ(CRunDialog::GetHistoryFileName(QDateTime(QDate(2025, 12, 31), QTime(23, 59, 0))),
               QStringLiteral("2025 _12 _31 _23 _59 _0.txt"));
 
     CTempFolder data;
@@ -654,13 +654,13 @@ TEST(RunReport, HistoryFileNameAndOpening)
     const QString strPath = data.FilePath("Migration History/2024 _3 _7 _14 _5 _9.txt");
     {
         QFile file;
-        ASSERT_TRUE(CDlgRecoveryProgress::OpenHistoryFile(dtStart, file));
+        ASSERT_TRUE(CRunDialog::OpenHistoryFile(dtStart, file));
         file.write(EncodeUtf16Le("Process stopped by user\r\n"));
     }
     EXPECT_EQ(QFileInfo(strPath).size(), 50);
     // A second run started in the same second adds to the first one's lines.
     QFile file;
-    ASSERT_TRUE(CDlgRecoveryProgress::OpenHistoryFile(dtStart, file));
+    ASSERT_TRUE(CRunDialog::OpenHistoryFile(dtStart, file));
     file.write(EncodeUtf16Le("Migrating : b Folder : X - failed\r\n"));
     file.close();
     QByteArray bytes;

@@ -1,11 +1,11 @@
 // Whole runs through the run dialog and its worker: Dovecot as the source,
 // the fake Exchange server as the destination.
-#include "DlgRecoveryProgress.h"
 #include "DovecotServer.h"
 #include "Fenwarp.h"
-#include "GridColumns.h"
 #include "Globals.h"
+#include "GridColumns.h"
 #include "O365TestPeer.h"
+#include "RunDialog.h"
 #include "TestSupport.h"
 #include "TextFiles.h"
 
@@ -94,7 +94,7 @@ protected:
         m_listUri.append(strName);
         m_listCount.append(QString::number(nMails));
     }
-    void Attach(CDlgRecoveryProgress& dlg)
+    void Attach(CRunDialog& dlg)
     {
         dlg.m_pListMailbox = &m_listMailbox;
         dlg.m_pListItemCount = &m_listCount;
@@ -104,7 +104,7 @@ protected:
         dlg.m_pDestinationGrid = &m_destination;
         dlg.m_pMappingGrid = &m_mapping;
     }
-    static void RunToEnd(CDlgRecoveryProgress& dlg)
+    static void RunToEnd(CRunDialog& dlg)
     {
         dlg.show();
         while (dlg.m_bProcessRunning)
@@ -142,16 +142,16 @@ protected:
     CTempFolder m_markers;
     CO365TestPeer m_peer;
     QStandardItemModel m_source, m_destination, m_mapping;
-    CList<CString> m_listMailbox, m_listCount, m_listUri, m_listPath;
+    QList<QString> m_listMailbox, m_listCount, m_listUri, m_listPath;
 };
 CDovecotServer* RunWorkerPeersTest::s_pServer = nullptr;
 
-QString Status(const CDlgRecoveryProgress& dlg, int nRow)
+QString Status(const CRunDialog& dlg, int nRow)
 {
     return dlg.m_listStatus->GetItemText(nRow, RunListColumnStatus);
 }
 
-QStringList Statuses(const CDlgRecoveryProgress& dlg)
+QStringList Statuses(const CRunDialog& dlg)
 {
     QStringList listStatus;
     for (int nRow = 0; nRow < dlg.m_listStatus->GetItemCount(); ++nRow)
@@ -159,7 +159,7 @@ QStringList Statuses(const CDlgRecoveryProgress& dlg)
     return listStatus;
 }
 
-QString Errors(const CDlgRecoveryProgress& dlg)
+QString Errors(const CRunDialog& dlg)
 {
     QStringList listErrors;
     for (int nRow = 0; nRow < dlg.m_listStatus->GetItemCount(); ++nRow)
@@ -173,7 +173,7 @@ TEST_F(RunWorkerPeersTest, TwoFoldersOfOneMailboxAreCopiedAndTheRunEndsCompleted
     AddFolder("RunA", 100, 2);
     AddFolder("RunB", 200, 1);
     CScopedPrompter prompter;
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     Attach(dlg);
     RunToEnd(dlg);
 
@@ -197,7 +197,7 @@ TEST_F(RunWorkerPeersTest, TwoServerFoldersWithOnePathBothLandInIt)
     AddFolder("TwinB", 400, 3);
     m_listPath = {"Twin", "Twin"};
     CScopedPrompter prompter;
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     Attach(dlg);
     RunToEnd(dlg);
 
@@ -211,7 +211,7 @@ TEST_F(RunWorkerPeersTest, StopDuringAFolderCancelsItAndLeavesTheRestPending)
     AddFolder("StopB", 400, 1);
     AddFolder("StopC", 500, 1);
     CScopedPrompter prompter({IDYES});
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     Attach(dlg);
     bool bPressed = false;
     // The engine's first progress text of row 0 runs on this thread: press Stop there.
@@ -236,7 +236,7 @@ TEST_F(RunWorkerPeersTest, StopDuringAFolderCancelsItAndLeavesTheRestPending)
     EXPECT_TRUE(FolderId("StopB").isEmpty());
 
     // The saved report shows the stopped run.
-    const QByteArray bytes = CDlgRecoveryProgress::GetReportBytes(dlg.m_listStatus, 1, QLatin1Char(','));
+    const QByteArray bytes = CRunDialog::GetReportBytes(dlg.m_listStatus, 1, QLatin1Char(','));
     EXPECT_TRUE(DecodeUtf16Le(bytes).endsWith(QStringLiteral("\"erin\",\"StopC\",\"Pending\",\"1\",\"\"\r\n")));
 }
 
@@ -250,7 +250,7 @@ TEST_F(RunWorkerPeersTest, StopAfterAFailedMessageKeepsTheFailureAndReleasesTheS
     // The first message is refused both ways (append and raw MIME).
     m_peer.m_pExchange->InjectResponseError("CreateItem", "ErrorQuotaExceeded", "The mailbox is full.", 2);
     CScopedPrompter prompter({IDYES});
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     Attach(dlg);
     bool bPressed = false;
     QObject::connect(dlg.m_listStatus, &QTableWidget::itemChanged, &dlg, [&](QTableWidgetItem* pItem) {
@@ -287,7 +287,7 @@ TEST_F(RunWorkerPeersTest, AFailedDestinationLoginIsTriedAgainForEveryRow)
         for (const QString& strFolder : listFolders)
             AddFolder(strFolder, 600, 1);
         CScopedPrompter prompter;
-        CDlgRecoveryProgress dlg;
+        CRunDialog dlg;
         Attach(dlg);
         RunToEnd(dlg);
         QStringList listStatus;
@@ -318,7 +318,7 @@ TEST_F(RunWorkerPeersTest, SourcesSharingADestinationEachGetTheirOwnKind)
     AddFolder("KindMain", 700, 2);
     AddFolder("KindArchive", 710, 1, kUser2);
     CScopedPrompter prompter;
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     Attach(dlg);
     RunToEnd(dlg);
 
@@ -343,7 +343,7 @@ TEST_F(RunWorkerPeersTest, AFailedLoginDoesNotBreakTheRowsAfterIt)
     AddFolder("AfterD", 830, 1, kUser3);
     AddFolder("AfterE", 840, 1);
     CScopedPrompter prompter;
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     Attach(dlg);
     RunToEnd(dlg);
 
@@ -358,7 +358,7 @@ TEST_F(RunWorkerPeersTest, AStopAfterTheLastMessageLeavesTheFolderASuccess)
     AddFolder("StopLate", 900, 2);
     AddFolder("StopLateB", 910, 1);
     CScopedPrompter prompter;
-    CDlgRecoveryProgress dlg;
+    CRunDialog dlg;
     Attach(dlg);
     // A confirmed Stop lands while the folder's last message is moved into
     // place (the fake answers on its own thread).

@@ -1,7 +1,7 @@
-#include "BCGPProgressDlgEx.h"
-#include "DlgAbout365.h"
-#include "DlgPleaseWaitDlg.h"
+#include "AboutDialog.h"
 #include "Fenwarp.h"
+#include "FolderListingProgressWindow.h"
+#include "PleaseWaitDialog.h"
 #include "ShellOpen.h"
 #include "TestSupport.h"
 
@@ -30,7 +30,7 @@ void PumpUntil(Pred pred)
 
 TEST(PleaseWait, KeysDoNotCloseItAndTheBarCycles)
 {
-    CDlgPleaseWaitDlg dlg;
+    CPleaseWaitDialog dlg;
     dlg.show();
     QApplication::setActiveWindow(&dlg);
     for (int nKey : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter})
@@ -61,7 +61,7 @@ TEST(About, ShowsTheSoftwareNameAndOpensTheConfiguredLinks)
         listOpened.append(str);
         return false; // a failure is ignored
     });
-    CDlgAbout365 dlg;
+    CAboutDialog dlg;
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Quenmarsh IMAP to Office 365 ver 24.2"));
     EXPECT_EQ(dlg.m_staticName->text(), theApp.GetSoftwareName());
     EXPECT_EQ(dlg.m_btnSales->text(), QStringLiteral("Sales Desk"));
@@ -78,23 +78,23 @@ TEST(About, ShowsTheSoftwareNameAndOpensTheConfiguredLinks)
 
 TEST(FolderListingProgress, WorkerThreadMovesTheBarAndTheSecondLine)
 {
-    CBCGPProgressDlgEx dlg;
+    CFolderListingProgressWindow dlg;
     dlg.show();
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Please wait..."));
     EXPECT_EQ(dlg.m_staticMessage->text(), QStringLiteral("Enumerating folders"));
-    EXPECT_EQ(dlg.m_staticMessage2->text(), QStringLiteral(" "));
+    EXPECT_EQ(dlg.m_labelSecondLine->text(), QStringLiteral(" "));
 
     std::atomic<bool> bDone{false};
     std::thread worker([&] {
         dlg.SendProgressStatus(40);
-        dlg.SetMessage2("a@example.org-INBOX");
+        dlg.SetSecondLine("a@example.org-INBOX");
         dlg.ShowWindowFromThread(false);
         bDone = true;
     });
     PumpUntil([&] { return bDone.load(); });
     worker.join();
     EXPECT_EQ(dlg.m_progress->value(), 40);
-    EXPECT_EQ(dlg.m_staticMessage2->text(), QStringLiteral("a@example.org-INBOX"));
+    EXPECT_EQ(dlg.m_labelSecondLine->text(), QStringLiteral("a@example.org-INBOX"));
     EXPECT_FALSE(dlg.isVisible());
 
     EXPECT_FALSE(dlg.IsCancelled());

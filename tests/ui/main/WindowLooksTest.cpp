@@ -1,11 +1,11 @@
 // The windows of the main window and the run use the 8 point dialog font
 // their layouts are measured in, and show every caption and label whole.
-#include "BCGPProgressDlgEx.h"
-#include "DlgAbout365.h"
-#include "DlgPleaseWaitDlg.h"
-#include "DlgPstTo365Migration.h"
-#include "DlgRecoveryProgress.h"
+#include "AboutDialog.h"
 #include "Fenwarp.h"
+#include "FolderListingProgressWindow.h"
+#include "MainWindow.h"
+#include "PleaseWaitDialog.h"
+#include "RunDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -44,7 +44,7 @@ QStringList CutTexts(QWidget& window)
 TEST(WindowLooks, EveryWindowUsesTheDialogFontAndShowsItsTextsWhole)
 {
     theApp.UpdateSoftwareName();
-    auto filledMain = std::make_unique<CDlgPstTo365Migration>();
+    auto filledMain = std::make_unique<CMainWindow>();
     filledMain->AddSourceRow("a", "b", "a@src.test", "imap", 993, 1, "", 0);
     filledMain->AddMappingRow("a@src.test", "");
     filledMain->AddDestinationRow("x", "y", "bob@dst.test", "");
@@ -56,11 +56,11 @@ TEST(WindowLooks, EveryWindowUsesTheDialogFontAndShowsItsTextsWhole)
     };
     Window windows[] = {
         {"main window", std::move(filledMain)},
-        {"main window, empty", std::make_unique<CDlgPstTo365Migration>()},
-        {"about box", std::make_unique<CDlgAbout365>()},
-        {"please-wait box", std::make_unique<CDlgPleaseWaitDlg>()},
-        {"folder-listing progress", std::make_unique<CBCGPProgressDlgEx>()},
-        {"run dialog", std::make_unique<CDlgRecoveryProgress>()}, // never shown: no run
+        {"main window, empty", std::make_unique<CMainWindow>()},
+        {"about box", std::make_unique<CAboutDialog>()},
+        {"please-wait box", std::make_unique<CPleaseWaitDialog>()},
+        {"folder-listing progress", std::make_unique<CFolderListingProgressWindow>()},
+        {"run dialog", std::make_unique<CRunDialog>()}, // never shown: no run
     };
     for (Window& window : windows)
     {
@@ -71,13 +71,13 @@ TEST(WindowLooks, EveryWindowUsesTheDialogFontAndShowsItsTextsWhole)
         const QStringList listCut = CutTexts(*window.pWindow);
         EXPECT_TRUE(listCut.isEmpty()) << listCut.join(QStringLiteral(" | ")).toStdString();
     }
-    static_cast<CDlgRecoveryProgress*>(windows[5].pWindow.get())->m_bProcessRunning = false;
+    static_cast<CRunDialog*>(windows[5].pWindow.get())->m_bProcessRunning = false;
 }
 
 TEST(WindowLooks, PleaseWaitBoxStaysDrawnNormallyWhileItsOwnerIsDisabled)
 {
     QWidget owner;
-    auto* pWait = new CDlgPleaseWaitDlg(&owner);
+    auto* pWait = new CPleaseWaitDialog(&owner);
     owner.show();
     pWait->show();
     owner.setEnabled(false);

@@ -1,0 +1,450 @@
+// The per-folder migration: one IMAP folder of the source into one folder of
+// the destination mailbox, its archive or the public folders. Runs on the
+// run worker, on the source connection object; one message at a time is
+// fetched, filtered, checked against the duplicate database and uploaded,
+// the next one being read ahead from the source meanwhile.
+#include "MailboxConnection.h"
+
+#include "AppendIntentResolution.h"
+#include "DestinationFolder.h"
+#include "DuplicateDb.h"
+#include "Email.h"
+#include "ExchangeFolderInfo.h"
+#include "Globals.h"
+#include "ImapClient.h"
+#include "ImapSession.h"
+#include "ImapSessionReconnect.h"
+#include "MailMessage.h"
+#include "MessageReadAhead.h"
+#include "MigrateRecords.h"
+
+#include <QFile>
+#include <QSet>
+#include <QUuid>
+
+#include <optional>
+
+namespace {
+const QString kLog = QStringLiteral("MigrateFolder");
+// Two date-times closer than this count as equal in the date filter.
+constexpr qint64 kDateToleranceMs = 500;
+
+QString MailIndexText(int i, int nCurrent, int nCount)
+{
+    return QStringLiteral("mail index[i=%1][nCurrent= %2] of [%3]").arg(i).arg(nCurrent).arg(nCount);
+}
+
+// IMAP INTERNALDATE: "dd-Mon-yyyy hh:mm:ss +zzzz" (day possibly space-padded).
+QDateTime ParseInternalDate(const QByteArray& baValue)
+{
+    const QList<QByteArray> listParts = baValue.simplified().split(' ');
+    if (listParts.size() != 3)
+        return QDateTime();
+    const QList<QByteArray> listDate = listParts[0].split('-');
+    if (listDate.size() != 3)
+        return QDateTime();
+    return MailMessage::ParseDate(listDate[0] + ' ' + listDate[1] + ' ' + listDate[2] + ' ' + listParts[1] + ' ' +
+                                  listParts[2]);
+}
+
+// The date the filter compares: the Date header, or the server's arrival
+// date when the message has no readable one.
+QDateTime MessageDate(const CImapFetchedMessage& message)
+{
+    const QDateTime dtHeader = MailMessage::ParseDate(MailMessage::HeaderValue(message.m_baMime, "Date"));
+    return dtHeader.isValid() ? dtHeader : ParseInternalDate(message.m_baInternalDate);
+}
+
+bool IsInDateRange(const QDateTime& dtDate, const QDateTime& dtStart, const QDateTime& dtEnd)
+{
+    if (!dtDate.isValid())
+        return false;
+    return dtStart.msecsTo(dtDate) > -kDateToleranceMs && dtDate.msecsTo(dtEnd) > -kDateToleranceMs;
+}
+
+// Whether nUid has left the selected folder (another client expunged it).
+bool IsGoneFromSource(quint32 nUid)
+{
+    QList<quint32> listUids;
+    QString strError;
+    return gpImapSessionClient != nullptr && gpImapSessionClient->IsLoggedIn() && gpImapSessionClient->Search(true, listUids, strError)
+           && !listUids.contains(nUid);
+}
+
+enum class FetchResult
+{
+    Fetched,
+    Gone,       // expunged from the source meanwhile: nothing to migrate
+    Failed,     // failed twice; the session is open again
+    SourceLost, // failed twice and the session could not be re-opened
+};
+
+// Fetches one message by UID from the process-wide session; after a failure
+// the session is re-opened and the fetch tried once more. UIDs, unlike
+// sequence numbers, stay the same when other messages are expunged. A read
+// ahead that failed (bFirstFailed, its reason in strError) was the first try.
+FetchResult FetchWithRetry(quint32 nUid, const QString& strFolderID, const QString& strIndex,
+                           CImapFetchedMessage& fetched, QString& strError, bool bFirstFailed)
+{
+    for (int nRetry = 0;; ++nRetry) {
+        const bool bTry = nRetry > 0 || !bFirstFailed;
+        if (bTry && gpImapSessionClient == nullptr)
+            strError = QStringLiteral("The IMAP session is not open.");
+        else if (bTry && gpImapSessionClient->FetchSingle(nUid, true, fetched, strError))
+            return FetchResult::Fetched;
+        if (IsGoneFromSource(nUid)) {
+            WriteMigrateExtendedInfo(QStringLiteral("Skipped - no longer in the source folder: ") + strIndex,
+                                     QStringLiteral("Skipped"));
+            return FetchResult::Gone;
+        }
+        const QString strSkip = QStringLiteral("Skip");
+        WriteMigrateExtendedInfo(QStringLiteral("Last Err Msg: ") + strError, strSkip);
+        WriteMigrateExtendedInfo(QStringLiteral("Processing ") + strIndex, strSkip);
+        WriteMigrateExtendedInfo(QStringLiteral("Skip and continue if (pEmail == nullptr)"), strSkip);
+        const bool bReopened = CImapSessionReconnect::Reconnect();
+        SetImapFolder(strFolderID);
+        if (nRetry > 0) {
+            WriteMigrateExtendedInfo(QStringLiteral("Skipped - <if (NULL == pEmail)> For ") + strIndex,
+                                     QStringLiteral("Skipped"));
+            return bReopened ? FetchResult::Failed : FetchResult::SourceLost;
+        }
+        WriteMigrateExtendedInfo(QStringLiteral("FetchSingle Retry[%1] for ").arg(nRetry + 1) + strIndex, strSkip);
+    }
+}
+
+// The messages of a folder that did not reach the destination, and why the
+// first of them did not.
+struct CFailedMessages
+{
+    int nCount = 0;
+    QString strFirstReason;
+    // The first failure came before Stop was pressed: it is the folder's own,
+    // not the message that the Stop cut short.
+    bool bFirstBeforeStop = false;
+
+    void Add(const QString& strReason)
+    {
+        if (nCount++ > 0)
+            return;
+        strFirstReason = strReason;
+        bFirstBeforeStop = !gbStop.load();
+    }
+};
+} // namespace
+
+MigrateOutcome CMailboxConnection::MigrateFolder(QString strFolderName, QString strFolderID,
+                                                 bool bDateTimeFilterApplied, QDateTime m_dtstart, QDateTime m_dtEnd,
+                                                 QString& strError, CRunListProgress* pListCtrl, int nIndexInfoItem,
+                                                 int nIndexInfoCol, QFile* pfp, QString strIp, QString strExtraFolder,
+                                                 CMailboxConnectionHolder* pDestinationHolder,
+                                                 bool gbArchive, bool bPublicFolder, bool bRemoveDuplicate)
+{
+    return MigrateImapFolder(strFolderName, strFolderID, bDateTimeFilterApplied, m_dtstart, m_dtEnd, strError,
+                             pListCtrl, nIndexInfoItem, nIndexInfoCol, pfp, strIp, strExtraFolder,
+                             pDestinationHolder, gbArchive, bPublicFolder,
+                             bRemoveDuplicate);
+}
+
+MigrateOutcome CMailboxConnection::MigrateImapFolder(QString strFolderName, QString strFolderID,
+                                                     bool bDateTimeFilterApplied, QDateTime m_dtstart,
+                                                     QDateTime m_dtEnd, QString& strError, CRunListProgress* pListCtrl,
+                                                     int nIndexInfoItem, int nIndexInfoCol, QFile* pfp, QString strIp,
+                                                     QString strExtraFolder,
+                                                     CMailboxConnectionHolder* pDestinationHolder,
+                                                     bool gbArchive, bool bPublicFolder, bool bRemoveDuplicate)
+{
+    return MigrateImapFolderMessages(
+        strFolderName, strFolderID, bDateTimeFilterApplied, m_dtstart, m_dtEnd, strError, pListCtrl, nIndexInfoItem,
+        nIndexInfoCol, pfp, strIp, strExtraFolder, pDestinationHolder, gbArchive, bPublicFolder,
+        bRemoveDuplicate);
+}
+
+MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
+    QString strFolderName, QString strFolderID, bool bDateTimeFilterApplied, QDateTime m_dtstart, QDateTime m_dtEnd,
+    QString& strError, CRunListProgress* pListCtrl, int nIndexInfoItem, int nIndexInfoCol, QFile* pfp, QString strIp,
+    QString strExtraFolder, CMailboxConnectionHolder* pDestinationHolder, bool gbArchive,
+    bool bPublicFolder, bool bRemoveDuplicate)
+{
+    WriteMigrateInfo(QStringLiteral("Start Migration for folder: ") + strFolderName, kLog);
+    const auto fnFail = [this, &strError](const QString& strText) {
+        FailMigrateFolder(*this, strText, strError);
+        return MigrateOutcome::Failed;
+    };
+
+    CMailboxConnection* pDestination =
+        pDestinationHolder ? pDestinationHolder->Get() : nullptr;
+    if (pDestination == nullptr || !pDestination->m_client || !pDestination->m_mailboxInfo)
+        return fnFail(QStringLiteral("The destination mailbox is not logged in."));
+    // Both IMAP connections may have idled through the last folder, long
+    // enough for the server to log them out.
+    QString strImapError;
+    if (!ReopenImapSourceIfDropped(strImapError))
+        return fnFail(strImapError);
+
+    // "/" separates folders as "\" does, in the prefix typed in the options
+    // as in the source path: the destination folders are created and looked
+    // up segment by segment along "\" alone.
+    strFolderName.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    strExtraFolder.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QString strSourceFolderKey = m_strDestinationMailBox + strFolderName;
+    const QString strDestinationFolderKey = pDestination->m_strDestinationMailBox + strFolderName + strExtraFolder;
+
+    CImapFolderInfo folderInfo;
+    if (!m_clientIMAP->GetFolderInfo(strFolderID, folderInfo, strImapError))
+        return fnFail(strImapError);
+    SetImapFolder(strFolderID);
+    pDestination->m_client->SetUseSlashAsFolderSeparator(true);
+    QString strWorkingPath = strExtraFolder + strFolderName;
+
+    std::unique_ptr<ExchangeFolderInfo> pSubfolderInfo;
+    if (!FindDestinationFolder(*this, *pDestination, strWorkingPath, gbArchive, bPublicFolder, strIp, pfp,
+                               pSubfolderInfo, strError))
+        return MigrateOutcome::Failed;
+
+    const auto fnFailWithHistory = [&](const QString& strText) {
+        CloseSqlLiteDb();
+        strError = strText;
+        WriteMigrateError(strText);
+        WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strError), pfp);
+        return MigrateOutcome::Failed;
+    };
+
+    // The database is opened whether or not the run is incremental. An
+    // incremental run cannot go on without it: it would copy again what
+    // earlier runs stored.
+    WriteMigrateInfo(QStringLiteral("Prepare SqlLite Db"), kLog);
+    const DuplicateDbKind kind = gbArchive       ? DuplicateDbKind::Archive
+                                 : bPublicFolder ? DuplicateDbKind::PublicFolders
+                                                 : DuplicateDbKind::PrimaryMailbox;
+    QString strDbError;
+    bool bDbOpen = false;
+    if (IsSpecialCaseFolder()) {
+        WriteMigrateInfo(QStringLiteral("Prepare SqlLite Db- special case"), kLog);
+        bDbOpen = PrepareSqlLiteDb(GetSpecialCaseDbName(strFolderID), GetMD5Hash(pSubfolderInfo->Uri), true,
+                                   strDbError, kind);
+    } else {
+        WriteMigrateInfo(QStringLiteral("Prepare SqlLite Db- normal case"), kLog);
+        bDbOpen = PrepareSqlLiteDb(GetMD5Hash(strSourceFolderKey), GetMD5Hash(strDestinationFolderKey), false,
+                                   strDbError, kind);
+    }
+    if (!bDbOpen && bRemoveDuplicate)
+        return fnFailWithHistory(strDbError);
+
+    // An incremental run writes down each upload before it begins, and first
+    // settles the uploads that an earlier run of this folder left open.
+    CAppendIntentJournal journal;
+    CFailedMessages unrecorded;
+    QSet<QString> setStoredUnrecorded; // keys of stored messages the database refused: skipped below
+    if (bRemoveDuplicate) {
+        if (!journal.Open(GetDatabasePath(m_objSQLite), strDbError))
+            return fnFailWithHistory(strDbError);
+        QList<CAppendIntent> listOpen;
+        if (!journal.OpenIntents(strDestinationFolderKey, listOpen, strDbError))
+            return fnFailWithHistory(strDbError);
+        for (const CAppendIntent& intent : listOpen) {
+            QString strSettleError;
+            const AppendIntentSettlement settlement =
+                SettleAppendIntent(m_objSQLite, journal, *pDestination->m_client, strDestinationFolderKey,
+                                   pSubfolderInfo->Uri, intent, strSettleError);
+            if (settlement == AppendIntentSettlement::Failed)
+                return fnFailWithHistory(strSettleError);
+            if (settlement == AppendIntentSettlement::StoredNotRecorded) {
+                unrecorded.Add(strSettleError);
+                setStoredUnrecorded.insert(intent.strKey);
+            }
+        }
+    }
+
+    if (!m_clientIMAP->SelectMailbox(strFolderID, strImapError))
+        return fnFail(strImapError);
+    const qint64 nFolderCount = m_clientIMAP->GetSelectedMessageCount();
+    SetImapFolder(strFolderID);
+    WriteMigrateInfo(QStringLiteral("Total mail counts on page: %1").arg(nFolderCount), kLog);
+    SetImapFolder(strFolderID);
+
+    QList<quint32> listUids;
+    QString strSearchError;
+    int nCount = 0;
+    if (gpImapSessionClient == nullptr || !gpImapSessionClient->Search(true, listUids, strSearchError)) {
+        if (gpImapSessionClient == nullptr)
+            strSearchError = QStringLiteral("The IMAP session is not open.");
+        WriteMigrateExtendedInfo(QStringLiteral("Error in search mails from folder: ") + strSearchError,
+                                 QStringLiteral("ChilkatError"));
+        // A folder holding messages that could not be listed did not migrate.
+        if (nFolderCount > 0)
+            return fnFailWithHistory(QStringLiteral("Error in search mails from folder: ") + strSearchError);
+    } else {
+        nCount = int(listUids.size());
+        WriteMigrateExtendedInfo(QStringLiteral("Msg Count: %1Folder Name: ").arg(nCount) + strWorkingPath,
+                                 QStringLiteral("Info"));
+    }
+
+    const QString strEmptyLog;
+    CFailedMessages failed;
+    bool bStoppedEarly = false;
+    // While message n is uploaded, message n+1 is read through the session
+    // on the read-ahead's thread; the loop takes the session back before it
+    // goes on.
+    std::optional<CMessageReadAhead> readAhead;
+    if (nCount > 1)
+        readAhead.emplace(strFolderID);
+    for (int i = 0; i < nCount; ++i) {
+        const int nCurrent = i + 1;
+        const QString strIndex = MailIndexText(i, nCurrent, nCount);
+        if (readAhead)
+            readAhead->TakeBackSession();
+        if (pListCtrl != nullptr)
+            pListCtrl->SetItemText(nIndexInfoItem, nIndexInfoCol, QStringLiteral("Processing...%1 ").arg(nCurrent));
+        WriteMigrateExtendedInfo(QStringLiteral("Processing mail index[%1] of [%2]").arg(i).arg(nCount), strEmptyLog);
+        if (gbStop.load()) {
+            WriteMigrateExtendedInfo(QStringLiteral("Cancelled by user."), strEmptyLog);
+            bStoppedEarly = true;
+            break;
+        }
+
+        CImapFetchedMessage fetched;
+        QString strFetchError;
+        const std::optional<bool> readAheadResult =
+            readAhead ? readAhead->Take(listUids[i], fetched, strFetchError) : std::nullopt;
+        const FetchResult fetch = readAheadResult.value_or(false)
+                                      ? FetchResult::Fetched
+                                      : FetchWithRetry(listUids[i], strFolderID, strIndex, fetched, strFetchError,
+                                                       readAheadResult.has_value());
+        if (readAhead && i + 1 < nCount && gpImapSessionClient != nullptr)
+            readAhead->Start(gpImapSessionClient, listUids[i + 1]);
+        if (fetch == FetchResult::Gone)
+            continue;
+        if (fetch == FetchResult::SourceLost)
+            // A source that cannot be reached again would cost two re-opens
+            // for every message left: the folder ends here.
+            return fnFail(QStringLiteral("The IMAP session could not be re-opened: ") + GetImapSessionOpenError());
+        if (fetch == FetchResult::Failed) {
+            failed.Add(strFetchError);
+            continue;
+        }
+
+        if (bDateTimeFilterApplied) {
+            WriteMigrateExtendedInfo(QStringLiteral("Validating filters."), kLog);
+            if (!IsInDateRange(MessageDate(fetched), m_dtstart, m_dtEnd)) {
+                WriteMigrateExtendedInfo(QStringLiteral("] for ") + strIndex, QStringLiteral("Skip_Filter"));
+                continue;
+            }
+        }
+
+        // The key is looked up now and recorded only once the message is
+        // stored, so that a message whose upload failed is tried again by
+        // the next incremental run. A look-up that fails copies nothing:
+        // the message may be stored already.
+        QString strKey;
+        if (bRemoveDuplicate) {
+            CEmail email;
+            email.LoadFromMime(fetched.m_baMime);
+            strKey = email.ComputeMessageKey(QStringLiteral("base64"), true);
+            bool bDuplicate = false;
+            QString strKeyError;
+            if (!GetIfDuplicateInSqlLite(strKey, bDuplicate, strKeyError)) {
+                failed.Add(strKeyError);
+                continue;
+            }
+            if (bDuplicate || setStoredUnrecorded.contains(strKey)) {
+                WriteMigrateExtendedInfo(QStringLiteral("Skipped - duplicate found") + QStringLiteral("Mail index[i=%1][nCurrent= %2] of [%3]")
+                                         .arg(i)
+                                         .arg(nCurrent)
+                                         .arg(nCount),
+                                         QStringLiteral("Skip_Duplicate"));
+                continue;
+            }
+        }
+
+        QString strMimeError;
+        const QString strMimePath = WriteFetchedMessageFile(&fetched, strMimeError);
+        // A hand-off file that cannot be written (a full disk) fails every
+        // message after it the same way: the folder ends with the reason.
+        if (!strMimeError.isEmpty())
+            return fnFail(strMimeError);
+        if (strMimePath.isEmpty()) {
+            const QString strText = QStringLiteral("Failed to convert - pEmail to mime")
+                                    + QStringLiteral("Mail index[i=%1][nCurrent= %2] of [%3]")
+                                          .arg(i)
+                                          .arg(nCurrent)
+                                          .arg(nCount);
+            WriteMigrateExtendedInfo(strText, QStringLiteral("Skip_Error"));
+            WriteMigrateError(strText);
+            failed.Add(QStringLiteral("Message %1 could not be written to a hand-off file.").arg(nCurrent));
+            continue;
+        }
+        MailMessage mail;
+        QString strLoadError;
+        const bool bLoaded = mail.Load(strMimePath, strLoadError);
+        // The hand-off file holds the message: it never stays behind.
+        QFile::remove(strMimePath);
+        if (!bLoaded)
+            return fnFail(strLoadError);
+        fetched = CImapFetchedMessage();
+
+        // The source marks the messages read before their upload, as its
+        // own fetch would have.
+        if (readAhead)
+            readAhead->SendMarks();
+
+        // The marker finds the item again where an answer is lost; an
+        // incremental run derives it from the key and writes it down first.
+        QString strMarker = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (bRemoveDuplicate) {
+            strMarker = CAppendIntentJournal::Marker(strDestinationFolderKey, strKey);
+            QString strJournalError;
+            if (!journal.Write(strDestinationFolderKey, CAppendIntent{strKey, strMarker}, strJournalError)) {
+                failed.Add(strJournalError);
+                continue;
+            }
+        }
+        QString strUploadError;
+        if (!ProcessMessage(mail, *pSubfolderInfo, pDestinationHolder, true, strMarker,
+                            strUploadError))
+            return fnFail(strUploadError);
+        if (!strUploadError.isEmpty()) {
+            failed.Add(strUploadError);
+            continue;
+        }
+        QString strRecordError;
+        if (bRemoveDuplicate && !RecordStoredMessage(m_objSQLite, journal, strDestinationFolderKey, strKey,
+                                                     strRecordError)) {
+            WriteMigrateError(strRecordError);
+            unrecorded.Add(strRecordError);
+            setStoredUnrecorded.insert(strKey);
+        }
+    }
+
+    WriteMigrateInfo(QStringLiteral("Outside while"), kLog);
+    // A Stop that lands once the last message is stored leaves a finished
+    // folder; one that cut a message short (its re-login before the upload)
+    // does not.
+    // Messages that did not arrive make the folder a failure; their keys were
+    // not recorded, so the next incremental run tries exactly those again.
+    // Stored messages whose keys could not be recorded fail it too: their
+    // journal rows let the next run record them without storing them again.
+    QStringList listFailures;
+    if (failed.nCount > 0)
+        listFailures.append(QStringLiteral("%1 of %2 messages could not be migrated: ").arg(failed.nCount).arg(nCount)
+                            + failed.strFirstReason);
+    if (unrecorded.nCount > 0)
+        listFailures.append(QStringLiteral("%1 messages were stored but could not be recorded as migrated: ")
+                                .arg(unrecorded.nCount)
+                            + unrecorded.strFirstReason);
+    const QString strFailedText = listFailures.join(QStringLiteral("; "));
+    if (gbStop.load() && (bStoppedEarly || failed.nCount > 0)) {
+        // A Stop does not hide what failed before it, nor what was stored
+        // without its key.
+        if (failed.bFirstBeforeStop || unrecorded.nCount > 0)
+            fnFailWithHistory(strFailedText);
+        CloseSqlLiteDb();
+        WriteDebug(QStringLiteral("Process stopped by user"), pfp);
+        return MigrateOutcome::Stopped;
+    }
+    WriteMigrateInfo(QStringLiteral("CloseSqlLiteDb"), kLog);
+    CloseSqlLiteDb();
+
+    if (!listFailures.isEmpty())
+        return fnFailWithHistory(strFailedText);
+    return MigrateOutcome::Finished;
+}

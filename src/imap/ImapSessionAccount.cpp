@@ -1,0 +1,12 @@
+#include "ImapSessionAccount.h"
+
+void CImapSessionAccount::SetValues(QString strServerName, int nPortNumber, QString strLoginName,
+                                    QString strLoginPassword, bool bUseSSL, QString strProxyServer)
+{
+    m_strServerName = strServerName;
+    m_nPortNumber = nPortNumber;
+    m_strLoginName = strLoginName;
+    m_strLoginPassword = strLoginPassword;
+    m_bUseSSL = bUseSSL;
+    m_strProxyServer = strProxyServer;
+}

@@ -1,0 +1,28 @@
+#include "ImapSessionReconnect.h"
+
+#include "Globals.h"
+#include "ImapSession.h"
+#include "ImapSessionAccount.h"
+#include "Logs.h"
+
+#include <exception>
+
+bool CImapSessionReconnect::Reconnect()
+{
+    if (gpImapSessionAccount == nullptr)
+        return false;
+    try
+    {
+        // Copies: InitializeImap overwrites the record it reads from.
+        const CImapSessionAccount info = *gpImapSessionAccount;
+        InitializeImap(info.m_strServerName, info.m_nPortNumber, info.m_strLoginName, info.m_strLoginPassword,
+                       info.m_bUseSSL, info.m_strProxyServer);
+    }
+    catch (const std::exception& e)
+    {
+        const QString strText = QString::fromLocal8Bit(e.what());
+        WriteInfoLogs("CIMAPChilkatHandler::Reconnect", __LINE__, __FILE__, "Exception: " + strText, "IMAPReconnect");
+        WriteDeepErrorLogs("CIMAPChilkatHandler::Reconnect", __LINE__, __FILE__, strText);
+    }
+    return gbConnected;
+}

@@ -1,8 +1,0 @@
-#include "BCGPReportCtrlEX.h"
-
-void CBCGPReportCtrlEX::SetRowHeight()
-{
-    CBCGPReportCtrl::SetRowHeight();
-    m_nLargeRowHeight = m_nLargeRowHeight * 2;
-    m_nRowHeight = 20;
-}
