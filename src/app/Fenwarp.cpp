@@ -36,12 +36,13 @@ void CFenwarpApp::ResetMapping()
     m_ListDestType.clear();
 }
 
-void CFenwarpApp::AddToMapList(QString str1, QString str2, QString str3, QString str4)
+void CFenwarpApp::AddToMapList(QString strSourceMailbox, QString strSourceKind, QString strDestinationMailbox,
+                               QString strDestinationKind)
 {
-    m_ListSourceMailbox.append(str1);
-    m_ListSourceType.append(GetType(str2));
-    m_ListDestMailbox.append(str3);
-    m_ListDestType.append(GetType(str4));
+    m_ListSourceMailbox.append(strSourceMailbox);
+    m_ListSourceType.append(GetType(strSourceKind));
+    m_ListDestMailbox.append(strDestinationMailbox);
+    m_ListDestType.append(GetType(strDestinationKind));
 }
 
 int CFenwarpApp::GetType(const QString& str)

@@ -11,7 +11,8 @@ public:
     QString GetSoftwareName() const;
 
     void ResetMapping();
-    void AddToMapList(QString str1, QString str2, QString str3, QString str4);
+    void AddToMapList(QString strSourceMailbox, QString strSourceKind, QString strDestinationMailbox,
+                      QString strDestinationKind);
     static int GetType(const QString& str);
     int GetSourceType(const QString& str) const;
     // Kind of the destination of the pair (source, destination) recorded by
