@@ -105,7 +105,7 @@ bool CMailboxConnection::ReopenImapSourceIfDropped(QString& strError)
         strError = QStringLiteral("The IMAP source is not open.");
         return false;
     }
-    const char* chFunction = "CCommonAsposeManager::ReopenImapSourceIfDropped";
+    const char* chFunction = "CMailboxConnection::ReopenImapSourceIfDropped";
     const QString strLog = QStringLiteral("IMAPReconnect");
     if (!m_clientIMAP->IsAlive())
     {
