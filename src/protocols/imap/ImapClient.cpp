@@ -3,6 +3,7 @@
 #include "ImapResponseReader.h"
 #include "ModifiedUtf7.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QNetworkProxy>
@@ -784,8 +785,17 @@ bool CImapClient::FetchSingle(quint32 nId, bool bUid, CImapFetchedMessage& messa
 
 void CImapClient::MoveToThread(QThread* pThread)
 {
-    if (m_pSocket)
-        m_pSocket->moveToThread(pThread);
+    if (!m_pSocket)
+        return;
+    // Each move makes the socket's notifiers post themselves a call to
+    // re-enable on their new thread. No event loop runs on the threads that
+    // hand the session around, so those calls are delivered here, before
+    // the next move: left queued, they would travel with the socket, one
+    // more each move, and every move would take longer than the last.
+    QCoreApplication::sendPostedEvents(m_pSocket.get(), 0);
+    for (QObject* pPart : m_pSocket->findChildren<QObject*>())
+        QCoreApplication::sendPostedEvents(pPart, 0);
+    m_pSocket->moveToThread(pThread);
 }
 
 bool CImapClient::MarkSeen(const QList<quint32>& listUids, QString& strError)

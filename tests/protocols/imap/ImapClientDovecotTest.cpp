@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+#include <memory>
+
 namespace
 {
 const QString kUser = "alice";
@@ -213,4 +217,56 @@ TEST_F(ImapClientDovecotTest, FolderInfoAndSelectOfMissingFolders)
     EXPECT_TRUE(strError.startsWith("SELECT failed: ")) << strError.toStdString();
     QList<quint32> listUids;
     EXPECT_FALSE(pClient->Search(true, listUids, strError));
+}
+
+namespace
+{
+// Counts the events delivered to the objects it watches.
+class CEventCounter : public QObject
+{
+public:
+    int m_nEvents = 0;
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        ++m_nEvents;
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(ImapClientDovecotTest, HandingTheSessionBetweenThreadsLeavesNoEventsBehind)
+{
+    // The read-ahead lends the session to its own thread for each message;
+    // neither thread runs an event loop. Whatever Qt posts to the socket on
+    // a move must not stay queued and travel with it, growing every round.
+    QString strError;
+    auto pClient = ConnectPlain(s_pServer->PlainPort(), kUser, kPassword, strError);
+    ASSERT_NE(pClient, nullptr) << strError.toStdString();
+    ASSERT_TRUE(pClient->SelectMailbox("INBOX", strError)) << strError.toStdString();
+    QCoreApplication::sendPostedEvents();
+    QThread* pHome = QThread::currentThread();
+    constexpr int kRounds = 100;
+    int nFetched = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        std::unique_ptr<QThread> pThread(QThread::create([&] {
+            CImapFetchedMessage message;
+            QString strFetchError;
+            if (pClient->FetchSingle(1, false, message, strFetchError, true) && message.m_baMime == s_baSmall)
+                ++nFetched;
+            pClient->MoveToThread(pHome);
+        }));
+        pClient->MoveToThread(pThread.get());
+        pThread->start();
+        pThread->wait();
+    }
+    EXPECT_EQ(nFetched, kRounds);
+
+    // Whatever is still queued for this thread is delivered now.
+    CEventCounter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    EXPECT_LT(counter.m_nEvents, 10) << "events left queued after " << kRounds << " hand-overs";
+    CImapFetchedMessage message;
+    EXPECT_TRUE(pClient->FetchSingle(1, false, message, strError, true)) << strError.toStdString();
 }
