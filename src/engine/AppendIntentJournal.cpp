@@ -2,6 +2,7 @@
 
 #include "Hashing.h"
 #include "Logs.h"
+#include "SqliteStatements.h"
 #include "TempFiles.h"
 
 #include <QFile>
@@ -43,7 +44,10 @@ bool CAppendIntentJournal::Open(const QString& strDatabasePath, QString& strErro
                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (nResult == SQLITE_OK) {
         sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
+        // A write-ahead log: a row costs an append to it, where a rollback
+        // journal made and deleted a file for every row.
         if (sqlite3_exec(m_pDb, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_exec(m_pDb, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
             sqlite3_exec(m_pDb, gchCreation, nullptr, nullptr, nullptr) == SQLITE_OK)
             return true;
     }
@@ -62,6 +66,9 @@ void CAppendIntentJournal::Close()
     QList<QList<QString>> listRows;
     QString strError;
     const bool bEmpty = Run(gchCount, {}, &listRows, strError) && listRows.value(0).value(0) == QStringLiteral("0");
+    // Closing the last connection also folds the log back into the file and
+    // removes it.
+    FinalizeStatements(m_pDb);
     sqlite3_close_v2(m_pDb);
     m_pDb = nullptr;
     if (bEmpty)
@@ -98,8 +105,8 @@ bool CAppendIntentJournal::Run(const char* chStatement, const QList<QString>& li
         strError = QStringLiteral("The upload journal is not open.");
         return false;
     }
-    sqlite3_stmt* pStatement = nullptr;
-    int nResult = sqlite3_prepare_v2(m_pDb, chStatement, -1, &pStatement, nullptr);
+    sqlite3_stmt* pStatement = CachedStatement(m_pDb, chStatement);
+    int nResult = pStatement ? SQLITE_OK : SQLITE_ERROR;
     for (int i = 0; nResult == SQLITE_OK && i < listValues.size(); ++i) {
         const QByteArray value = listValues[i].toUtf8();
         nResult = sqlite3_bind_text(pStatement, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
@@ -115,7 +122,10 @@ bool CAppendIntentJournal::Run(const char* chStatement, const QList<QString>& li
     }
     if (nResult != SQLITE_DONE)
         strError = QStringLiteral("Upload journal \"%1\": %2").arg(m_strPath, QString::fromUtf8(sqlite3_errmsg(m_pDb)));
-    sqlite3_finalize(pStatement);
+    if (pStatement) {
+        sqlite3_reset(pStatement);
+        sqlite3_clear_bindings(pStatement);
+    }
     if (nResult == SQLITE_DONE)
         return true;
     WriteDeepErrorLogs(gchFunction, __LINE__, __FILE__, strError);

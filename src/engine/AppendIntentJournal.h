@@ -8,8 +8,9 @@
 // settles it by its marker before it uploads anything new. The file is
 // removed when it is closed without rows.
 //
-// Writes go through SQLite's rollback journal, so a crash at any point
-// leaves either the whole row or none. Like the duplicate database, the file
+// Writes go through SQLite's write-ahead log (the file's path + "-wal" and
+// "-shm" while it is open), so a crash at any point leaves either the whole
+// row or none. Like the duplicate database, the file
 // is not flushed to the disk on each write (a flush costs tens of
 // milliseconds per message): the rows survive a crash of the program, not a
 // crash of the whole machine.

@@ -4,12 +4,12 @@
 #include "Hashing.h"
 #include "Logs.h"
 #include "ModifiedUtf7.h"
+#include "SqliteStatements.h"
 #include "TempFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstring>
 #include <sqlite3.h>
 
 namespace {
@@ -37,21 +37,6 @@ bool FailOpen(sqlite3*& objSQLite, const QString& strText, QString& strError)
     return false;
 }
 
-// The connection's statement for chStatement: prepared on its first use and
-// kept until the database is closed, which finalizes it.
-sqlite3_stmt* KeyStatement(sqlite3* objSQLite, const char* chStatement)
-{
-    for (sqlite3_stmt* pStatement = sqlite3_next_stmt(objSQLite, nullptr); pStatement != nullptr;
-         pStatement = sqlite3_next_stmt(objSQLite, pStatement)) {
-        if (std::strcmp(sqlite3_sql(pStatement), chStatement) == 0)
-            return pStatement;
-    }
-    sqlite3_stmt* pStatement = nullptr;
-    if (sqlite3_prepare_v3(objSQLite, chStatement, -1, SQLITE_PREPARE_PERSISTENT, &pStatement, nullptr) != SQLITE_OK)
-        return nullptr;
-    return pStatement;
-}
-
 // Runs one statement with the key bound as its parameter; nExpected is
 // SQLITE_ROW for the count and SQLITE_DONE for the insert.
 bool RunKeyStatement(sqlite3* objSQLite, const char* chStatement, const QString& strKey, int nExpected,
@@ -62,7 +47,7 @@ bool RunKeyStatement(sqlite3* objSQLite, const char* chStatement, const QString&
         return false;
     }
     const QByteArray key = strKey.toUtf8();
-    sqlite3_stmt* pStatement = KeyStatement(objSQLite, chStatement);
+    sqlite3_stmt* pStatement = CachedStatement(objSQLite, chStatement);
     int nResult = pStatement ? SQLITE_OK : SQLITE_ERROR;
     if (nResult == SQLITE_OK)
         nResult = sqlite3_bind_text(pStatement, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
@@ -177,8 +162,7 @@ void CloseDuplicateDb(sqlite3*& objSQLite)
 {
     if (!objSQLite)
         return;
-    while (sqlite3_stmt* pStatement = sqlite3_next_stmt(objSQLite, nullptr))
-        sqlite3_finalize(pStatement);
+    FinalizeStatements(objSQLite);
     // close_v2 releases the handle in every case.
     if (sqlite3_close_v2(objSQLite) != SQLITE_OK)
         WriteDeepErrorLogs("CCommonAsposeManager::CloseSqlLiteDb", __LINE__, __FILE__, GetSqliteError(objSQLite));

@@ -1,0 +1,15 @@
+#pragma once
+// Prepared statements kept with their SQLite connection: a statement run for
+// every message is parsed once per connection, not once per message.
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The connection's statement for chStatement (one of the caller's constant
+// texts): prepared on its first use and kept until FinalizeStatements. The
+// caller resets it after each use. Null when it cannot be prepared (the
+// connection's error message says why).
+sqlite3_stmt* CachedStatement(sqlite3* pDb, const char* chStatement);
+
+// Finalizes every statement of the connection, as closing it needs.
+void FinalizeStatements(sqlite3* pDb);
