@@ -9,7 +9,6 @@
 #include "MailboxConnection.h"
 #include "TempFiles.h"
 
-#include <QFile>
 #include <QStringList>
 #include <exception>
 
@@ -137,13 +136,13 @@ QString WriteFetchedMessageFile(const CImapFetchedMessage* email, QString& strEr
                                gpImapSessionClient != nullptr ? gpImapSessionClient->LastErrorText() : QString());
             return QString();
         }
+        // Written through the descriptor that made it: a second open that
+        // truncates the empty file would have the file system flush the
+        // bytes to the disk when it is closed, for a file deleted moments
+        // later.
         const QString strPath = GetDataFolder() + NewGuid();
-        if (CreateExclusiveFile(strPath, strError))
-        {
-            if (email->SaveEml(strPath, strError))
-                return strPath;
-            QFile::remove(strPath);
-        }
+        if (WriteSecretFile(strPath, email->m_baMime, strError))
+            return strPath;
         WriteDeepErrorLogs("GetMimeFromFolderExChilkat", __LINE__, __FILE__, strError);
         return QString();
     }

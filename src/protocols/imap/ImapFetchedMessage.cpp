@@ -1,7 +1,5 @@
 #include "ImapFetchedMessage.h"
 
-#include "TextFiles.h"
-
 bool CImapFetchedMessage::HasFlag(const char* chFlag) const
 {
     for (const QByteArray& baFlag : m_listFlags)
@@ -10,9 +8,4 @@ bool CImapFetchedMessage::HasFlag(const char* chFlag) const
             return true;
     }
     return false;
-}
-
-bool CImapFetchedMessage::SaveEml(const QString& strPath, QString& strError) const
-{
-    return WriteFileBytes(strPath, m_baMime, strError);
 }

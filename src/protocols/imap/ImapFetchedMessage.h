@@ -15,6 +15,4 @@ public:
     QByteArray m_baMime;
 
     bool HasFlag(const char* chFlag) const;
-    // Writes the message bytes unchanged to strPath.
-    bool SaveEml(const QString& strPath, QString& strError) const;
 };
