@@ -1,5 +1,6 @@
 #include "AppendIntentJournal.h"
 
+#include "DuplicateDb.h"
 #include "Hashing.h"
 #include "Logs.h"
 #include "SqliteStatements.h"
@@ -10,15 +11,13 @@
 #include <sqlite3.h>
 
 namespace {
-const char gchCreation[] = "CREATE TABLE IF NOT EXISTS APPEND_INTENT (folder TEXT NOT NULL, mailid TEXT NOT NULL, "
+const char gchIntentTable[] = "CREATE TABLE IF NOT EXISTS APPEND_INTENT (folder TEXT NOT NULL, mailid TEXT NOT NULL, "
                            "marker TEXT NOT NULL, PRIMARY KEY (folder, mailid))";
 const char gchWrite[] = "INSERT OR REPLACE INTO APPEND_INTENT (folder, mailid, marker) VALUES (?, ?, ?)";
 const char gchRemove[] = "DELETE FROM APPEND_INTENT WHERE folder = ? AND mailid = ?";
 const char gchSelect[] = "SELECT mailid, marker FROM APPEND_INTENT WHERE folder = ? ORDER BY rowid";
-const char gchCount[] = "SELECT COUNT(*) FROM APPEND_INTENT";
+const char gchIntentCount[] = "SELECT COUNT(*) FROM APPEND_INTENT";
 const char gchFunction[] = "CAppendIntentJournal";
-// As long as the duplicate database waits for a lock.
-constexpr int kBusyTimeoutMs = 5000;
 } // namespace
 
 QString CAppendIntentJournal::PathFor(const QString& strDatabasePath)
@@ -43,12 +42,12 @@ bool CAppendIntentJournal::Open(const QString& strDatabasePath, QString& strErro
     const int nResult = sqlite3_open_v2(QFile::encodeName(m_strPath).constData(), &m_pDb,
                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (nResult == SQLITE_OK) {
-        sqlite3_busy_timeout(m_pDb, kBusyTimeoutMs);
+        sqlite3_busy_timeout(m_pDb, kDuplicateDbBusyTimeoutMs);
         // A write-ahead log: a row costs an append to it, where a rollback
         // journal made and deleted a file for every row.
         if (sqlite3_exec(m_pDb, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK &&
             sqlite3_exec(m_pDb, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
-            sqlite3_exec(m_pDb, gchCreation, nullptr, nullptr, nullptr) == SQLITE_OK)
+            sqlite3_exec(m_pDb, gchIntentTable, nullptr, nullptr, nullptr) == SQLITE_OK)
             return true;
     }
     strError = QStringLiteral("Unable to open the upload journal \"%1\": %2")
@@ -65,7 +64,7 @@ void CAppendIntentJournal::Close()
         return;
     QList<QList<QString>> listRows;
     QString strError;
-    const bool bEmpty = Run(gchCount, {}, &listRows, strError) && listRows.value(0).value(0) == QStringLiteral("0");
+    const bool bEmpty = Run(gchIntentCount, {}, &listRows, strError) && listRows.value(0).value(0) == QStringLiteral("0");
     // Closing the last connection also folds the log back into the file and
     // removes it.
     FinalizeStatements(m_pDb);

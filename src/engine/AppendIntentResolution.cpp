@@ -1,17 +1,15 @@
 #include "AppendIntentResolution.h"
 
 #include "DuplicateDb.h"
-#include "Logs.h"
 #include "MarkedItemSearch.h"
+#include "MigrateRecords.h"
 
 namespace {
-constexpr char kFunction[] = "CCommonAsposeManager::MigrateFolderIMAPToO365UsingChilkatForSource";
-
 void DropRow(CAppendIntentJournal& journal, const QString& strFolderKey, const QString& strKey)
 {
     QString strError;
     if (!journal.Remove(strFolderKey, strKey, strError))
-        WriteDeepErrorLogs(kFunction, __LINE__, __FILE__, strError);
+        WriteMigrateError(strError);
 }
 } // namespace
 

@@ -10,7 +10,6 @@
 #include <QStringList>
 
 namespace {
-const QString kLog = QStringLiteral("MigrateFolder");
 
 // Replaces INBOX where it stands as the whole path or as a segment after the
 // first; a leading INBOX segment of a longer path stays.
@@ -38,7 +37,7 @@ bool WalkAndCreate(CMailboxConnection& destination, QString strBase, const QList
         if (!folders.FolderExists(client, strBase, strSegment, bExists, pCurrent, strError))
             return false;
         if (!bExists || !pCurrent) {
-            WriteMigrateInfo(QStringLiteral("Create destination folder."), kLog);
+            WriteMigrateInfo(QStringLiteral("Create destination folder."), kMigrateFolderLog);
             if (!folders.CreateFolder(client, strBase, strSegment, pCurrent, strError))
                 return false;
             if (!pCurrent) {
@@ -77,7 +76,7 @@ bool FindDestinationFolder(CMailboxConnection& source, CMailboxConnection& desti
     const bool bOwnRoot = gbArchive || bPublicFolder;
 
     if (bOwnRoot) {
-        WriteMigrateInfo(QStringLiteral("gbArchive || bPublicFolder folder block"), kLog);
+        WriteMigrateInfo(QStringLiteral("gbArchive || bPublicFolder folder block"), kMigrateFolderLog);
         const QString strRootError = gbArchive ? QStringLiteral("Unable to get archive root folder")
                                                : QStringLiteral("Unable to get public folder root folder");
         std::unique_ptr<ExchangeFolderInfo> pRoot;
@@ -85,15 +84,15 @@ bool FindDestinationFolder(CMailboxConnection& source, CMailboxConnection& desti
         if (!client.GetFolderInfo(gbArchive ? QStringLiteral("archivemsgfolderroot")
                                             : QStringLiteral("publicfoldersroot"),
                                   pRoot, strLookupError)) {
-            WriteMigrateInfo(QStringLiteral("Exception: ") + strLookupError, kLog);
-            WriteMigrateInfo(QStringLiteral("Returning"), kLog);
+            WriteMigrateInfo(QStringLiteral("Exception: ") + strLookupError, kMigrateFolderLog);
+            WriteMigrateInfo(QStringLiteral("Returning"), kMigrateFolderLog);
             WriteMigrateError(strLookupError);
             strError = strRootError + strLookupError;
             source.WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strError), pfp);
             return false;
         }
         if (!pRoot) {
-            WriteMigrateInfo(QStringLiteral("returning as 'folderInfoArchive == nullptr'"), kLog);
+            WriteMigrateInfo(QStringLiteral("returning as 'folderInfoArchive == nullptr'"), kMigrateFolderLog);
             strError = strRootError;
             source.WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strError), pfp);
             return false;
@@ -129,18 +128,18 @@ bool FindDestinationFolder(CMailboxConnection& source, CMailboxConnection& desti
                 pFolder->Uri = strBase;
                 pFolder->DisplayName = destination.GetFolderNameFromUri(strBase);
             } else if (!listSegments.isEmpty()) {
-                WriteMigrateInfo(QStringLiteral("Create folder path if not exist- ") + strWorkingPath, kLog);
+                WriteMigrateInfo(QStringLiteral("Create folder path if not exist- ") + strWorkingPath, kMigrateFolderLog);
                 QString strCreateError;
                 if (!WalkAndCreate(destination, strBase, listSegments, pFolder, strCreateError)) {
                     WriteMigrateInfo(QStringLiteral("Exception occured in creating folder path: ") + strCreateError,
-                                     kLog);
+                                     kMigrateFolderLog);
                     WriteMigrateError(strCreateError);
-                    WriteMigrateInfo(QStringLiteral("Closing SQLite DB."), kLog);
+                    WriteMigrateInfo(QStringLiteral("Closing SQLite DB."), kMigrateFolderLog);
                     source.CloseSqlLiteDb();
                     source.WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strCreateError), pfp);
                     strError = strCreateError;
                     WriteMigrateInfo(QStringLiteral("Exiting from function- ") + QStringLiteral("MigrateFolder365To365"),
-                                     kLog);
+                                     kMigrateFolderLog);
                     pFolder.reset();
                     return false;
                 }
@@ -151,7 +150,7 @@ bool FindDestinationFolder(CMailboxConnection& source, CMailboxConnection& desti
     if (!pFolder) {
         // Nothing could receive the messages: that is a failure of the
         // folder, not a folder that was copied.
-        WriteMigrateInfo(QStringLiteral("Exiting as (subfolderInfo == nullptr)"), kLog);
+        WriteMigrateInfo(QStringLiteral("Exiting as (subfolderInfo == nullptr)"), kMigrateFolderLog);
         strError = QStringLiteral("Unable to get destination folder");
         source.WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strError), pfp);
         return false;

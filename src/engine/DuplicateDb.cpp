@@ -21,8 +21,6 @@ const char gchCreation[] = "CREATE TABLE IF NOT EXISTS EMAIL_ID_INFO ( mailid TE
 const char gchCount[] = "SELECT COUNT(*) FROM EMAIL_ID_INFO WHERE mailid = ?";
 const char gchInsert[] = "INSERT INTO EMAIL_ID_INFO (mailid) VALUES (?)";
 const char gchKeyFunction[] = "CCommonAsposeManager::GetIfDuplicateInSqlLiteAndAdd";
-// How long a database that another process holds is waited for.
-constexpr int kBusyTimeoutMs = 5000;
 
 QString GetSqliteError(sqlite3* objSQLite)
 {
@@ -126,7 +124,7 @@ bool OpenDuplicateDb(sqlite3*& objSQLite, const QString& strFolderID, const QStr
                         QStringLiteral("Unable to open the duplicate database \"%1\": %2")
                             .arg(strPath, GetSqliteError(objSQLite)),
                         strError);
-    sqlite3_busy_timeout(objSQLite, kBusyTimeoutMs);
+    sqlite3_busy_timeout(objSQLite, kDuplicateDbBusyTimeoutMs);
     if (sqlite3_exec(objSQLite, gchCreation, nullptr, nullptr, nullptr) != SQLITE_OK)
         return FailOpen(objSQLite,
                         QStringLiteral("Unable to prepare the duplicate database \"%1\": %2")

@@ -13,6 +13,10 @@
 
 struct sqlite3;
 
+// How long a database that another process holds is waited for (the upload
+// journal beside it waits as long).
+constexpr int kDuplicateDbBusyTimeoutMs = 5000;
+
 // The folder DuplicateDb beside the executable, ending in '/'.
 QString GetDuplicateDbFolder();
 

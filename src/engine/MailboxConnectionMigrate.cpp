@@ -25,7 +25,6 @@
 #include <optional>
 
 namespace {
-const QString kLog = QStringLiteral("MigrateFolder");
 // Two date-times closer than this count as equal in the date filter.
 constexpr qint64 kDateToleranceMs = 500;
 
@@ -165,7 +164,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     QString strExtraFolder, CMailboxConnectionHolder* pDestinationHolder, bool gbArchive,
     bool bPublicFolder, bool bRemoveDuplicate)
 {
-    WriteMigrateInfo(QStringLiteral("Start Migration for folder: ") + strFolderName, kLog);
+    WriteMigrateInfo(QStringLiteral("Start Migration for folder: ") + strFolderName, kMigrateFolderLog);
     const auto fnFail = [this, &strError](const QString& strText) {
         FailMigrateFolder(*this, strText, strError);
         return MigrateOutcome::Failed;
@@ -212,18 +211,18 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     // The database is opened whether or not the run is incremental. An
     // incremental run cannot go on without it: it would copy again what
     // earlier runs stored.
-    WriteMigrateInfo(QStringLiteral("Prepare SqlLite Db"), kLog);
+    WriteMigrateInfo(QStringLiteral("Prepare SqlLite Db"), kMigrateFolderLog);
     const DuplicateDbKind kind = gbArchive       ? DuplicateDbKind::Archive
                                  : bPublicFolder ? DuplicateDbKind::PublicFolders
                                                  : DuplicateDbKind::PrimaryMailbox;
     QString strDbError;
     bool bDbOpen = false;
     if (IsSpecialCaseFolder()) {
-        WriteMigrateInfo(QStringLiteral("Prepare SqlLite Db- special case"), kLog);
+        WriteMigrateInfo(QStringLiteral("Prepare SqlLite Db- special case"), kMigrateFolderLog);
         bDbOpen = PrepareSqlLiteDb(GetSpecialCaseDbName(strFolderID), GetMD5Hash(pSubfolderInfo->Uri), true,
                                    strDbError, kind);
     } else {
-        WriteMigrateInfo(QStringLiteral("Prepare SqlLite Db- normal case"), kLog);
+        WriteMigrateInfo(QStringLiteral("Prepare SqlLite Db- normal case"), kMigrateFolderLog);
         bDbOpen = PrepareSqlLiteDb(GetMD5Hash(strSourceFolderKey), GetMD5Hash(strDestinationFolderKey), false,
                                    strDbError, kind);
     }
@@ -259,7 +258,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         return fnFail(strImapError);
     const qint64 nFolderCount = m_clientIMAP->GetSelectedMessageCount();
     SetImapFolder(strFolderID);
-    WriteMigrateInfo(QStringLiteral("Total mail counts on page: %1").arg(nFolderCount), kLog);
+    WriteMigrateInfo(QStringLiteral("Total mail counts on page: %1").arg(nFolderCount), kMigrateFolderLog);
     SetImapFolder(strFolderID);
 
     QList<quint32> listUids;
@@ -324,7 +323,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         }
 
         if (bDateTimeFilterApplied) {
-            WriteMigrateExtendedInfo(QStringLiteral("Validating filters."), kLog);
+            WriteMigrateExtendedInfo(QStringLiteral("Validating filters."), kMigrateFolderLog);
             if (!IsInDateRange(MessageDate(fetched), m_dtstart, m_dtEnd)) {
                 WriteMigrateExtendedInfo(QStringLiteral("] for ") + strIndex, QStringLiteral("Skip_Filter"));
                 continue;
@@ -415,7 +414,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         }
     }
 
-    WriteMigrateInfo(QStringLiteral("Outside while"), kLog);
+    WriteMigrateInfo(QStringLiteral("Outside while"), kMigrateFolderLog);
     // A Stop that lands once the last message is stored leaves a finished
     // folder; one that cut a message short (its re-login before the upload)
     // does not.
@@ -441,7 +440,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         WriteDebug(QStringLiteral("Process stopped by user"), pfp);
         return MigrateOutcome::Stopped;
     }
-    WriteMigrateInfo(QStringLiteral("CloseSqlLiteDb"), kLog);
+    WriteMigrateInfo(QStringLiteral("CloseSqlLiteDb"), kMigrateFolderLog);
     CloseSqlLiteDb();
 
     if (!listFailures.isEmpty())

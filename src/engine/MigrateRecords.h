@@ -8,6 +8,9 @@
 
 class CMailboxConnection;
 
+// The log name of the driver's own info records.
+inline const QString kMigrateFolderLog = QStringLiteral("MigrateFolder");
+
 // An info record (WriteInfoLogs) under the log name strLogName.
 void WriteMigrateInfo(const QString& strText, const QString& strLogName,
                       std::source_location location = std::source_location::current());

@@ -3,7 +3,7 @@
 #include <QMutex>
 
 namespace {
-QMutex gMutex;
+QMutex gPrompterMutex;
 MessageBoxPrompter gPrompter;
 QString gstrAppName = QStringLiteral("fenwarp");
 
@@ -15,20 +15,20 @@ int DefaultAnswer(unsigned nType)
 
 MessageBoxPrompter SetMessageBoxPrompter(MessageBoxPrompter prompter)
 {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gPrompterMutex);
     std::swap(gPrompter, prompter);
     return prompter;
 }
 
 void SetAfxAppName(const QString& strName)
 {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gPrompterMutex);
     gstrAppName = strName;
 }
 
 QString GetAfxAppName()
 {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gPrompterMutex);
     return gstrAppName;
 }
 
@@ -38,7 +38,7 @@ int Ask(const ST_MESSAGE_BOX& box, int nDefaultAnswer)
 {
     MessageBoxPrompter prompter;
     {
-        QMutexLocker lock(&gMutex);
+        QMutexLocker lock(&gPrompterMutex);
         prompter = gPrompter;
     }
     return prompter ? prompter(box) : nDefaultAnswer;

@@ -3,13 +3,13 @@
 #include <QMutex>
 
 namespace {
-QMutex gMutex;
+QMutex gOpenerMutex;
 ShellOpener gOpener;
 } // namespace
 
 ShellOpener SetShellOpener(ShellOpener opener)
 {
-    QMutexLocker lock(&gMutex);
+    QMutexLocker lock(&gOpenerMutex);
     std::swap(gOpener, opener);
     return opener;
 }
@@ -18,7 +18,7 @@ bool ShellOpen(const QString& strTarget)
 {
     ShellOpener opener;
     {
-        QMutexLocker lock(&gMutex);
+        QMutexLocker lock(&gOpenerMutex);
         opener = gOpener;
     }
     return opener ? opener(strTarget) : false;

@@ -15,13 +15,12 @@
 
 namespace
 {
-constexpr int ItemPointerRole = Qt::UserRole + 1;
 // Set on a drop-down editor once the user has chosen an entry.
 constexpr const char* kChosenProperty = "chosen";
 
 CGridCell* ItemOfIndex(const QModelIndex& index)
 {
-    return reinterpret_cast<CGridCell*>(index.data(ItemPointerRole).value<quintptr>());
+    return reinterpret_cast<CGridCell*>(index.data(kGridCellRole).value<quintptr>());
 }
 }
 

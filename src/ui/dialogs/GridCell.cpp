@@ -9,13 +9,12 @@
 
 namespace
 {
-constexpr int ItemPointerRole = Qt::UserRole + 1;
 constexpr int ValueRole = Qt::UserRole + 2;
 }
 
 CGridCell::CGridCell(const QVariant& varValue) : m_pCell(new QTableWidgetItem)
 {
-    m_pCell->setData(ItemPointerRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(this)));
+    m_pCell->setData(kGridCellRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(this)));
     m_pCell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     CGridCell::SetValue(varValue);
 }

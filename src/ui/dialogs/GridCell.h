@@ -18,6 +18,9 @@ class CGridRow;
 
 // What a cell needs to draw itself: the painter, the view's style options for
 // the cell and the delegate that does the default drawing.
+// The role under which a table item holds its CGridCell.
+constexpr int kGridCellRole = Qt::UserRole + 1;
+
 struct CGridDrawContext
 {
     QPainter* pPainter = nullptr;
