@@ -40,7 +40,8 @@ QList<bool> FindDeletedItemsFolders(const QList<QString>& listMailbox, const QLi
         if (bDeleted)
             hashDeleted[listMailbox.at(i)].append(listPath.at(i));
     }
-    QList<bool> listExcluded(nRows, false);
+    QList<bool> listExcluded;
+    listExcluded.resize(nRows); // all false
     for (qsizetype i = 0; i < nRows; ++i)
     {
         for (const QString& strFolder : hashDeleted.value(listMailbox.at(i)))

@@ -118,7 +118,8 @@ QList<QWidget*> TabChain(QWidget* pStart, int nMaxPresses)
 {
     QWidget* pWindow = pStart->window();
     pWindow->activateWindow();
-    QTest::qWaitForWindowActive(pWindow);
+    // The chain is read whether or not the window became active.
+    (void)QTest::qWaitForWindowActive(pWindow);
     pStart->setFocus(Qt::TabFocusReason);
     QList<QWidget*> listChain{pStart};
     for (int i = 0; i < nMaxPresses; ++i)

@@ -21,13 +21,13 @@ void WriteBase64(QXmlStreamWriter& writer, const QByteArray& bytes)
 
 CEwsExtendedProperty CEwsExtendedProperty::Integer(quint16 nTag, qint32 nValue)
 {
-    return CEwsExtendedProperty{nTag, QStringLiteral("Integer"), QString::number(nValue)};
+    return CEwsExtendedProperty{nTag, QStringLiteral("Integer"), QString::number(nValue), QString()};
 }
 
 CEwsExtendedProperty CEwsExtendedProperty::SystemTime(quint16 nTag, const QDateTime& dtValue)
 {
     return CEwsExtendedProperty{nTag, QStringLiteral("SystemTime"),
-                                dtValue.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"))};
+                                dtValue.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")), QString()};
 }
 
 CEwsExtendedProperty CEwsExtendedProperty::NamedString(const QString& strName, const QString& strValue)

@@ -298,8 +298,9 @@ struct CDropDownGrid
         QTableWidget* pTable = grid.GetTable();
         QTest::mouseClick(pTable->viewport(), Qt::LeftButton, {}, CellCentre(1));
         auto* pEditor = qobject_cast<QComboBox*>(pTable->indexWidget(pTable->model()->index(0, 1)));
-        if (pEditor != nullptr)
+        if (pEditor != nullptr) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return pEditor->view()->isVisible(); }));
+        }
         return pEditor;
     }
     CMappingGrid grid;
