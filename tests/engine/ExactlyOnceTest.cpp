@@ -28,6 +28,15 @@ const QString kUser = QStringLiteral("dave");
 const QString kPassword = QStringLiteral("Dave-Pass-9");
 const char kChildVariable[] = "FENWARP_TEST_CHILD_FOLDER_RUN";
 
+// The upload journal of a duplicate database, or one of the log files
+// SQLite keeps beside it while it is open, is still there.
+bool JournalLeftBehind(const QString& strDatabasePath)
+{
+    const QString strJournal = CAppendIntentJournal::PathFor(strDatabasePath);
+    return QFileInfo::exists(strJournal) || QFileInfo::exists(strJournal + "-wal") ||
+           QFileInfo::exists(strJournal + "-shm");
+}
+
 // The child's side: one incremental run of a folder, with the settings (and
 // so the data folder and the fake server) of the parent. The variable holds
 // the IMAP port and the folder name.
@@ -191,7 +200,7 @@ TEST_F(ExactlyOnceTest, ACrashAtEachStepOfAnUploadLeavesEachMessageOnce)
         const int nCreated = Count("CreateItem");
         EXPECT_EQ(Migrate(Args(strFolder), strError), MigrateOutcome::Finished) << strError.toStdString();
         EXPECT_EQ(Count("CreateItem"), nCreated);
-        EXPECT_FALSE(QFileInfo::exists(CAppendIntentJournal::PathFor(DatabasePath(strFolder))));
+        EXPECT_FALSE(JournalLeftBehind(DatabasePath(strFolder)));
     }
 }
 
@@ -218,7 +227,7 @@ TEST_F(ExactlyOnceTest, AJournalRowOfARecordedKeyIsDropped)
     EXPECT_EQ(Count("CreateItem"), nCreated);
     EXPECT_EQ(Count("FindItem"), nSearches); // the duplicate database answered
     EXPECT_EQ(ItemBytes(FolderId("Recorded")).size(), 2);
-    EXPECT_FALSE(QFileInfo::exists(CAppendIntentJournal::PathFor(DatabasePath("Recorded"))));
+    EXPECT_FALSE(JournalLeftBehind(DatabasePath("Recorded")));
 }
 
 // The child killed at random points of a 30-message folder, run after run
