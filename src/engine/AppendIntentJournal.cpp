@@ -12,7 +12,7 @@
 
 namespace {
 const char gchIntentTable[] = "CREATE TABLE IF NOT EXISTS APPEND_INTENT (folder TEXT NOT NULL, mailid TEXT NOT NULL, "
-                           "marker TEXT NOT NULL, PRIMARY KEY (folder, mailid))";
+                              "marker TEXT NOT NULL, PRIMARY KEY (folder, mailid))";
 const char gchWrite[] = "INSERT OR REPLACE INTO APPEND_INTENT (folder, mailid, marker) VALUES (?, ?, ?)";
 const char gchRemove[] = "DELETE FROM APPEND_INTENT WHERE folder = ? AND mailid = ?";
 const char gchSelect[] = "SELECT mailid, marker FROM APPEND_INTENT WHERE folder = ? ORDER BY rowid";
