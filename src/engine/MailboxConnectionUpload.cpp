@@ -19,13 +19,13 @@
 #include "MarkedItemSearch.h"
 
 namespace {
-constexpr char kFunction[] = "CCommonAsposeManager::ProcessMessage";
+constexpr char kUploadFunction[] = "CCommonAsposeManager::ProcessMessage";
 constexpr quint16 kPidTagMessageDeliveryTime = 0x0E06;
 constexpr quint16 kPidTagMessageFlags = 0x0E07;
 
 void WriteUploadError(int nLine, const QString& strText)
 {
-    WriteDeepErrorLogs(kFunction, nLine, __FILE__, strText);
+    WriteDeepErrorLogs(kUploadFunction, nLine, __FILE__, strText);
 }
 
 // The raw-MIME way: the message's bytes saved as a new item in the folder

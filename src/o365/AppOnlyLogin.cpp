@@ -8,10 +8,6 @@
 #include "ServiceSettings.h"
 #include "TokenRequest.h"
 
-namespace {
-const QString kAnchor = QString::fromLatin1(kAnchorMailboxHeader);
-} // namespace
-
 QString CMailboxConnection::GetTokenClientIdSecret(QString strclient_id, QString strsecret, QString strTenant,
                                                    QString& strError)
 {
@@ -74,7 +70,7 @@ std::unique_ptr<IEWSClient> CMailboxConnection::LoginViaClientIdSecret(QString s
     if (itMember != gstrListGroupMapping.constEnd()) {
         const QString strMember = *itMember;
         QString strHeaderError;
-        m_clientNormalEWS->AddHttpHeader(kAnchor, strGroup, strHeaderError);
+        m_clientNormalEWS->AddHttpHeader(kAnchorHeader, strGroup, strHeaderError);
         m_clientNormalEWS->SetImpersonatedUserId(ImpersonatedUserId{strMember});
         if (!Folder::Bind(*m_clientNormalEWS, WellKnownFolderName::Calendar, calendar, strProbeError)) {
             LogConnectionError("CCommonAsposeManager::LoginViaClientIdSecreat", __LINE__, __FILE__, strProbeError);
@@ -87,7 +83,7 @@ std::unique_ptr<IEWSClient> CMailboxConnection::LoginViaClientIdSecret(QString s
             LogConnectionError("CCommonAsposeManager::LoginViaClientIdSecreat", __LINE__, __FILE__, strError);
             return nullptr;
         }
-        pClient->AddHeader(kAnchor, strGroup);
+        pClient->AddHeader(kAnchorHeader, strGroup);
         return pClient;
     }
 
@@ -113,7 +109,7 @@ std::unique_ptr<IEWSClient> CMailboxConnection::GetEWSClientForGroup(QString str
     // The anchor keeps the first group it was set to.
     QString strError;
     if (!m_clientNormalEWS->Transport().HasHeader(kAnchorMailboxHeader))
-        m_clientNormalEWS->AddHttpHeader(kAnchor, strGroupId, strError);
+        m_clientNormalEWS->AddHttpHeader(kAnchorHeader, strGroupId, strError);
     m_clientNormalEWS->SetImpersonatedUserId(ImpersonatedUserId{strSmtp});
     Folder calendar;
     if (!Folder::Bind(*m_clientNormalEWS, WellKnownFolderName::Calendar, calendar, strError)) {
@@ -126,6 +122,6 @@ std::unique_ptr<IEWSClient> CMailboxConnection::GetEWSClientForGroup(QString str
         WriteDeepErrorLogs("CCommonAsposeManager::GetEWSClientForGroup", __LINE__, __FILE__, strError);
         return nullptr;
     }
-    pClient->AddHeader(kAnchor, strGroupId);
+    pClient->AddHeader(kAnchorHeader, strGroupId);
     return pClient;
 }

@@ -27,7 +27,7 @@ bool CMailboxConnection::Check365Credentials(QString strLoginId, QString strLogi
     if (strDestinationMailBox.isEmpty() || ContainsHostedMailDomainSuffix(strDestinationMailBox))
         return true;
 
-    pClient->AddHeader(QString::fromLatin1(kAnchorMailboxHeader), strDestinationMailBox);
+    pClient->AddHeader(kAnchorHeader, strDestinationMailBox);
     pClient->ImpersonateUser(strDestinationMailBox);
     std::unique_ptr<ExchangeMailboxInfo> pInfo;
     QString strFirstError;

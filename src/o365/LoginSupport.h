@@ -22,3 +22,4 @@ bool IsGroupMailboxRefusal(const CEwsError& error);
 void LogConnectionError(const char* chFunction, int nLine, const char* chFile, const QString& strText);
 
 constexpr const char* kAnchorMailboxHeader = "X-AnchorMailbox";
+inline const QString kAnchorHeader = QString::fromLatin1(kAnchorMailboxHeader);

@@ -5,10 +5,6 @@
 #include "MailboxConnection.h"
 #include "ServiceSettings.h"
 
-namespace {
-const QString kAnchor = QString::fromLatin1(kAnchorMailboxHeader);
-} // namespace
-
 void CMailboxConnection::ResetDestinationLogin()
 {
     if (m_bImpersonation && m_client)
@@ -84,21 +80,21 @@ bool CMailboxConnection::Open365Account(QString strDestinationMailBox, QString s
     if (m_clientNormalEWS && bOtherMailbox) {
         QString strHeaderError;
         if (bMappedGroup) {
-            m_clientNormalEWS->AddHttpHeader(kAnchor, strDestinationMailBox, strHeaderError);
+            m_clientNormalEWS->AddHttpHeader(kAnchorHeader, strDestinationMailBox, strHeaderError);
             m_clientNormalEWS->SetImpersonatedUserId(ImpersonatedUserId{strMember});
         } else if (!ContainsHostedMailDomainSuffix(strDestinationMailBox)) {
-            m_clientNormalEWS->AddHttpHeader(kAnchor, strDestinationMailBox, strHeaderError);
+            m_clientNormalEWS->AddHttpHeader(kAnchorHeader, strDestinationMailBox, strHeaderError);
             m_clientNormalEWS->SetImpersonatedUserId(ImpersonatedUserId{strDestinationMailBox});
         }
     }
 
     if (bBasic) {
         if (bOtherMailbox && !ContainsHostedMailDomainSuffix(strDestinationMailBox)) {
-            m_client->AddHeader(kAnchor, strDestinationMailBox);
+            m_client->AddHeader(kAnchorHeader, strDestinationMailBox);
             m_client->ImpersonateUser(strDestinationMailBox);
         }
     } else {
-        m_client->AddHeader(kAnchor, strDestinationMailBox);
+        m_client->AddHeader(kAnchorHeader, strDestinationMailBox);
         m_client->ImpersonateUser(bMappedGroup ? strMember : strDestinationMailBox);
     }
 
