@@ -25,8 +25,10 @@ public:
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         m_clock.start();
-        for (QTcpSocket* pSocket : {m_pClient, m_pTarget})
-            pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // No Nagle delay in the relay, as on a router: a request's tail held
+        // back until the server's delayed acknowledgement would add 40 ms.
+        // The target's option takes only once it is connected.
+        m_pClient->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(m_pClient, &QTcpSocket::readyRead, this, [this] { m_pTarget->write(m_pClient->readAll()); });
         connect(m_pTarget, &QTcpSocket::readyRead, this, &CRelayedConnection::OnTargetData);
         connect(&m_timer, &QTimer::timeout, this, &CRelayedConnection::Deliver);
@@ -37,7 +39,10 @@ public:
         });
         // Bytes the client sent before the target answered the connect wait in
         // the client socket until then.
-        connect(m_pTarget, &QTcpSocket::connected, this, [this] { m_pTarget->write(m_pClient->readAll()); });
+        connect(m_pTarget, &QTcpSocket::connected, this, [this] {
+            m_pTarget->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            m_pTarget->write(m_pClient->readAll());
+        });
         m_pTarget->connectToHost(QHostAddress::LocalHost, nTargetPort);
     }
 
