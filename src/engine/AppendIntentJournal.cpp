@@ -104,29 +104,10 @@ bool CAppendIntentJournal::Run(const char* chStatement, const QList<QString>& li
         strError = QStringLiteral("The upload journal is not open.");
         return false;
     }
-    sqlite3_stmt* pStatement = CachedStatement(m_pDb, chStatement);
-    int nResult = pStatement ? SQLITE_OK : SQLITE_ERROR;
-    for (int i = 0; nResult == SQLITE_OK && i < listValues.size(); ++i) {
-        const QByteArray value = listValues[i].toUtf8();
-        nResult = sqlite3_bind_text(pStatement, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
-    }
-    while (nResult == SQLITE_OK || nResult == SQLITE_ROW) {
-        nResult = sqlite3_step(pStatement);
-        if (nResult == SQLITE_ROW && pRows) {
-            QList<QString> listRow;
-            for (int i = 0; i < sqlite3_column_count(pStatement); ++i)
-                listRow.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, i))));
-            pRows->append(listRow);
-        }
-    }
-    if (nResult != SQLITE_DONE)
-        strError = QStringLiteral("Upload journal \"%1\": %2").arg(m_strPath, QString::fromUtf8(sqlite3_errmsg(m_pDb)));
-    if (pStatement) {
-        sqlite3_reset(pStatement);
-        sqlite3_clear_bindings(pStatement);
-    }
-    if (nResult == SQLITE_DONE)
+    QString strSqliteError;
+    if (RunCachedStatement(m_pDb, chStatement, listValues, pRows, strSqliteError))
         return true;
+    strError = QStringLiteral("Upload journal \"%1\": %2").arg(m_strPath, strSqliteError);
     WriteDeepErrorLogs(gchFunction, __LINE__, __FILE__, strError);
     return false;
 }

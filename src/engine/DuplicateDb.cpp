@@ -35,32 +35,22 @@ bool FailOpen(sqlite3*& objSQLite, const QString& strText, QString& strError)
     return false;
 }
 
-// Runs one statement with the key bound as its parameter; nExpected is
-// SQLITE_ROW for the count and SQLITE_DONE for the insert.
-bool RunKeyStatement(sqlite3* objSQLite, const char* chStatement, const QString& strKey, int nExpected,
-                     sqlite3_int64& nCount, QString& strError)
+// Runs one statement with the key bound as its parameter; nCount is the
+// first value of its first row (the count), 0 when it gave none.
+bool RunKeyStatement(sqlite3* objSQLite, const char* chStatement, const QString& strKey, sqlite3_int64& nCount,
+                     QString& strError)
 {
     if (!objSQLite) {
         strError = QStringLiteral("The duplicate database is not open.");
         return false;
     }
-    const QByteArray key = strKey.toUtf8();
-    sqlite3_stmt* pStatement = CachedStatement(objSQLite, chStatement);
-    int nResult = pStatement ? SQLITE_OK : SQLITE_ERROR;
-    if (nResult == SQLITE_OK)
-        nResult = sqlite3_bind_text(pStatement, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
-    if (nResult == SQLITE_OK)
-        nResult = sqlite3_step(pStatement);
-    if (nResult == nExpected)
-        nCount = nExpected == SQLITE_ROW ? sqlite3_column_int64(pStatement, 0) : 0;
-    else
-        strError = QStringLiteral("Duplicate database \"%1\": %2").arg(GetDatabasePath(objSQLite), GetSqliteError(objSQLite));
-    if (pStatement) {
-        sqlite3_reset(pStatement);
-        sqlite3_clear_bindings(pStatement);
-    }
-    if (nResult == nExpected)
+    QList<QList<QString>> listRows;
+    QString strSqliteError;
+    if (RunCachedStatement(objSQLite, chStatement, {strKey}, &listRows, strSqliteError)) {
+        nCount = listRows.value(0).value(0).toLongLong();
         return true;
+    }
+    strError = QStringLiteral("Duplicate database \"%1\": %2").arg(GetDatabasePath(objSQLite), strSqliteError);
     WriteDeepErrorLogs(gchKeyFunction, __LINE__, __FILE__, strError);
     return false;
 }
@@ -144,7 +134,7 @@ bool FindKeyInDuplicateDb(sqlite3* objSQLite, const QString& strInternetMessageI
 {
     bDuplicate = false;
     sqlite3_int64 nCount = 0;
-    if (!RunKeyStatement(objSQLite, gchCount, strInternetMessageId, SQLITE_ROW, nCount, strError))
+    if (!RunKeyStatement(objSQLite, gchCount, strInternetMessageId, nCount, strError))
         return false;
     bDuplicate = nCount != 0;
     return true;
@@ -153,7 +143,7 @@ bool FindKeyInDuplicateDb(sqlite3* objSQLite, const QString& strInternetMessageI
 bool AddKeyToDuplicateDb(sqlite3* objSQLite, const QString& strInternetMessageId, QString& strError)
 {
     sqlite3_int64 nCount = 0;
-    return RunKeyStatement(objSQLite, gchInsert, strInternetMessageId, SQLITE_DONE, nCount, strError);
+    return RunKeyStatement(objSQLite, gchInsert, strInternetMessageId, nCount, strError);
 }
 
 void CloseDuplicateDb(sqlite3*& objSQLite)

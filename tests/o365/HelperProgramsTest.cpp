@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -208,7 +207,7 @@ TEST_F(HelperProgramsTest, ARequestFileThatCannotBeWrittenIsNamed)
                               {QStringLiteral("DataFolder"), data.Path()}});
     const QString strPassword(100000, QLatin1Char('p'));
     const QString strExpected = QStringLiteral("Cannot write \"%1TorvidCreateMB.txt\": %2")
-                                    .arg(data.Path(), QString::fromLocal8Bit(std::strerror(EFBIG)));
+                                    .arg(data.Path(), qt_error_string(EFBIG));
     QList<QString> list;
     QString strListingError;
     QString strToolError;
