@@ -18,11 +18,11 @@
 #include "HeapTuning.h"
 #include "HttpsClient.h"
 #include "MailboxConnection.h"
+#include "ProcessMemory.h"
 #include "TestMessages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <cstdio>
@@ -34,18 +34,6 @@ class CSilentProgress : public CRunListProgress
 public:
     void SetItemText(int, int, const QString&) override {}
 };
-
-qint64 StatusValueKb(const char* pszKey)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(pszKey))
-            return line.mid(qstrlen(pszKey)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 // Processor time of this process so far, user and system, in milliseconds.
 QPair<qint64, qint64> CpuMs()
@@ -156,11 +144,8 @@ int main(int argc, char* argv[])
         return Fail(QStringLiteral("no history file"));
     CSilentProgress progress;
     // Peak memory is measured from here: reset the high-water mark.
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-    clear.close();
-    const qint64 nBaselineKb = StatusValueKb("VmRSS:");
+    ResetPeakMemory();
+    const qint64 nBaselineKb = ProcessStatusKb("VmRSS:");
     const QPair<qint64, qint64> cpuBefore = CpuMs();
     QElapsedTimer timer;
     timer.start();
@@ -169,7 +154,7 @@ int main(int argc, char* argv[])
                                                          &destination, false, false, true);
     const bool bOk = outcome == MigrateOutcome::Finished;
     const qint64 nEngineMs = timer.elapsed();
-    const qint64 nPeakKb = StatusValueKb("VmHWM:");
+    const qint64 nPeakKb = ProcessStatusKb("VmHWM:");
     const QPair<qint64, qint64> cpuAfter = CpuMs();
     if (!bOk)
         return Fail(QStringLiteral("run failed: ") + strError);

@@ -6,25 +6,13 @@
 //   short  one made of the shortest elements with text that are still read
 //   items  a FindItem answer of item ids, as a real server sends them
 #include "EwsResponseReader.h"
+#include "ProcessMemory.h"
 
-#include <QFile>
 
 #include <cstdio>
 #include <ctime>
 
 namespace {
-qint64 StatusKb(const char* chField)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(chField))
-            return line.mid(qstrlen(chField)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 double CpuMs()
 {
     timespec ts{};
@@ -65,12 +53,8 @@ int main(int argc, char** argv)
     http.nStatusCode = 200;
     http.body = Answer(argv[1], qint64(QByteArray(argv[2]).toDouble() * 1024 * 1024));
 
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) {
-        clear.write("5");
-        clear.close();
-    }
-    const qint64 nBeforeKb = StatusKb("VmRSS:");
+    ResetPeakMemory();
+    const qint64 nBeforeKb = ProcessStatusKb("VmRSS:");
     const double dStart = CpuMs();
     bool bOk = false;
     CEwsError error;
@@ -79,7 +63,7 @@ int main(int argc, char** argv)
         bOk = EwsResponseReader::Read(http, response, error);
     }
     const double dCpuMs = CpuMs() - dStart;
-    const qint64 nPeakKb = StatusKb("VmHWM:");
+    const qint64 nPeakKb = ProcessStatusKb("VmHWM:");
     std::printf("bytes %lld\npeak_delta_kb %lld\ncpu_ms %.0f\nresult %s\n", qint64(http.body.size()),
                 nPeakKb - nBeforeKb, dCpuMs, bOk ? "read" : error.strMessage.toUtf8().constData());
     return 0;

@@ -11,6 +11,7 @@
 #include "HeapTuning.h"
 #include "IEWSClient.h"
 #include "MailMessage.h"
+#include "ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,18 +57,6 @@ QByteArray MakeMessage(int nIndex, qsizetype nSize)
     }
     bytes.truncate(nSize);
     return bytes;
-}
-
-qint64 PeakRssKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 // fn(index, bytes, group index)
@@ -126,7 +115,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     pClient->SetTimeout(600000);
-    const qint64 nStartKb = PeakRssKb();
+    const qint64 nStartKb = ProcessStatusKb("VmHWM:");
     qint64 listNs[std::size(kGroups)] = {}; // summed in nanoseconds: one small upload takes less than a millisecond
     qint64 nBaselineKb = 0;
     int nFailed = 0;
@@ -144,9 +133,9 @@ int main(int argc, char* argv[])
         }
         listNs[nGroup] += timer.nsecsElapsed();
         if (nIndex == nSmallCount - 1)
-            nBaselineKb = PeakRssKb(); // the small ones are sent; no large one is made yet
+            nBaselineKb = ProcessStatusKb("VmHWM:"); // the small ones are sent; no large one is made yet
     });
-    const qint64 nPeakKb = PeakRssKb();
+    const qint64 nPeakKb = ProcessStatusKb("VmHWM:");
     for (size_t g = 0; g < std::size(kGroups); ++g)
         std::printf("client_ms_%s %lld\n", kGroups[g].pszLabel, listNs[g] / 1000000);
     std::printf("start_rss_kb %lld\nbaseline_rss_kb %lld\npeak_rss_kb %lld\nlargest_kb %lld\nfailed %d\n", nStartKb,

@@ -9,12 +9,12 @@
 #include "BenchSize.h"
 #include "DovecotServer.h"
 #include "ImapClient.h"
+#include "ProcessMemory.h"
 #include "TestMessages.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <cstdio>
@@ -23,19 +23,6 @@ namespace
 {
 const QString kUser = "bench";
 const QString kPassword = "bench-pass";
-
-qint64 StatusValueKb(const char* chKey)
-{
-    QFile file("/proc/self/status");
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& baLine : file.readAll().split('\n'))
-    {
-        if (baLine.startsWith(chKey))
-            return baLine.mid(qstrlen(chKey)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 int RunFetch(int nPort, const QString& strFolder, int nCount)
 {
@@ -49,11 +36,8 @@ int RunFetch(int nPort, const QString& strFolder, int nCount)
         return 1;
     }
     // Peak memory is measured from here: reset the high-water mark.
-    QFile clear("/proc/self/clear_refs");
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-    clear.close();
-    const qint64 nBaseline = StatusValueKb("VmRSS:");
+    ResetPeakMemory();
+    const qint64 nBaseline = ProcessStatusKb("VmRSS:");
     QElapsedTimer timer;
     timer.start();
     qint64 nBytes = 0;
@@ -68,7 +52,7 @@ int RunFetch(int nPort, const QString& strFolder, int nCount)
         nBytes += message.m_baMime.size();
     }
     const qint64 nElapsed = timer.elapsed();
-    const qint64 nPeak = StatusValueKb("VmHWM:");
+    const qint64 nPeak = ProcessStatusKb("VmHWM:");
     client.Disconnect();
     std::printf("%lld %lld %lld %lld\n", qint64(nElapsed), qint64(nPeak - nBaseline), qint64(nBaseline), qint64(nBytes));
     return 0;

@@ -3,8 +3,8 @@
 #include "EwsTestFixture.h"
 #include "EwsXml.h"
 #include "FindFolderOperation.h"
+#include "ProcessMemory.h"
 
-#include <QFile>
 #include <QThread>
 
 namespace {
@@ -43,26 +43,6 @@ TEST(EwsXmlDepthTest, NestingIsLimitedWithAClearError)
     }
 }
 
-// /proc/self/status fields in KB; -1 when absent.
-qint64 StatusKb(const char* chField)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith(chField))
-            return line.mid(qstrlen(chField)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Starts a new peak (VmHWM) at the memory held now.
-bool ResetPeakMemory()
-{
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
-}
-
 // An operation response of about nBytes made of one element repeated.
 QByteArray Flood(const QByteArray& unit, qsizetype nBytes)
 {
@@ -99,9 +79,9 @@ TEST(EwsXmlMemoryTest, AnAnswerCostsASmallMultipleOfItsSize)
         CHttpResponse http;
         http.nStatusCode = 200;
         http.body = Flood(c.unit, kBytes);
-        if (!ResetPeakMemory() || StatusKb("VmHWM:") < 0)
+        if (!ResetPeakMemory() || ProcessStatusKb("VmHWM:") < 0)
             GTEST_SKIP() << "the peak memory of the process cannot be measured here";
-        const qint64 nBeforeKb = StatusKb("VmRSS:");
+        const qint64 nBeforeKb = ProcessStatusKb("VmRSS:");
         {
             CEwsResponse response;
             CEwsError error;
@@ -114,7 +94,7 @@ TEST(EwsXmlMemoryTest, AnAnswerCostsASmallMultipleOfItsSize)
                               .arg(http.body.size()));
             }
         }
-        const qint64 nPeakBytes = (StatusKb("VmHWM:") - nBeforeKb) * 1024;
+        const qint64 nPeakBytes = (ProcessStatusKb("VmHWM:") - nBeforeKb) * 1024;
         EXPECT_LT(nPeakBytes, 20 * http.body.size()) << nPeakBytes / double(http.body.size()) << " x its size";
     }
 }
