@@ -2,7 +2,8 @@
 // What the migration tests share: the fake tenant as destination, the two
 // connection objects of a run in the run worker's order, a history file, a
 // run list that records its progress texts, and reading the destination's
-// folders and items back.
+// folders and items back; a Dovecot of the suite's own as source.
+#include "DovecotServer.h"
 #include "Globals.h"
 #include "MailboxConnection.h"
 #include "O365TestPeer.h"
@@ -184,6 +185,36 @@ protected:
     CRecordingProgress m_progress;
     std::unique_ptr<CMailboxConnectionHolder> m_pDestination;
     std::unique_ptr<CMailboxConnectionHolder> m_pSource;
+};
+
+// The source user of the suites that share one Dovecot.
+inline const QString kSourceUser = QStringLiteral("dave");
+inline const QString kSourcePassword = QStringLiteral("Dave-Pass-9");
+
+// A migration suite whose source is a Dovecot of its own, started once for
+// the suite with kSourceUser; each test adds the folders it needs.
+class CEngineDovecotTest : public CEngineTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QString strError;
+        s_pServer = StartTestDovecot({{kSourceUser, kSourcePassword}}, strError).release();
+        ASSERT_TRUE(strError.isEmpty()) << strError.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pServer;
+        s_pServer = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_pServer == nullptr)
+            GTEST_SKIP() << "dovecot is not installed";
+        CEngineTest::SetUp();
+    }
+
+    static inline CDovecotServer* s_pServer = nullptr;
 };
 
 // A message with its own subject, Message-ID and Date header ("" for none).

@@ -7,7 +7,6 @@
 // started again with only ChildRun.OneFolder selected) that the fake's
 // operation hook kills with SIGKILL; the next run is made in this process.
 #include "AppendIntentJournal.h"
-#include "DovecotServer.h"
 #include "Email.h"
 #include "EngineTestEnvironment.h"
 
@@ -24,8 +23,6 @@
 
 namespace {
 
-const QString kUser = QStringLiteral("dave");
-const QString kPassword = QStringLiteral("Dave-Pass-9");
 const char kChildVariable[] = "FENWARP_TEST_CHILD_FOLDER_RUN";
 
 // The upload journal of a duplicate database, or one of the log files
@@ -53,37 +50,26 @@ TEST(ChildRun, OneFolder)
                                             QString::fromLatin1(CO365TestPeer::kAdminPassword), strError, QString(),
                                             true))
         << strError.toStdString();
-    ASSERT_TRUE(source->OpenImapAccount(kUser, kPassword, QStringLiteral("127.0.0.1"), listSpec[0].toInt(), 0,
+    ASSERT_TRUE(source->OpenImapAccount(kSourceUser, kSourcePassword, QStringLiteral("127.0.0.1"), listSpec[0].toInt(), 0,
                                         QString(), 0, strError))
         << strError.toStdString();
     const MigrateOutcome outcome =
         source->MigrateFolder(listSpec[1], listSpec[1], false, QDateTime(), QDateTime(), strError, nullptr, 0,
-                              2, nullptr, kUser, QString(), &destination, false, false, true);
+                              2, nullptr, kSourceUser, QString(), &destination, false, false, true);
     EXPECT_EQ(outcome, MigrateOutcome::Finished) << strError.toStdString();
 }
 
-class ExactlyOnceTest : public CEngineTest
+class ExactlyOnceTest : public CEngineDovecotTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QString strError;
-        s_pServer = StartTestDovecot({{kUser, kPassword}}, strError).release();
-        ASSERT_TRUE(strError.isEmpty()) << strError.toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pServer;
-        s_pServer = nullptr;
-    }
     void SetUp() override
     {
-        if (s_pServer == nullptr)
-            GTEST_SKIP() << "dovecot is not installed";
-        CEngineTest::SetUp();
+        CEngineDovecotTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         QString strError;
         ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
-        ASSERT_TRUE(OpenSource(s_pServer->PlainPort(), kUser, kPassword, strError)) << strError.toStdString();
+        ASSERT_TRUE(OpenSource(s_pServer->PlainPort(), kSourceUser, kSourcePassword, strError)) << strError.toStdString();
     }
     void TearDown() override
     {
@@ -91,16 +77,16 @@ protected:
         // A killed child may leave its hand-off file beside the executable.
         for (const QString& strName : QDir(TestDataFolder()).entryList({QStringLiteral("{*}")}, QDir::Files))
             QFile::remove(TestDataFolder() + strName);
-        CEngineTest::TearDown();
+        CEngineDovecotTest::TearDown();
     }
 
     QList<QByteArray> AddFolder(const QString& strName, int nMessages, int nFirstSeed)
     {
         QList<QByteArray> listMails;
-        EXPECT_TRUE(s_pServer->AddFolder(kUser, strName));
+        EXPECT_TRUE(s_pServer->AddFolder(kSourceUser, strName));
         for (int n = 0; n < nMessages; ++n) {
             listMails.append(MakeMail(nFirstSeed + n));
-            s_pServer->AddMessage(kUser, strName, listMails.last());
+            s_pServer->AddMessage(kSourceUser, strName, listMails.last());
         }
         return listMails;
     }
@@ -158,9 +144,7 @@ protected:
         return bKilled;
     }
 
-    static CDovecotServer* s_pServer;
 };
-CDovecotServer* ExactlyOnceTest::s_pServer = nullptr;
 
 // A crash after each step of the second message's upload; the next run
 // completes the folder with each message once and nothing in the Inbox.

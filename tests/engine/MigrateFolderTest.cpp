@@ -1,7 +1,6 @@
 // One folder from Dovecot into the fake Exchange server, end to end: the
 // messages, the destination folder, incremental runs, upload failures, the
 // date filter, Stop, the history file and the records.
-#include "DovecotServer.h"
 #include "EngineTestEnvironment.h"
 #include "Hashing.h"
 #include "ImapClient.h"
@@ -16,49 +15,27 @@
 
 namespace {
 
-const QString kUser = QStringLiteral("dave");
-const QString kPassword = QStringLiteral("Dave-Pass-9");
 
-class MigrateFolderTest : public CEngineTest
+class MigrateFolderTest : public CEngineDovecotTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QString strError;
-        s_pServer = StartTestDovecot({{kUser, kPassword}}, strError).release();
-        ASSERT_TRUE(strError.isEmpty()) << strError.toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pServer;
-        s_pServer = nullptr;
-    }
-    void SetUp() override
-    {
-        if (s_pServer == nullptr)
-            GTEST_SKIP() << "dovecot is not installed";
-        CEngineTest::SetUp();
-    }
-
     // A folder of its own for each test, holding these messages.
     QList<qint64> AddFolder(const QString& strWireName, const QList<QByteArray>& listMails)
     {
         QList<qint64> listHandles;
-        EXPECT_TRUE(s_pServer->AddFolder(kUser, strWireName));
+        EXPECT_TRUE(s_pServer->AddFolder(kSourceUser, strWireName));
         for (const QByteArray& baMail : listMails)
-            listHandles.append(s_pServer->AddMessage(kUser, strWireName, baMail));
+            listHandles.append(s_pServer->AddMessage(kSourceUser, strWireName, baMail));
         return listHandles;
     }
     void OpenBoth()
     {
         QString strError;
         ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
-        ASSERT_TRUE(OpenSource(s_pServer->PlainPort(), kUser, kPassword, strError)) << strError.toStdString();
+        ASSERT_TRUE(OpenSource(s_pServer->PlainPort(), kSourceUser, kSourcePassword, strError)) << strError.toStdString();
     }
 
-    static CDovecotServer* s_pServer;
 };
-CDovecotServer* MigrateFolderTest::s_pServer = nullptr;
 
 QString Md5Text(const QString& strText)
 {
@@ -98,7 +75,7 @@ TEST_F(MigrateFolderTest, CopiesEveryMessageIntoTheNestedFolderReadAndUnchanged)
 
     // The fetch is not a peek: the source marks the messages seen.
     for (qint64 nHandle : listHandles)
-        EXPECT_TRUE(s_pServer->MessageFlags(kUser, "Work/Sub", nHandle).contains('S'));
+        EXPECT_TRUE(s_pServer->MessageFlags(kSourceUser, "Work/Sub", nHandle).contains('S'));
 
     EXPECT_EQ(m_progress.m_listTexts,
               (QStringList{"4,2:Processing...1 ", "4,2:Processing...2 ", "4,2:Processing...3 "}));
@@ -187,7 +164,7 @@ TEST_F(MigrateFolderTest, ConnectionsTheServerDroppedAreOpenedAgainBeforeTheNext
     }
     QString strError;
     ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
-    ASSERT_TRUE((*m_pSource)->OpenImapAccount(kUser, kPassword, "localhost", s_pServer->TlsPort(), 1, QString(), 0,
+    ASSERT_TRUE((*m_pSource)->OpenImapAccount(kSourceUser, kSourcePassword, "localhost", s_pServer->TlsPort(), 1, QString(), 0,
                                               strError))
         << strError.toStdString();
     for (const QString& strFolder : listFolders) {
@@ -201,7 +178,7 @@ TEST_F(MigrateFolderTest, ConnectionsTheServerDroppedAreOpenedAgainBeforeTheNext
         EXPECT_TRUE((*m_pSource)->m_clientIMAP->IsEncrypted());
         ASSERT_NE(gpImapSessionClient, nullptr);
         EXPECT_TRUE(gpImapSessionClient->IsEncrypted());
-        ASSERT_TRUE(s_pServer->KickUser(kUser, strError)) << strError.toStdString();
+        ASSERT_TRUE(s_pServer->KickUser(kSourceUser, strError)) << strError.toStdString();
     }
     const QString strRecords = NewRecords("IMAPReconnect");
     EXPECT_EQ(Occurrences(strRecords, "The source connection was dropped; opening it again"), 3);
@@ -230,7 +207,7 @@ TEST_F(MigrateFolderTest, IncrementalRunsSkipExactlyWhatWasStored)
     EXPECT_TRUE(NewDeepRecords().contains("The mailbox is full."));
 
     // The next incremental run brings the failed message and nothing twice.
-    s_pServer->AddMessage(kUser, "Incr", MakeMail(14));
+    s_pServer->AddMessage(kSourceUser, "Incr", MakeMail(14));
     EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     QList<QByteArray> listItems = ItemBytes(strFolder);
     std::sort(listItems.begin(), listItems.end());
@@ -260,7 +237,7 @@ TEST_F(MigrateFolderTest, MessagesExpungedDuringTheRunAreGoneAndNoOtherIsSkipped
         if (strText != "Processing...3 ")
             return;
         for (int n : {0, 1, 4})
-            EXPECT_TRUE(s_pServer->RemoveMessage(kUser, "Expunged", listHandles[n]));
+            EXPECT_TRUE(s_pServer->RemoveMessage(kSourceUser, "Expunged", listHandles[n]));
         gpImapSessionClient->Disconnect();
     };
 
