@@ -68,12 +68,17 @@ QString GetDuplicateDbFolder()
     return GetDataFolder() + QStringLiteral("DuplicateDb/");
 }
 
+QString DuplicateDbKindSuffix(DuplicateDbKind kind)
+{
+    return kind == DuplicateDbKind::Archive         ? QStringLiteral("-archive")
+           : kind == DuplicateDbKind::PublicFolders ? QStringLiteral("-publicfolders")
+                                                    : QString();
+}
+
 QString GetDuplicateDbPath(const QString& strFolderID, const QString& subfolderInfo, bool ignoreDestination,
                            DuplicateDbKind kind)
 {
-    const QString strKind = kind == DuplicateDbKind::Archive         ? QStringLiteral("-archive")
-                            : kind == DuplicateDbKind::PublicFolders ? QStringLiteral("-publicfolders")
-                                                                     : QString();
+    const QString strKind = DuplicateDbKindSuffix(kind);
     const QString strFolder = GetDuplicateDbFolder();
     // The marker is the primary mailbox's combined database itself.
     if (QFileInfo::exists(strFolder + QStringLiteral("combineddb.db")))

@@ -17,6 +17,10 @@ struct sqlite3;
 // journal beside it waits as long).
 constexpr int kDuplicateDbBusyTimeoutMs = 5000;
 
+// What the names of a kind's databases end in: nothing for the primary
+// mailbox, "-archive" and "-publicfolders" for the others.
+QString DuplicateDbKindSuffix(DuplicateDbKind kind);
+
 // The folder DuplicateDb beside the executable, ending in '/'.
 QString GetDuplicateDbFolder();
 
