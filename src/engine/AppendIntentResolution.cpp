@@ -36,11 +36,9 @@ AppendIntentSettlement SettleAppendIntent(sqlite3* pDuplicateDb, CAppendIntentJo
     }
     CMarkedItems items;
     QString strClientError;
-    if (!FindMarkedItems(client, intent.strMarker, strFolderUri, items, strClientError)) {
-        strError = QStringLiteral("A message whose upload was cut short could not be settled: ") + strClientError;
-        return AppendIntentSettlement::Failed;
-    }
-    if (items.IsInInbox() && intent.strMarker != CAppendIntentJournal::Marker(kind, strFolderKey, intent.strKey)) {
+    const bool bSearched = FindMarkedItems(client, intent.strMarker, strFolderUri, items, strClientError);
+    if (bSearched && items.IsInInbox() &&
+        intent.strMarker != CAppendIntentJournal::Marker(kind, strFolderKey, intent.strKey)) {
         WriteMigrateError(QStringLiteral("%1 item(s) in the Inbox carry the marker of an upload cut short before "
                                          "markers named the kind of destination; they may belong to another run and "
                                          "are left there: %2")
@@ -48,7 +46,7 @@ AppendIntentSettlement SettleAppendIntent(sqlite3* pDuplicateDb, CAppendIntentJo
                               .arg(items.listInInbox.join(QStringLiteral(", "))));
         items.listInInbox.clear();
     }
-    if (!DeleteInboxCopies(client, items, strClientError)) {
+    if (!bSearched || !DeleteInboxCopies(client, items, strClientError)) {
         strError = QStringLiteral("A message whose upload was cut short could not be settled: ") + strClientError;
         return AppendIntentSettlement::Failed;
     }

@@ -19,7 +19,8 @@ namespace {
 const char gchCreation[] = "CREATE TABLE IF NOT EXISTS EMAIL_ID_INFO ( mailid TEXT);"
                            "CREATE INDEX IF NOT EXISTS EMAIL_ID_INFO_idx ON EMAIL_ID_INFO (mailid)";
 const char gchCount[] = "SELECT COUNT(*) FROM EMAIL_ID_INFO WHERE mailid = ?";
-const char gchHasKeyTable[] = "SELECT COUNT(*) FROM main.sqlite_master WHERE type = 'table' AND name = 'EMAIL_ID_INFO'";
+const char gchHasKeyTable[] =
+    "SELECT COUNT(*) FROM main.sqlite_master WHERE type = 'table' AND name = 'EMAIL_ID_INFO'";
 const char gchAttachEarlier[] = "ATTACH DATABASE ? AS earlier";
 const char gchEarlierMark[] = "PRAGMA earlier.user_version";
 const char gchEarlierHasKeyTable[] =
@@ -115,9 +116,10 @@ bool PrepareKeyTable(sqlite3* objSQLite, DuplicateDbKind kind, const QString& st
     const bool bTakeOver = nTables == 0;
     // The transaction holds both files from the start, so that no other run
     // takes the earlier keys meanwhile.
-    bool bPrepared = (!bTakeOver || RunCachedStatement(objSQLite, gchAttachEarlier, {strEarlierPath}, nullptr, strError)) &&
-                     Execute(objSQLite, "BEGIN IMMEDIATE", strError) && Execute(objSQLite, gchCreation, strError) &&
-                     (!bTakeOver || TakeOverEarlierKeys(objSQLite, kind, strError));
+    bool bPrepared =
+        (!bTakeOver || RunCachedStatement(objSQLite, gchAttachEarlier, {strEarlierPath}, nullptr, strError)) &&
+        Execute(objSQLite, "BEGIN IMMEDIATE", strError) && Execute(objSQLite, gchCreation, strError) &&
+        (!bTakeOver || TakeOverEarlierKeys(objSQLite, kind, strError));
     if (!bPrepared && bTakeOver)
         strError = QStringLiteral("the keys of \"%1\" could not be taken over: %2").arg(strEarlierPath, strError);
     sqlite3_int64 nMark = 0;
