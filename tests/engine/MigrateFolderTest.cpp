@@ -29,6 +29,17 @@ protected:
             listHandles.append(s_pServer->AddMessage(kSourceUser, strWireName, baMail));
         return listHandles;
     }
+    // A run of one folder (named alike on both sides) into the primary
+    // mailbox, the archive or the public folders.
+    static ST_MIGRATE_ARGS KindArgs(const QString& strFolder, bool bArchive, bool bPublic)
+    {
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = strFolder;
+        args.strFolderID = strFolder;
+        args.bArchive = bArchive;
+        args.bPublicFolder = bPublic;
+        return args;
+    }
     void OpenBoth()
     {
         QString strError;
@@ -803,11 +814,7 @@ TEST_F(MigrateFolderTest, EachKindOfDestinationHasItsOwnDuplicateDatabase)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszName);
         QString strError;
-        ST_MIGRATE_ARGS args;
-        args.strFolderName = "Kinds";
-        args.strFolderID = "Kinds";
-        args.bArchive = c.bArchive;
-        args.bPublicFolder = c.bPublic;
+        const ST_MIGRATE_ARGS args = KindArgs("Kinds", c.bArchive, c.bPublic);
         EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
         EXPECT_EQ(ItemBytes(FolderId("Kinds", c.strTop)), (QList<QByteArray>{MakeMail(151), MakeMail(152)}));
         EXPECT_TRUE(QFileInfo::exists(TestDataFolder() + "DuplicateDb/" + c.strDb));
@@ -863,12 +870,7 @@ TEST_F(MigrateFolderTest, APlainNamedDatabaseCountsForTheFirstKindThatOpensIt)
         SCOPED_TRACE(std::string(c.pszFolder) + (c.bArchive ? " archive" : c.bPublic ? " public folders" : " primary"));
         const int nItemsBefore = Exchange().ItemCount();
         QString strError;
-        ST_MIGRATE_ARGS args;
-        args.strFolderName = c.pszFolder;
-        args.strFolderID = c.pszFolder;
-        args.bArchive = c.bArchive;
-        args.bPublicFolder = c.bPublic;
-        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+        EXPECT_EQ(Migrate(KindArgs(c.pszFolder, c.bArchive, c.bPublic), strError), MigrateOutcome::Finished) << strError.toStdString();
         EXPECT_EQ(Exchange().ItemCount() - nItemsBefore, c.nNewItems);
     }
 }
