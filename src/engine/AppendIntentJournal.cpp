@@ -25,9 +25,9 @@ QString CAppendIntentJournal::PathFor(const QString& strDatabasePath)
     return strDatabasePath + QStringLiteral(".intents");
 }
 
-QString CAppendIntentJournal::Marker(const QString& strFolderKey, const QString& strKey)
+QString CAppendIntentJournal::Marker(DuplicateDbKind kind, const QString& strFolderKey, const QString& strKey)
 {
-    return GetMD5HashOfText(strFolderKey + QLatin1Char('\n') + strKey);
+    return GetMD5HashOfText(strFolderKey + QLatin1Char('\n') + strKey + DuplicateDbKindSuffix(kind));
 }
 
 bool CAppendIntentJournal::Open(const QString& strDatabasePath, QString& strError)

@@ -15,6 +15,8 @@
 // milliseconds per message): the rows survive a crash of the program, not a
 // crash of the whole machine.
 
+#include "MailboxConnection.h"
+
 #include <QList>
 #include <QString>
 
@@ -37,8 +39,12 @@ public:
     // The file beside the duplicate database at strDatabasePath.
     static QString PathFor(const QString& strDatabasePath);
     // The marker of a message's item: the same for the same key in the same
-    // destination folder, so a later run finds the item without the row.
-    static QString Marker(const QString& strFolderKey, const QString& strKey);
+    // destination folder of the same kind, so a later run finds the item
+    // without the row. The kind keeps apart the items that a primary-mailbox
+    // run and an archive or public-folder run of the same folder path store
+    // (both leave their appended copies in the mailbox's Inbox). The primary
+    // mailbox's markers are the ones its items have always carried.
+    static QString Marker(DuplicateDbKind kind, const QString& strFolderKey, const QString& strKey);
 
     bool Open(const QString& strDatabasePath, QString& strError);
     void Close();

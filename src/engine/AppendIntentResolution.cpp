@@ -23,8 +23,9 @@ bool RecordStoredMessage(sqlite3* pDuplicateDb, CAppendIntentJournal& journal, c
 }
 
 AppendIntentSettlement SettleAppendIntent(sqlite3* pDuplicateDb, CAppendIntentJournal& journal, IEWSClient& client,
-                                          const QString& strFolderKey, const QString& strFolderUri,
-                                          const CAppendIntent& intent, QString& strError)
+                                          DuplicateDbKind kind, const QString& strFolderKey,
+                                          const QString& strFolderUri, const CAppendIntent& intent,
+                                          QString& strError)
 {
     bool bRecorded = false;
     if (!FindKeyInDuplicateDb(pDuplicateDb, intent.strKey, bRecorded, strError))
@@ -35,8 +36,17 @@ AppendIntentSettlement SettleAppendIntent(sqlite3* pDuplicateDb, CAppendIntentJo
     }
     CMarkedItems items;
     QString strClientError;
-    if (!FindMarkedItems(client, intent.strMarker, strFolderUri, items, strClientError) ||
-        !DeleteInboxCopies(client, items, strClientError)) {
+    const bool bSearched = FindMarkedItems(client, intent.strMarker, strFolderUri, items, strClientError);
+    if (bSearched && items.IsInInbox() &&
+        intent.strMarker != CAppendIntentJournal::Marker(kind, strFolderKey, intent.strKey)) {
+        WriteMigrateError(QStringLiteral("%1 item(s) in the Inbox carry the marker of an upload cut short before "
+                                         "markers named the kind of destination; they may belong to another run and "
+                                         "are left there: %2")
+                              .arg(items.listInInbox.size())
+                              .arg(items.listInInbox.join(QStringLiteral(", "))));
+        items.listInInbox.clear();
+    }
+    if (!bSearched || !DeleteInboxCopies(client, items, strClientError)) {
         strError = QStringLiteral("A message whose upload was cut short could not be settled: ") + strClientError;
         return AppendIntentSettlement::Failed;
     }

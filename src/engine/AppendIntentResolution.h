@@ -25,6 +25,11 @@ enum class AppendIntentSettlement
 // item in the destination folder: the key is recorded (copies left in the
 // Inbox are deleted). Only in the Inbox: the copies are deleted and the row
 // goes, so the run uploads the message again. Nowhere: the row goes.
+// A row whose marker is not the one this folder and kind give its key today
+// was written before markers named the kind: the same marker may then sit on
+// an item that a run of another kind stored in the Inbox, so its Inbox
+// copies are left where they are (and written to the error log).
 AppendIntentSettlement SettleAppendIntent(sqlite3* pDuplicateDb, CAppendIntentJournal& journal, IEWSClient& client,
-                                          const QString& strFolderKey, const QString& strFolderUri,
-                                          const CAppendIntent& intent, QString& strError);
+                                          DuplicateDbKind kind, const QString& strFolderKey,
+                                          const QString& strFolderUri, const CAppendIntent& intent,
+                                          QString& strError);

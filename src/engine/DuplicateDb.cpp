@@ -19,6 +19,14 @@ namespace {
 const char gchCreation[] = "CREATE TABLE IF NOT EXISTS EMAIL_ID_INFO ( mailid TEXT);"
                            "CREATE INDEX IF NOT EXISTS EMAIL_ID_INFO_idx ON EMAIL_ID_INFO (mailid)";
 const char gchCount[] = "SELECT COUNT(*) FROM EMAIL_ID_INFO WHERE mailid = ?";
+const char gchHasKeyTable[] =
+    "SELECT COUNT(*) FROM main.sqlite_master WHERE type = 'table' AND name = 'EMAIL_ID_INFO'";
+const char gchAttachEarlier[] = "ATTACH DATABASE ? AS earlier";
+const char gchEarlierMark[] = "PRAGMA earlier.user_version";
+const char gchEarlierHasKeyTable[] =
+    "SELECT COUNT(*) FROM earlier.sqlite_master WHERE type = 'table' AND name = 'EMAIL_ID_INFO'";
+const char gchTakeEarlierKeys[] = "INSERT INTO main.EMAIL_ID_INFO (mailid) SELECT mailid FROM earlier.EMAIL_ID_INFO";
+const char gchMark[] = "PRAGMA main.user_version";
 const char gchInsert[] = "INSERT INTO EMAIL_ID_INFO (mailid) VALUES (?)";
 const char gchKeyFunction[] = "CCommonAsposeManager::GetIfDuplicateInSqlLiteAndAdd";
 
@@ -33,6 +41,96 @@ bool FailOpen(sqlite3*& objSQLite, const QString& strText, QString& strError)
     WriteDeepErrorLogs("CCommonAsposeManager::PrepareSqlLiteDb", __LINE__, __FILE__, strText);
     CloseDuplicateDb(objSQLite);
     return false;
+}
+
+// The mark a database carries in SQLite's user_version: the kind of
+// destination whose run wrote it. Databases that an earlier version or
+// another program wrote carry SQLite's default, 0.
+int KindMark(DuplicateDbKind kind)
+{
+    switch (kind) {
+    case DuplicateDbKind::PrimaryMailbox:
+        return 1;
+    case DuplicateDbKind::Archive:
+        return 2;
+    case DuplicateDbKind::PublicFolders:
+        return 3;
+    }
+    return 0;
+}
+
+bool Execute(sqlite3* objSQLite, const QByteArray& baStatement, QString& strError)
+{
+    if (sqlite3_exec(objSQLite, baStatement.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    strError = GetSqliteError(objSQLite);
+    return false;
+}
+
+// The first value of the statement's first row, as a number.
+bool QueryNumber(sqlite3* objSQLite, const char* chStatement, sqlite3_int64& nValue, QString& strError)
+{
+    QList<QList<QString>> listRows;
+    if (!RunCachedStatement(objSQLite, chStatement, {}, &listRows, strError))
+        return false;
+    nValue = listRows.value(0).value(0).toLongLong();
+    return true;
+}
+
+bool SetMark(sqlite3* objSQLite, const char* chSchema, DuplicateDbKind kind, QString& strError)
+{
+    return Execute(objSQLite, QByteArray("PRAGMA ") + chSchema + ".user_version = " + QByteArray::number(KindMark(kind)),
+                   strError);
+}
+
+// Inside the transaction that creates a new database of the archive or the
+// public folders, once its table exists: the keys of the database attached as
+// "earlier" (the pair's plain-named one) become its own when no run of this
+// program has marked that one, which is then marked as taken by this kind. A
+// database that a primary-mailbox run wrote, or that another kind took
+// first, stays its own.
+bool TakeOverEarlierKeys(sqlite3* objSQLite, DuplicateDbKind kind, QString& strError)
+{
+    sqlite3_int64 nMark = 0;
+    sqlite3_int64 nTables = 0;
+    if (!QueryNumber(objSQLite, gchEarlierMark, nMark, strError))
+        return false;
+    if (nMark != 0)
+        return true;
+    if (!QueryNumber(objSQLite, gchEarlierHasKeyTable, nTables, strError))
+        return false;
+    return (nTables == 0 || Execute(objSQLite, gchTakeEarlierKeys, strError)) &&
+           SetMark(objSQLite, "earlier", kind, strError);
+}
+
+// Makes sure the table and its index exist and the database carries its
+// kind's mark, in one transaction. strEarlierPath: the plain-named database
+// of the pair when the kind's own names differ from it; a new database of
+// that kind takes over its keys (see TakeOverEarlierKeys).
+bool PrepareKeyTable(sqlite3* objSQLite, DuplicateDbKind kind, const QString& strEarlierPath, QString& strError)
+{
+    sqlite3_int64 nTables = 1;
+    if (!strEarlierPath.isEmpty() && QFileInfo::exists(strEarlierPath) &&
+        !QueryNumber(objSQLite, gchHasKeyTable, nTables, strError))
+        return false;
+    const bool bTakeOver = nTables == 0;
+    // The transaction holds both files from the start, so that no other run
+    // takes the earlier keys meanwhile.
+    bool bPrepared =
+        (!bTakeOver || RunCachedStatement(objSQLite, gchAttachEarlier, {strEarlierPath}, nullptr, strError)) &&
+        Execute(objSQLite, "BEGIN IMMEDIATE", strError) && Execute(objSQLite, gchCreation, strError) &&
+        (!bTakeOver || TakeOverEarlierKeys(objSQLite, kind, strError));
+    if (!bPrepared && bTakeOver)
+        strError = QStringLiteral("the keys of \"%1\" could not be taken over: %2").arg(strEarlierPath, strError);
+    sqlite3_int64 nMark = 0;
+    bPrepared = bPrepared && QueryNumber(objSQLite, gchMark, nMark, strError) &&
+                (nMark == KindMark(kind) || SetMark(objSQLite, "main", kind, strError)) &&
+                Execute(objSQLite, "COMMIT", strError);
+    if (!bPrepared)
+        sqlite3_exec(objSQLite, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (bTakeOver)
+        sqlite3_exec(objSQLite, "DETACH DATABASE earlier", nullptr, nullptr, nullptr);
+    return bPrepared;
 }
 
 // Runs one statement with the key bound as its parameter; nCount is the
@@ -68,12 +166,17 @@ QString GetDuplicateDbFolder()
     return GetDataFolder() + QStringLiteral("DuplicateDb/");
 }
 
+QString DuplicateDbKindSuffix(DuplicateDbKind kind)
+{
+    return kind == DuplicateDbKind::Archive         ? QStringLiteral("-archive")
+           : kind == DuplicateDbKind::PublicFolders ? QStringLiteral("-publicfolders")
+                                                    : QString();
+}
+
 QString GetDuplicateDbPath(const QString& strFolderID, const QString& subfolderInfo, bool ignoreDestination,
                            DuplicateDbKind kind)
 {
-    const QString strKind = kind == DuplicateDbKind::Archive         ? QStringLiteral("-archive")
-                            : kind == DuplicateDbKind::PublicFolders ? QStringLiteral("-publicfolders")
-                                                                     : QString();
+    const QString strKind = DuplicateDbKindSuffix(kind);
     const QString strFolder = GetDuplicateDbFolder();
     // The marker is the primary mailbox's combined database itself.
     if (QFileInfo::exists(strFolder + QStringLiteral("combineddb.db")))
@@ -115,10 +218,13 @@ bool OpenDuplicateDb(sqlite3*& objSQLite, const QString& strFolderID, const QStr
                             .arg(strPath, GetSqliteError(objSQLite)),
                         strError);
     sqlite3_busy_timeout(objSQLite, kDuplicateDbBusyTimeoutMs);
-    if (sqlite3_exec(objSQLite, gchCreation, nullptr, nullptr, nullptr) != SQLITE_OK)
+    const QString strPlainPath =
+        GetDuplicateDbPath(strFolderID, subfolderInfo, ignoreDestination, DuplicateDbKind::PrimaryMailbox);
+    QString strPrepareError;
+    if (!PrepareKeyTable(objSQLite, kind, strPlainPath == strPath ? QString() : strPlainPath, strPrepareError))
         return FailOpen(objSQLite,
                         QStringLiteral("Unable to prepare the duplicate database \"%1\": %2")
-                            .arg(strPath, GetSqliteError(objSQLite)),
+                            .arg(strPath, strPrepareError),
                         strError);
     if (sqlite3_exec(objSQLite, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(objSQLite, "PRAGMA journal_mode = MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK)

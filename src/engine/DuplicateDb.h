@@ -17,6 +17,10 @@ struct sqlite3;
 // journal beside it waits as long).
 constexpr int kDuplicateDbBusyTimeoutMs = 5000;
 
+// What the names of a kind's databases end in: nothing for the primary
+// mailbox, "-archive" and "-publicfolders" for the others.
+QString DuplicateDbKindSuffix(DuplicateDbKind kind);
+
 // The folder DuplicateDb beside the executable, ending in '/'.
 QString GetDuplicateDbFolder();
 
@@ -48,6 +52,16 @@ QString GetSpecialCaseDbName(const QString& strFolderID);
 // creates) the pair's database, makes sure the table and its index exist and
 // applies the connection settings. False with the reason (and a deep record)
 // when the database cannot be used; objSQLite is then null.
+//
+// Every database carries the kind whose run wrote it in SQLite's
+// user_version (1 primary mailbox, 2 archive, 3 public folders); the table
+// and the file stay as they always were. Before each kind had its own
+// databases, every kind of a pair used the plain name, which is still the
+// primary mailbox's: a plain-named database without a mark holds what
+// earlier versions recorded for the pair, whichever kind that was. A new
+// archive or public-folder database takes over its keys and marks it as
+// taken, so it counts for the kind that opens it first; one that a
+// primary-mailbox run has opened (and marked) never counts for another kind.
 bool OpenDuplicateDb(sqlite3*& objSQLite, const QString& strFolderID, const QString& subfolderInfo,
                      bool ignoreDestination, QString& strError,
                      DuplicateDbKind kind = DuplicateDbKind::PrimaryMailbox);

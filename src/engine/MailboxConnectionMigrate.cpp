@@ -243,7 +243,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         for (const CAppendIntent& intent : listOpen) {
             QString strSettleError;
             const AppendIntentSettlement settlement =
-                SettleAppendIntent(m_objSQLite, journal, *pDestination->m_client, strDestinationFolderKey,
+                SettleAppendIntent(m_objSQLite, journal, *pDestination->m_client, kind, strDestinationFolderKey,
                                    pSubfolderInfo->Uri, intent, strSettleError);
             if (settlement == AppendIntentSettlement::Failed)
                 return fnFailWithHistory(strSettleError);
@@ -390,7 +390,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         // incremental run derives it from the key and writes it down first.
         QString strMarker = QUuid::createUuid().toString(QUuid::WithoutBraces);
         if (bRemoveDuplicate) {
-            strMarker = CAppendIntentJournal::Marker(strDestinationFolderKey, strKey);
+            strMarker = CAppendIntentJournal::Marker(kind, strDestinationFolderKey, strKey);
             QString strJournalError;
             if (!journal.Write(strDestinationFolderKey, CAppendIntent{strKey, strMarker}, strJournalError)) {
                 failed.Add(strJournalError);

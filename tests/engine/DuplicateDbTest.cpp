@@ -57,6 +57,21 @@ struct CDbHolder
     sqlite3* m_objSQLite = nullptr;
 };
 
+// SQLite's user_version of a database file, -1 when it cannot be read.
+int UserVersion(const QString& strPath)
+{
+    sqlite3* pDb = nullptr;
+    sqlite3_stmt* pStatement = nullptr;
+    int nVersion = -1;
+    if (sqlite3_open_v2(QFile::encodeName(strPath).constData(), &pDb, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(pDb, "PRAGMA user_version", -1, &pStatement, nullptr) == SQLITE_OK &&
+        sqlite3_step(pStatement) == SQLITE_ROW)
+        nVersion = sqlite3_column_int(pStatement, 0);
+    sqlite3_finalize(pStatement);
+    sqlite3_close(pDb);
+    return nVersion;
+}
+
 class DuplicateDbTest : public ::testing::Test
 {
 protected:
@@ -168,6 +183,116 @@ TEST_F(DuplicateDbTest, CombinedDatabaseOfEachKind)
         EXPECT_FALSE(bDuplicate) << c.strName.toStdString();
         ASSERT_TRUE(db.Add(QStringLiteral("shared"), strError));
     }
+}
+
+// Each database carries the kind whose run wrote it; the primary mailbox
+// marks a database an earlier version left under its name when it opens it.
+TEST_F(DuplicateDbTest, EachDatabaseCarriesTheMarkOfItsKind)
+{
+    QDir().mkpath(DbFolder());
+    ASSERT_TRUE(m_temp.WriteFile(QStringLiteral("Données/DuplicateDb/") + Md5Text("old") + Md5Text("b"), QByteArray()));
+    const struct
+    {
+        QString strFolder;
+        DuplicateDbKind kind;
+        QString strName;
+        int nMark;
+    } kCases[] = {
+        {Md5Text("a"), DuplicateDbKind::PrimaryMailbox, Md5Text("a") + Md5Text("b"), 1},
+        {Md5Text("a"), DuplicateDbKind::Archive, Md5Text("a") + Md5Text("b") + QStringLiteral("-archive"), 2},
+        {Md5Text("a"), DuplicateDbKind::PublicFolders, Md5Text("a") + Md5Text("b") + QStringLiteral("-publicfolders"), 3},
+        {Md5Text("old"), DuplicateDbKind::PrimaryMailbox, Md5Text("old") + Md5Text("b"), 1},
+    };
+    for (const auto& c : kCases) {
+        QString strError;
+        {
+            CDbHolder db;
+            ASSERT_TRUE(db.Open(c.strFolder, Md5Text("b"), false, strError, c.kind)) << strError.toStdString();
+        }
+        EXPECT_EQ(UserVersion(DbFolder() + c.strName), c.nMark) << c.strName.toStdString();
+    }
+    EXPECT_EQ(ReadDeepLogs(m_strDataFolder), QString());
+}
+
+// A plain-named database that no run of this program has marked holds what
+// earlier versions recorded for the pair, whatever kind that was: the first
+// new archive or public-folder database of the pair takes over its keys, as
+// they are then, and marks it as taken. A database that a primary-mailbox run
+// opened, or that is already taken, is no other kind's history; neither is
+// one beside an archive database that exists already.
+TEST_F(DuplicateDbTest, APlainNamedDatabaseIsTheHistoryOfTheFirstKindThatOpensIt)
+{
+    QDir().mkpath(DbFolder());
+    const QString strPlain = DbFolder() + Md5Text("a") + Md5Text("b");
+    const auto fnWriteEarlier = [&]() {
+        QFile::remove(strPlain);
+        sqlite3* pDb = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(strPlain).constData(), &pDb), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(pDb,
+                               "CREATE TABLE EMAIL_ID_INFO ( mailid TEXT);"
+                               "CREATE INDEX EMAIL_ID_INFO_idx ON EMAIL_ID_INFO (mailid);"
+                               "INSERT INTO EMAIL_ID_INFO VALUES ('earlier')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(pDb);
+    };
+    const auto fnFinds = [&](DuplicateDbKind kind, const QString& strKey) {
+        CDbHolder db;
+        QString strError;
+        bool bDuplicate = false;
+        EXPECT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError, kind)) << strError.toStdString();
+        EXPECT_TRUE(db.Find(strKey, bDuplicate, strError)) << strError.toStdString();
+        return bDuplicate;
+    };
+    const auto fnRemoveOwn = [&]() {
+        QFile::remove(strPlain + QStringLiteral("-archive"));
+        QFile::remove(strPlain + QStringLiteral("-publicfolders"));
+    };
+
+    // Taken by the archive, which opens it first; not by the public folders.
+    fnWriteEarlier();
+    EXPECT_TRUE(fnFinds(DuplicateDbKind::Archive, QStringLiteral("earlier")));
+    EXPECT_EQ(UserVersion(strPlain), 2);
+    EXPECT_FALSE(fnFinds(DuplicateDbKind::PublicFolders, QStringLiteral("earlier")));
+    // What the primary mailbox records there later is none of the archive's.
+    {
+        CDbHolder db;
+        QString strError;
+        ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError));
+        ASSERT_TRUE(db.Add(QStringLiteral("primary"), strError));
+    }
+    EXPECT_TRUE(fnFinds(DuplicateDbKind::Archive, QStringLiteral("earlier")));
+    EXPECT_FALSE(fnFinds(DuplicateDbKind::Archive, QStringLiteral("primary")));
+
+    // Opened by the primary mailbox first: no other kind's history.
+    fnRemoveOwn();
+    fnWriteEarlier();
+    EXPECT_TRUE(fnFinds(DuplicateDbKind::PrimaryMailbox, QStringLiteral("earlier")));
+    EXPECT_FALSE(fnFinds(DuplicateDbKind::Archive, QStringLiteral("earlier")));
+    EXPECT_FALSE(fnFinds(DuplicateDbKind::PublicFolders, QStringLiteral("earlier")));
+
+    // The public folders have a database of their own already.
+    fnRemoveOwn();
+    EXPECT_FALSE(fnFinds(DuplicateDbKind::PublicFolders, QStringLiteral("earlier")));
+    fnWriteEarlier();
+    EXPECT_FALSE(fnFinds(DuplicateDbKind::PublicFolders, QStringLiteral("earlier")));
+    EXPECT_TRUE(fnFinds(DuplicateDbKind::Archive, QStringLiteral("earlier")));
+    EXPECT_EQ(ReadDeepLogs(m_strDataFolder), QString());
+}
+
+// A plain-named file that cannot be read may be the archive's history: the
+// archive's database is not used without it, and the text names the file.
+TEST_F(DuplicateDbTest, AnUnreadablePlainNamedDatabaseFailsANewArchiveDatabase)
+{
+    QDir().mkpath(DbFolder());
+    ASSERT_TRUE(m_temp.WriteFile(QStringLiteral("Données/DuplicateDb/") + Md5Text("a") + Md5Text("b"),
+                                 QByteArray(4096, 'x')));
+    CDbHolder db;
+    QString strError;
+    EXPECT_FALSE(db.Open(Md5Text("a"), Md5Text("b"), false, strError, DuplicateDbKind::Archive));
+    EXPECT_TRUE(strError.contains(DbFolder() + Md5Text("a") + Md5Text("b") + QStringLiteral("\" could not be taken over")))
+        << strError.toStdString();
+    EXPECT_EQ(db.m_objSQLite, nullptr);
 }
 
 TEST_F(DuplicateDbTest, SpecialCaseMarkerIsAFileOrAFolder)

@@ -203,7 +203,8 @@ TEST_F(ExactlyOnceTest, AJournalRowOfARecordedKeyIsDropped)
     {
         CAppendIntentJournal journal;
         ASSERT_TRUE(journal.Open(DatabasePath("Recorded"), strError)) << strError.toStdString();
-        ASSERT_TRUE(journal.Write(strFolderKey, {strKey, CAppendIntentJournal::Marker(strFolderKey, strKey)}, strError));
+        const QString strMarker = CAppendIntentJournal::Marker(DuplicateDbKind::PrimaryMailbox, strFolderKey, strKey);
+        ASSERT_TRUE(journal.Write(strFolderKey, {strKey, strMarker}, strError));
     }
     const int nCreated = Count("CreateItem");
     const int nSearches = Count("FindItem");
@@ -335,6 +336,76 @@ TEST_F(ExactlyOnceTest, AnAppendWithoutItemIdIsFoundAndMovedOn)
             EXPECT_TRUE(item.bIsRead);
     }
     EXPECT_EQ(Sorted(ItemBytes(FolderId("NoId"))), Sorted(listMails + listMails));
+}
+
+// One person's two source accounts hold the same message: one goes into the
+// primary mailbox's Inbox, the other into the archive's (or the public
+// folders') INBOX of the same mailbox. That upload is refused both ways, so
+// its journal row stays open; settling the row on the next run must take
+// none of the primary mailbox's items for a copy of its own.
+TEST_F(ExactlyOnceTest, SettlingAnotherKindsRowLeavesThePrimaryMailboxItem)
+{
+    const QByteArray baMail = MakeMail(1500);
+    ASSERT_GE(s_pServer->AddMessage(kSourceUser, "INBOX", baMail), 0);
+    QString strError;
+    ASSERT_EQ(Migrate(Args("INBOX"), strError), MigrateOutcome::Finished) << strError.toStdString();
+    ASSERT_EQ(ItemBytes(FolderId("Inbox")), QList<QByteArray>{baMail});
+
+    const struct
+    {
+        const char* pszName;
+        bool bArchive;
+        QString strTop;
+    } kCases[] = {
+        {"archive", true, "archivemsgfolderroot"},
+        {"public folders", false, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        ST_MIGRATE_ARGS args = Args("INBOX");
+        args.bArchive = c.bArchive;
+        args.bPublicFolder = !c.bArchive;
+        Exchange().InjectFault("CreateItem", "ErrorInternalServerError", "Append refused", 2);
+        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
+        EXPECT_TRUE(strError.contains("Append refused")) << strError.toStdString();
+
+        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+        EXPECT_EQ(ItemBytes(FolderId("INBOX", c.strTop)), QList<QByteArray>{baMail});
+        EXPECT_EQ(ItemBytes(FolderId("Inbox")), QList<QByteArray>{baMail});
+    }
+}
+
+// An archive run that was cut short before markers named the kind left a
+// row whose marker is the one the primary mailbox's item of the same message
+// carries (here in the Inbox, by the group option). Settling the row leaves
+// that item alone and the message is uploaded into the archive.
+TEST_F(ExactlyOnceTest, AnEarlierArchiveRowLeavesThePrimaryMailboxItem)
+{
+    const QList<QByteArray> listMails = AddFolder("Earlier", 1, 1510);
+    gbSaveToDefaultFolder = true;
+    QString strError;
+    ASSERT_EQ(Migrate(Args("Earlier"), strError), MigrateOutcome::Finished) << strError.toStdString();
+    gbSaveToDefaultFolder = false;
+    ASSERT_EQ(ItemBytes(FolderId("Inbox")), listMails);
+
+    CEmail email;
+    email.LoadFromMime(listMails[0]);
+    const QString strKey = email.ComputeMessageKey(QStringLiteral("base64"), true);
+    const QString strFolderKey = QString::fromLatin1(kMailbox) + "Earlier";
+    const QString strArchiveDb = DatabasePath("Earlier") + "-archive";
+    {
+        CAppendIntentJournal journal;
+        ASSERT_TRUE(journal.Open(strArchiveDb, strError)) << strError.toStdString();
+        const QString strMarker = CAppendIntentJournal::Marker(DuplicateDbKind::PrimaryMailbox, strFolderKey, strKey);
+        ASSERT_TRUE(journal.Write(strFolderKey, {strKey, strMarker}, strError));
+    }
+    ST_MIGRATE_ARGS args = Args("Earlier");
+    args.bArchive = true;
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+    EXPECT_EQ(ItemBytes(FolderId("Inbox")), listMails);
+    EXPECT_EQ(ItemBytes(FolderId("Earlier", "archivemsgfolderroot")), listMails);
+    EXPECT_FALSE(JournalLeftBehind(strArchiveDb));
+    EXPECT_TRUE(NewDeepRecords().contains("they may belong to another run and are left there"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // One folder from Dovecot into the fake Exchange server, end to end: the
 // messages, the destination folder, incremental runs, upload failures, the
 // date filter, Stop, the history file and the records.
+#include "Email.h"
 #include "EngineTestEnvironment.h"
 #include "Hashing.h"
 #include "ImapClient.h"
@@ -27,6 +28,17 @@ protected:
         for (const QByteArray& baMail : listMails)
             listHandles.append(s_pServer->AddMessage(kSourceUser, strWireName, baMail));
         return listHandles;
+    }
+    // A run of one folder (named alike on both sides) into the primary
+    // mailbox, the archive or the public folders.
+    static ST_MIGRATE_ARGS KindArgs(const QString& strFolder, bool bArchive, bool bPublic)
+    {
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = strFolder;
+        args.strFolderID = strFolder;
+        args.bArchive = bArchive;
+        args.bPublicFolder = bPublic;
+        return args;
     }
     void OpenBoth()
     {
@@ -802,11 +814,7 @@ TEST_F(MigrateFolderTest, EachKindOfDestinationHasItsOwnDuplicateDatabase)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszName);
         QString strError;
-        ST_MIGRATE_ARGS args;
-        args.strFolderName = "Kinds";
-        args.strFolderID = "Kinds";
-        args.bArchive = c.bArchive;
-        args.bPublicFolder = c.bPublic;
+        const ST_MIGRATE_ARGS args = KindArgs("Kinds", c.bArchive, c.bPublic);
         EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
         EXPECT_EQ(ItemBytes(FolderId("Kinds", c.strTop)), (QList<QByteArray>{MakeMail(151), MakeMail(152)}));
         EXPECT_TRUE(QFileInfo::exists(TestDataFolder() + "DuplicateDb/" + c.strDb));
@@ -815,6 +823,56 @@ TEST_F(MigrateFolderTest, EachKindOfDestinationHasItsOwnDuplicateDatabase)
         EXPECT_EQ(ItemBytes(FolderId("Kinds", c.strTop)).size(), 2);
     }
     EXPECT_EQ(QDir(TestDataFolder() + "DuplicateDb").entryList(QDir::Files).size(), 3);
+}
+
+// Before each kind had its own databases, an archive or public-folder run
+// recorded its keys under the plain name. Such a database (one that no run
+// of this program has marked) is the history of the kind that opens it
+// first; one that a primary-mailbox run has written never counts for another
+// kind. Items are counted at the server.
+TEST_F(MigrateFolderTest, APlainNamedDatabaseCountsForTheFirstKindThatOpensIt)
+{
+    AddFolder("EarlierArchive", {MakeMail(171)});
+    AddFolder("EarlierPublic", {MakeMail(172)});
+    AddFolder("PrimaryWritten", {MakeMail(173)});
+    OpenBoth();
+    const QString strDbFolder = TestDataFolder() + "DuplicateDb/";
+    ASSERT_TRUE(QDir().mkpath(strDbFolder));
+    // As an earlier version left them: the table holding the message's key.
+    for (const auto& [pszFolder, nSeed] : {std::pair{"EarlierArchive", 171}, std::pair{"EarlierPublic", 172}}) {
+        CEmail email;
+        email.LoadFromMime(MakeMail(nSeed));
+        const QString strPath = strDbFolder + Md5Text(pszFolder) + Md5Text(QString(kMailbox) + pszFolder);
+        sqlite3* pDb = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(strPath).constData(), &pDb), SQLITE_OK);
+        const QByteArray baInsert = "CREATE TABLE EMAIL_ID_INFO ( mailid TEXT);"
+                                    "CREATE INDEX EMAIL_ID_INFO_idx ON EMAIL_ID_INFO (mailid);"
+                                    "INSERT INTO EMAIL_ID_INFO VALUES ('" +
+                                    email.ComputeMessageKey("base64", true).toLatin1() + "')";
+        EXPECT_EQ(sqlite3_exec(pDb, baInsert.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(pDb);
+    }
+    const struct
+    {
+        const char* pszFolder;
+        bool bArchive;
+        bool bPublic;
+        int nNewItems;
+    } kCases[] = {
+        {"EarlierArchive", true, false, 0},
+        {"EarlierPublic", false, true, 0},
+        // The archive took it first.
+        {"EarlierArchive", false, true, 1},
+        {"PrimaryWritten", false, false, 1},
+        {"PrimaryWritten", true, false, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.pszFolder) + (c.bArchive ? " archive" : c.bPublic ? " public folders" : " primary"));
+        const int nItemsBefore = Exchange().ItemCount();
+        QString strError;
+        EXPECT_EQ(Migrate(KindArgs(c.pszFolder, c.bArchive, c.bPublic), strError), MigrateOutcome::Finished) << strError.toStdString();
+        EXPECT_EQ(Exchange().ItemCount() - nItemsBefore, c.nNewItems);
+    }
 }
 
 // Under the SpecialCaseFolder marker the database of a folder named beyond
