@@ -24,6 +24,7 @@ bool IsHandOffFileName(const QString& strName)
 
 bool CHandOffFile::Write(const QByteArray& bytes, QString& strError)
 {
+    Remove();
     const QString strPath = GetDataFolder() + QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
     // Locked before anything is in it; a clean-up that took the new file for
     // a leftover and removed it is waited for, and the file made again.

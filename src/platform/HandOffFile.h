@@ -17,8 +17,9 @@ public:
     CHandOffFile(const CHandOffFile&) = delete;
     CHandOffFile& operator=(const CHandOffFile&) = delete;
 
-    // Writes the bytes to a new hand-off file. False with the system's
-    // reason, such as "No space left on device"; no file is left then.
+    // Writes the bytes to a new hand-off file (the one written before is
+    // removed). False with the system's reason, such as "No space left on
+    // device"; no file is left then.
     bool Write(const QByteArray& bytes, QString& strError);
     // The file written, "" before a write and after Remove.
     QString Path() const { return m_lock.Path(); }
