@@ -34,6 +34,16 @@ bool CAppendIntentJournal::Open(const QString& strDatabasePath, QString& strErro
 {
     Close();
     m_strPath = PathFor(strDatabasePath);
+    // A last user removing the journal is waited for as long as SQLite waits
+    // for a database that another run holds.
+    const FileLockResult users = m_users.Lock(m_strPath + QStringLiteral(".lock"), CFileLock::Opening::OpenOrCreate,
+                                              CFileLock::Mode::Shared, kDuplicateDbBusyTimeoutMs, strError);
+    if (users != FileLockResult::Locked) {
+        if (users == FileLockResult::HeldElsewhere)
+            strError = QStringLiteral("The upload journal \"%1\" is held by another program.").arg(m_strPath);
+        WriteDeepErrorLogs(gchFunction, __LINE__, __FILE__, strError);
+        return false;
+    }
     // Made for this account only, as the duplicate database is; a file that
     // cannot be made shows as SQLite's failure to open it.
     QString strCreateError;
@@ -55,6 +65,7 @@ bool CAppendIntentJournal::Open(const QString& strDatabasePath, QString& strErro
     WriteDeepErrorLogs(gchFunction, __LINE__, __FILE__, strError);
     sqlite3_close_v2(m_pDb);
     m_pDb = nullptr;
+    m_users.Release();
     return false;
 }
 
@@ -62,9 +73,12 @@ void CAppendIntentJournal::Close()
 {
     if (!m_pDb)
         return;
+    // Another user keeps the file as it is: it may write its next row there.
+    const bool bLastUser = m_users.TryMakeExclusive();
     QList<QList<QString>> listRows;
     QString strError;
-    const bool bEmpty = Run(gchIntentCount, {}, &listRows, strError) && listRows.value(0).value(0) == QStringLiteral("0");
+    const bool bEmpty = bLastUser && Run(gchIntentCount, {}, &listRows, strError) &&
+                        listRows.value(0).value(0) == QStringLiteral("0");
     // Closing the last connection also folds the log back into the file and
     // removes it.
     FinalizeStatements(m_pDb);
@@ -72,6 +86,7 @@ void CAppendIntentJournal::Close()
     m_pDb = nullptr;
     if (bEmpty)
         QFile::remove(m_strPath);
+    m_users.Release(bLastUser);
 }
 
 bool CAppendIntentJournal::Write(const QString& strFolderKey, const CAppendIntent& intent, QString& strError)

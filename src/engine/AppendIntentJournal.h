@@ -6,7 +6,11 @@
 // row goes again. A row left behind names a message whose upload a crash, a
 // lost answer or a failed recording cut short: the next run of that folder
 // settles it by its marker before it uploads anything new. The file is
-// removed when it is closed without rows.
+// removed when its last user closes it without rows: the folders of a
+// combined or special-case database share one journal, and another run may
+// still be writing to it. Every run that has it open holds a shared lock on
+// the file's path + ".lock"; only a run that can make that lock exclusive
+// removes the journal (and the lock file).
 //
 // Writes go through SQLite's write-ahead log (the file's path + "-wal" and
 // "-shm" while it is open), so a crash at any point leaves either the whole
@@ -15,6 +19,7 @@
 // milliseconds per message): the rows survive a crash of the program, not a
 // crash of the whole machine.
 
+#include "FileLock.h"
 #include "MailboxConnection.h"
 
 #include <QList>
@@ -63,4 +68,5 @@ private:
 
     sqlite3* m_pDb = nullptr;
     QString m_strPath;
+    CFileLock m_users;
 };

@@ -148,7 +148,10 @@ bool RunKeyStatement(sqlite3* objSQLite, const char* chStatement, const QString&
         nCount = listRows.value(0).value(0).toLongLong();
         return true;
     }
-    strError = QStringLiteral("Duplicate database \"%1\": %2").arg(GetDatabasePath(objSQLite), strSqliteError);
+    strError = IsDuplicateDbHeldElsewhere(objSQLite)
+                   ? QStringLiteral("The duplicate database \"%1\" is held by another program.")
+                         .arg(GetDatabasePath(objSQLite))
+                   : QStringLiteral("Duplicate database \"%1\": %2").arg(GetDatabasePath(objSQLite), strSqliteError);
     WriteDeepErrorLogs(gchKeyFunction, __LINE__, __FILE__, strError);
     return false;
 }
@@ -250,6 +253,11 @@ bool AddKeyToDuplicateDb(sqlite3* objSQLite, const QString& strInternetMessageId
 {
     sqlite3_int64 nCount = 0;
     return RunKeyStatement(objSQLite, gchInsert, strInternetMessageId, nCount, strError);
+}
+
+bool IsDuplicateDbHeldElsewhere(sqlite3* objSQLite)
+{
+    return objSQLite != nullptr && sqlite3_errcode(objSQLite) == SQLITE_BUSY;
 }
 
 void CloseDuplicateDb(sqlite3*& objSQLite)

@@ -73,5 +73,10 @@ bool FindKeyInDuplicateDb(sqlite3* objSQLite, const QString& strInternetMessageI
 // Records the key.
 bool AddKeyToDuplicateDb(sqlite3* objSQLite, const QString& strInternetMessageId, QString& strError);
 
+// Whether the last look-up or recording failed because another program held
+// the file's lock for longer than kDuplicateDbBusyTimeoutMs; its text then
+// names the file and says so. Every look-up after it would wait as long.
+bool IsDuplicateDbHeldElsewhere(sqlite3* objSQLite);
+
 // Closes the database, if open, and clears objSQLite.
 void CloseDuplicateDb(sqlite3*& objSQLite);

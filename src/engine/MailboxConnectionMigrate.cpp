@@ -10,7 +10,9 @@
 #include "DuplicateDb.h"
 #include "Email.h"
 #include "ExchangeFolderInfo.h"
+#include "FolderRunClaim.h"
 #include "Globals.h"
+#include "HandOffFile.h"
 #include "ImapClient.h"
 #include "ImapSession.h"
 #include "ImapSessionReconnect.h"
@@ -228,6 +230,11 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     }
     if (!bDbOpen && bRemoveDuplicate)
         return fnFailWithHistory(strDbError);
+    // One run at a time migrates a folder pair, in this program or in another
+    // instance on the same data folder.
+    CFolderRunClaim claim;
+    if (bDbOpen && !claim.Take(GetDatabasePath(m_objSQLite), strDestinationFolderKey, strDbError))
+        return fnFailWithHistory(strDbError);
 
     // An incremental run writes down each upload before it begins, and first
     // settles the uploads that an earlier run of this folder left open.
@@ -342,6 +349,10 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
             bool bDuplicate = false;
             QString strKeyError;
             if (!GetIfDuplicateInSqlLite(strKey, bDuplicate, strKeyError)) {
+                // Every look-up after it would wait for the other program in
+                // vain.
+                if (IsDuplicateDbHeldElsewhere(m_objSQLite))
+                    return fnFailWithHistory(strKeyError);
                 failed.Add(strKeyError);
                 continue;
             }
@@ -356,7 +367,8 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         }
 
         QString strMimeError;
-        const QString strMimePath = WriteFetchedMessageFile(&fetched, strMimeError);
+        CHandOffFile mimeFile;
+        const QString strMimePath = WriteFetchedMessageFile(&fetched, mimeFile, strMimeError);
         // A hand-off file that cannot be written (a full disk) fails every
         // message after it the same way: the folder ends with the reason.
         if (!strMimeError.isEmpty())
@@ -376,7 +388,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         QString strLoadError;
         const bool bLoaded = mail.Load(strMimePath, strLoadError);
         // The hand-off file holds the message: it never stays behind.
-        QFile::remove(strMimePath);
+        mimeFile.Remove();
         if (!bLoaded)
             return fnFail(strLoadError);
         fetched = CImapFetchedMessage();
@@ -408,6 +420,10 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         QString strRecordError;
         if (bRemoveDuplicate && !RecordStoredMessage(m_objSQLite, journal, strDestinationFolderKey, strKey,
                                                      strRecordError)) {
+            // The message is stored and its journal row stays: the next run
+            // records it without storing it again.
+            if (IsDuplicateDbHeldElsewhere(m_objSQLite))
+                return fnFailWithHistory(strRecordError);
             WriteMigrateError(strRecordError);
             unrecorded.Add(strRecordError);
             setStoredUnrecorded.insert(strKey);

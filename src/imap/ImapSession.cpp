@@ -1,13 +1,11 @@
 #include "ImapSession.h"
 
-#include "AppPaths.h"
 #include "Globals.h"
-#include "Hashing.h"
+#include "HandOffFile.h"
 #include "ImapClient.h"
 #include "ImapSessionAccount.h"
 #include "Logs.h"
 #include "MailboxConnection.h"
-#include "TempFiles.h"
 
 #include <QStringList>
 #include <exception>
@@ -125,7 +123,7 @@ void SetImapFolder(QString strFolderID)
     }
 }
 
-QString WriteFetchedMessageFile(const CImapFetchedMessage* email, QString& strError)
+QString WriteFetchedMessageFile(const CImapFetchedMessage* email, CHandOffFile& file, QString& strError)
 {
     strError.clear();
     try
@@ -136,13 +134,8 @@ QString WriteFetchedMessageFile(const CImapFetchedMessage* email, QString& strEr
                                gpImapSessionClient != nullptr ? gpImapSessionClient->LastErrorText() : QString());
             return QString();
         }
-        // Written through the descriptor that made it: a second open that
-        // truncates the empty file would have the file system flush the
-        // bytes to the disk when it is closed, for a file deleted moments
-        // later.
-        const QString strPath = GetDataFolder() + NewGuid();
-        if (WriteSecretFile(strPath, email->m_baMime, strError))
-            return strPath;
+        if (file.Write(email->m_baMime, strError))
+            return file.Path();
         WriteDeepErrorLogs("GetMimeFromFolderExChilkat", __LINE__, __FILE__, strError);
         return QString();
     }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+class CHandOffFile;
 class CImapFetchedMessage;
 
 // Closes any open session, then connects and logs in a new one (two attempts,
@@ -20,8 +21,9 @@ QString GetImapSessionOpenError();
 void UninitializeImap(bool bFirstTime);
 // Selects strFolderID on the session when it is logged in.
 void SetImapFolder(QString strFolderID);
-// Writes the fetched message to a new file named by a GUID in the data
-// folder and returns its path; "" when there is no message, or "" with the
-// reason in strError (the system's text, such as "No space left on device")
-// when the file could not be written, in which case no file is left.
-QString WriteFetchedMessageFile(const CImapFetchedMessage* email, QString& strError);
+// Writes the fetched message to a new hand-off file, which stays held (and
+// then removed) by the object file, and returns its path; "" when there is no
+// message, or "" with the reason in strError (the system's text, such as "No
+// space left on device") when the file could not be written, in which case
+// no file is left.
+QString WriteFetchedMessageFile(const CImapFetchedMessage* email, CHandOffFile& file, QString& strError);

@@ -16,6 +16,10 @@ TEST(Startup, OpensTheMainWindowAndLogsTheStart)
     // A helper request left by a run that was killed holds a password: the
     // start removes it.
     ASSERT_TRUE(data.WriteFile(QStringLiteral("TorvidCreateMB.txt"), "GET_ALL_MAILBOXES\r\r\nadmin\r\r\nP@ss"));
+    // So does a fetched message that a killed run left on its way to the
+    // upload.
+    const QString strHandOff = QStringLiteral("{6B29FC40-CA47-1067-B31D-00DD010662DA}");
+    ASSERT_TRUE(data.WriteFile(strHandOff, "From: a\r\n\r\nbody"));
 
     QString strCaption;
     QTimer::singleShot(0, [&] {
@@ -29,6 +33,7 @@ TEST(Startup, OpensTheMainWindowAndLogsTheStart)
     EXPECT_TRUE(theApp.InitInstance());
     EXPECT_EQ(strCaption, QStringLiteral("Quenmarsh IMAP to Office 365 ver 24.2"));
     EXPECT_FALSE(QFile::exists(data.FilePath(QStringLiteral("TorvidCreateMB.txt"))));
+    EXPECT_FALSE(QFile::exists(data.FilePath(strHandOff)));
 
     QDirIterator it(data.FilePath(QStringLiteral("INFO_LOGS")), {QStringLiteral("MigratIonLog_Info_P-*.log")},
                     QDir::Files, QDirIterator::Subdirectories);

@@ -1,6 +1,7 @@
 // Every message lands once in its destination folder, or the row says it did
 // not: a crash at each step of an upload and at random points, a duplicate
-// database that refuses the key, answers that are lost or name no item.
+// database that refuses the key or that another program holds, answers that
+// are lost or name no item, two program instances on one folder.
 // Items are counted at the fake Exchange server.
 //
 // The crashes are real: the folder runs in a child process (this program,
@@ -9,9 +10,11 @@
 #include "AppendIntentJournal.h"
 #include "Email.h"
 #include "EngineTestEnvironment.h"
+#include "HandOffFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <sqlite3.h>
@@ -24,23 +27,54 @@
 namespace {
 
 const char kChildVariable[] = "FENWARP_TEST_CHILD_FOLDER_RUN";
+// Starts the line on which the child prints how its run ended.
+const char kChildOutcome[] = "child run ended: ";
+constexpr int kChildMs = 120000;
 
-// The upload journal of a duplicate database, or one of the log files
-// SQLite keeps beside it while it is open, is still there.
-bool JournalLeftBehind(const QString& strDatabasePath)
+// What a run keeps beside a duplicate database (the upload journal with the
+// logs SQLite keeps while it is open, the locks of the journal and of the
+// folder) and is still there.
+QStringList LeftBeside(const QString& strDatabasePath)
 {
-    const QString strJournal = CAppendIntentJournal::PathFor(strDatabasePath);
-    return QFileInfo::exists(strJournal) || QFileInfo::exists(strJournal + "-wal") ||
-           QFileInfo::exists(strJournal + "-shm");
+    const QFileInfo database(strDatabasePath);
+    return QDir(database.path()).entryList({database.fileName() + QStringLiteral("?*")}, QDir::Files);
 }
+
+// The file a gated child writes once it holds at its first message.
+QString HoldingFile(const QString& strGate, qint64 nPid)
+{
+    return strGate + QStringLiteral(".held-by-%1").arg(nPid);
+}
+
+// The child's run list. A child with a gate holds at its first message,
+// having said so with its holding file, until the gate file exists.
+class CGatedProgress : public CRunListProgress
+{
+public:
+    explicit CGatedProgress(const QString& strGate) : m_strGate(strGate) {}
+    void SetItemText(int, int, const QString& strText) override
+    {
+        if (m_strGate.isEmpty() || strText != QLatin1String("Processing...1 "))
+            return;
+        QFile holding(HoldingFile(m_strGate, QCoreApplication::applicationPid()));
+        EXPECT_TRUE(holding.open(QIODevice::WriteOnly));
+        holding.close();
+        const QDeadlineTimer deadline(kChildMs);
+        while (!QFileInfo::exists(m_strGate) && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+private:
+    QString m_strGate;
+};
 
 // The child's side: one incremental run of a folder, with the settings (and
 // so the data folder and the fake server) of the parent. The variable holds
-// the IMAP port and the folder name.
+// the IMAP port, the folder name and, for a child that holds, the gate.
 TEST(ChildRun, OneFolder)
 {
     const QStringList listSpec = QString::fromUtf8(qgetenv(kChildVariable)).split(QLatin1Char('\n'));
-    if (listSpec.size() != 2)
+    if (listSpec.size() != 3)
         GTEST_SKIP() << "runs only as the child of a crash test";
     CMailboxConnectionHolder destination;
     CMailboxConnectionHolder source;
@@ -53,11 +87,18 @@ TEST(ChildRun, OneFolder)
     ASSERT_TRUE(source->OpenImapAccount(kSourceUser, kSourcePassword, QStringLiteral("127.0.0.1"), listSpec[0].toInt(), 0,
                                         QString(), 0, strError))
         << strError.toStdString();
+    CGatedProgress progress(listSpec[2]);
     const MigrateOutcome outcome =
-        source->MigrateFolder(listSpec[1], listSpec[1], false, QDateTime(), QDateTime(), strError, nullptr, 0,
+        source->MigrateFolder(listSpec[1], listSpec[1], false, QDateTime(), QDateTime(), strError, &progress, 0,
                               2, nullptr, kSourceUser, QString(), &destination, false, false, true);
-    EXPECT_EQ(outcome, MigrateOutcome::Finished) << strError.toStdString();
+    std::cout << kChildOutcome << int(outcome) << ' ' << strError.toStdString() << std::endl;
 }
+
+struct ST_CHILD_RUN
+{
+    MigrateOutcome outcome = MigrateOutcome::Failed;
+    QString strError; // the run's, or the child's whole output when it printed no outcome
+};
 
 class ExactlyOnceTest : public CEngineDovecotTest
 {
@@ -74,9 +115,10 @@ protected:
     void TearDown() override
     {
         Exchange().SetOperationHook(nullptr);
-        // A killed child may leave its hand-off file beside the executable.
-        for (const QString& strName : QDir(TestDataFolder()).entryList({QStringLiteral("{*}")}, QDir::Files))
-            QFile::remove(TestDataFolder() + strName);
+        // A killed child may leave its hand-off file beside the executable:
+        // the next start removes it (the base class checks that none is
+        // left).
+        RemoveLeftoverHandOffFiles();
         CEngineDovecotTest::TearDown();
     }
 
@@ -110,17 +152,37 @@ protected:
         return TestDataFolder() + "DuplicateDb/" + md5(strFolder) + md5(QString::fromLatin1(kMailbox) + strFolder);
     }
 
+    // Starts a run of the folder in a child process; see CGatedProgress for
+    // strGate.
+    std::unique_ptr<QProcess> StartChild(const QString& strFolder, const QString& strGate = QString())
+    {
+        auto pChild = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildVariable), QString::number(s_pServer->PlainPort()) +
+                                                                    QLatin1Char('\n') + strFolder +
+                                                                    QLatin1Char('\n') + strGate);
+        pChild->setProcessEnvironment(environment);
+        pChild->setProcessChannelMode(QProcess::MergedChannels);
+        pChild->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ChildRun.OneFolder")});
+        EXPECT_TRUE(pChild->waitForStarted());
+        return pChild;
+    }
+    // How the run of a child that ended went, as it printed it.
+    static ST_CHILD_RUN ChildOutcome(QProcess& child)
+    {
+        const QByteArray baOutput = child.readAll();
+        const qsizetype nAt = baOutput.indexOf(kChildOutcome);
+        if (nAt < 0)
+            return {MigrateOutcome::Failed, QString::fromUtf8(baOutput)};
+        const QByteArray baLine = baOutput.mid(nAt + qstrlen(kChildOutcome)).split('\n').first();
+        return {MigrateOutcome(baLine.left(1).toInt()), QString::fromUtf8(baLine.mid(2))};
+    }
+
     // Runs the folder in a child process; fnKillAt is asked, on the fake's
     // thread, before each operation is carried out, whether the child dies
     // there. True when the child was killed.
     bool RunChild(const QString& strFolder, const std::function<bool(const QString&)>& fnKillAt)
     {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kChildVariable),
-                           QString::number(s_pServer->PlainPort()) + QLatin1Char('\n') + strFolder);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
         std::atomic<qint64> nPid{0};
         std::atomic<bool> bKilled{false};
         Exchange().SetOperationHook([&](const QString& strOperation) {
@@ -129,13 +191,13 @@ protected:
                 ::kill(pid_t(nPid.load()), SIGKILL);
             }
         });
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ChildRun.OneFolder")});
-        EXPECT_TRUE(child.waitForStarted());
-        nPid = child.processId();
-        EXPECT_TRUE(child.waitForFinished(120000));
+        const std::unique_ptr<QProcess> pChild = StartChild(strFolder);
+        nPid = pChild->processId();
+        EXPECT_TRUE(pChild->waitForFinished(kChildMs));
         Exchange().SetOperationHook(nullptr);
         if (!bKilled) {
-            EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+            const ST_CHILD_RUN run = ChildOutcome(*pChild);
+            EXPECT_EQ(run.outcome, MigrateOutcome::Finished) << run.strError.toStdString();
         }
         // A new login, so that this process does not go by the folders it
         // listed before the child created some.
@@ -143,7 +205,6 @@ protected:
         EXPECT_TRUE(OpenDestination(strError)) << strError.toStdString();
         return bKilled;
     }
-
 };
 
 // A crash after each step of the second message's upload; the next run
@@ -184,7 +245,7 @@ TEST_F(ExactlyOnceTest, ACrashAtEachStepOfAnUploadLeavesEachMessageOnce)
         const int nCreated = Count("CreateItem");
         EXPECT_EQ(Migrate(Args(strFolder), strError), MigrateOutcome::Finished) << strError.toStdString();
         EXPECT_EQ(Count("CreateItem"), nCreated);
-        EXPECT_FALSE(JournalLeftBehind(DatabasePath(strFolder)));
+        EXPECT_EQ(LeftBeside(DatabasePath(strFolder)), QStringList());
     }
 }
 
@@ -212,7 +273,7 @@ TEST_F(ExactlyOnceTest, AJournalRowOfARecordedKeyIsDropped)
     EXPECT_EQ(Count("CreateItem"), nCreated);
     EXPECT_EQ(Count("FindItem"), nSearches); // the duplicate database answered
     EXPECT_EQ(ItemBytes(FolderId("Recorded")).size(), 2);
-    EXPECT_FALSE(JournalLeftBehind(DatabasePath("Recorded")));
+    EXPECT_EQ(LeftBeside(DatabasePath("Recorded")), QStringList());
 }
 
 // The child killed at random points of a 30-message folder, run after run
@@ -404,8 +465,120 @@ TEST_F(ExactlyOnceTest, AnEarlierArchiveRowLeavesThePrimaryMailboxItem)
     EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
     EXPECT_EQ(ItemBytes(FolderId("Inbox")), listMails);
     EXPECT_EQ(ItemBytes(FolderId("Earlier", "archivemsgfolderroot")), listMails);
-    EXPECT_FALSE(JournalLeftBehind(strArchiveDb));
+    EXPECT_EQ(LeftBeside(strArchiveDb), QStringList());
     EXPECT_TRUE(NewDeepRecords().contains("they may belong to another run and are left there"));
+}
+
+// Two instances of the program start the same folder pair together on one
+// data folder; each child holds at its first message until both have got
+// that far or ended, so that their runs overlap. One migrates the folder,
+// the other's row fails at once with the reason; each message lands once,
+// the large ones too.
+TEST_F(ExactlyOnceTest, TwoInstancesOnOneFolderPairStoreEachMessageOnce)
+{
+    QList<QByteArray> listMails;
+    ASSERT_TRUE(s_pServer->AddFolder(kSourceUser, "Twice"));
+    QByteArray baLargeBody;
+    for (int n = 0; n < 16000; ++n)
+        baLargeBody += QByteArray(76, char('a' + n % 26)) + "\r\n";
+    for (int n = 0; n < 12; ++n) {
+        listMails.append(MakeMail(3000 + n) + (n % 4 == 1 ? baLargeBody : QByteArray()));
+        s_pServer->AddMessage(kSourceUser, "Twice", listMails.last());
+    }
+    // The destination folder is there already: two runs creating one folder
+    // at once is not what this test is about.
+    ASSERT_FALSE(Exchange().AddFolder(FolderId(QString()), QStringLiteral("Twice")).isEmpty());
+
+    const QString strGate = m_files.FilePath(QStringLiteral("gate"));
+    const std::unique_ptr<QProcess> pChildren[2] = {StartChild("Twice", strGate), StartChild("Twice", strGate)};
+    const qint64 nPids[2] = {pChildren[0]->processId(), pChildren[1]->processId()};
+    const auto fnHoldsOrEnded = [&](int i) {
+        return QFileInfo::exists(HoldingFile(strGate, nPids[i])) || pChildren[i]->state() == QProcess::NotRunning ||
+               pChildren[i]->waitForFinished(10);
+    };
+    const QDeadlineTimer deadline(kChildMs);
+    while (!(fnHoldsOrEnded(0) && fnHoldsOrEnded(1)) && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(deadline.hasExpired());
+    ASSERT_TRUE(m_files.WriteFile(QStringLiteral("gate"), QByteArray()));
+    ST_CHILD_RUN runs[2];
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(pChildren[i]->state() == QProcess::NotRunning || pChildren[i]->waitForFinished(kChildMs));
+        runs[i] = ChildOutcome(*pChildren[i]);
+    }
+
+    const int nMigrated = runs[0].outcome == MigrateOutcome::Finished ? 0 : 1;
+    EXPECT_EQ(runs[nMigrated].outcome, MigrateOutcome::Finished) << runs[nMigrated].strError.toStdString();
+    EXPECT_EQ(runs[1 - nMigrated].outcome, MigrateOutcome::Failed);
+    EXPECT_EQ(runs[1 - nMigrated].strError,
+              QStringLiteral("Another run is migrating this folder into the same destination folder."));
+    // The run turned away did not reach a message.
+    EXPECT_FALSE(QFileInfo::exists(HoldingFile(strGate, nPids[1 - nMigrated])));
+    EXPECT_EQ(Sorted(ItemBytes(FolderId("Twice"))), Sorted(listMails));
+    EXPECT_TRUE(ItemBytes(FolderId("Inbox")).isEmpty());
+    EXPECT_EQ(LeftBeside(DatabasePath("Twice")), QStringList());
+}
+
+// Another program takes the duplicate database's lock in the middle of a
+// folder. The first look-up or record that fails on it ends the folder with
+// the reason: one wait for the lock, not one per message left. The next run
+// stores nothing twice.
+TEST_F(ExactlyOnceTest, ADatabaseAnotherProgramHoldsEndsTheFolderAtItsFirstMessage)
+{
+    const struct
+    {
+        const char* pszWhere;
+        bool bAtRecord; // taken while the third message is moved, so that its record fails; else before its look-up
+        int nStored;    // items in the folder when it ends
+    } kCases[] = {
+        {"a look-up", false, 2},
+        {"a record", true, 3},
+    };
+    // The source folders are made before the source lists its folders.
+    QList<QByteArray> listFolderMails[std::size(kCases)];
+    for (size_t i = 0; i < std::size(kCases); ++i)
+        listFolderMails[i] = AddFolder(QStringLiteral("Held%1").arg(i), 5, 3100 + 10 * int(i));
+    int nCase = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhere);
+        const QList<QByteArray>& listMails = listFolderMails[nCase];
+        const QString strFolder = QStringLiteral("Held%1").arg(nCase++);
+        const QString strDb = DatabasePath(strFolder);
+        sqlite3* pOther = nullptr;
+        const auto fnHold = [&] {
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(strDb).constData(), &pOther), SQLITE_OK);
+            sqlite3_busy_timeout(pOther, 5000);
+            ASSERT_EQ(sqlite3_exec(pOther, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        };
+        int nMoves = 0;
+        if (c.bAtRecord) {
+            Exchange().SetOperationHook([&](const QString& strOperation) {
+                if (strOperation == QLatin1String("MoveItem") && ++nMoves == 3)
+                    fnHold();
+            });
+        } else {
+            m_progress.m_fnOnText = [&](const QString& strText) {
+                if (strText == QLatin1String("Processing...3 "))
+                    fnHold();
+            };
+        }
+
+        QString strError;
+        EXPECT_EQ(Migrate(Args(strFolder), strError), MigrateOutcome::Failed);
+        Exchange().SetOperationHook(nullptr);
+        m_progress.m_fnOnText = nullptr;
+        EXPECT_EQ(strError, "The duplicate database \"" + strDb + "\" is held by another program.");
+        EXPECT_TRUE(HistoryText().endsWith("Migrating : dave Folder : " + strFolder + " - " + strError + "\r\n"));
+        EXPECT_EQ(m_progress.m_listTexts.last(), QStringLiteral("4,2:Processing...3 "));
+        EXPECT_EQ(ItemBytes(FolderId(strFolder)).size(), c.nStored);
+
+        ASSERT_NE(pOther, nullptr);
+        sqlite3_exec(pOther, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(pOther);
+        EXPECT_EQ(Migrate(Args(strFolder), strError), MigrateOutcome::Finished) << strError.toStdString();
+        EXPECT_EQ(Sorted(ItemBytes(FolderId(strFolder))), Sorted(listMails));
+        EXPECT_TRUE(ItemBytes(FolderId("Inbox")).isEmpty());
+    }
 }
 
 } // namespace

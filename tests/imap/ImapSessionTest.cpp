@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "DovecotServer.h"
 #include "Globals.h"
+#include "HandOffFile.h"
 #include "ImapClient.h"
 #include "ImapSession.h"
 #include "ImapSessionAccount.h"
@@ -153,12 +154,13 @@ TEST_F(ImapSessionTest, TheMessageFileHoldsTheExactBytes)
 {
     CLoggingDataFolder data;
     QString strError;
-    EXPECT_EQ(WriteFetchedMessageFile(nullptr, strError), QString());
+    CHandOffFile handOff;
+    EXPECT_EQ(WriteFetchedMessageFile(nullptr, handOff, strError), QString());
     EXPECT_EQ(strError, QString());
 
     CImapFetchedMessage message;
     message.m_baMime = MakeTestMessage(70000, 9);
-    const QString strPath = WriteFetchedMessageFile(&message, strError);
+    const QString strPath = WriteFetchedMessageFile(&message, handOff, strError);
     ASSERT_FALSE(strPath.isEmpty()) << strError.toStdString();
     EXPECT_EQ(strError, QString());
     EXPECT_TRUE(strPath.startsWith(data.Path()));
@@ -169,13 +171,15 @@ TEST_F(ImapSessionTest, TheMessageFileHoldsTheExactBytes)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll() == message.m_baMime);
     EXPECT_EQ(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
-    file.remove();
+    handOff.Remove();
+    EXPECT_FALSE(QFile::exists(strPath));
 
     // A data folder that cannot be written: no path, and the system's reason.
     if (geteuid() != 0)
     {
         ::chmod(QFile::encodeName(data.Path()).constData(), 0555);
-        EXPECT_EQ(WriteFetchedMessageFile(&message, strError), QString());
+        CHandOffFile refused;
+        EXPECT_EQ(WriteFetchedMessageFile(&message, refused, strError), QString());
         EXPECT_TRUE(strError.endsWith("Permission denied")) << strError.toStdString();
         ::chmod(QFile::encodeName(data.Path()).constData(), 0755);
     }
@@ -195,7 +199,8 @@ TEST_F(ImapSessionTest, AWriteThatDoesNotFitSaysWhyAndLeavesNoFile)
     small.rlim_cur = 64 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     QString strError;
-    const QString strPath = WriteFetchedMessageFile(&message, strError);
+    CHandOffFile handOff;
+    const QString strPath = WriteFetchedMessageFile(&message, handOff, strError);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, previous);
     EXPECT_EQ(strPath, QString());

@@ -1,5 +1,6 @@
 #include "Fenwarp.h"
 
+#include "HandOffFile.h"
 #include "HelperPrograms.h"
 #include "Logs.h"
 #include "MainWindow.h"
@@ -12,6 +13,7 @@ bool CFenwarpApp::InitInstance()
     WriteInfoLogs("CFenwarpApp::InitInstance", __LINE__, __FILE__, QStringLiteral("StartingApp"),
                   QStringLiteral("MigratIonLog"));
     RemoveLeftoverHelperRequest();
+    RemoveLeftoverHandOffFiles();
     QApplication::setStyle(new CProgramStyle);
     UpdateSoftwareName();
 

@@ -1,0 +1,71 @@
+// Runs at the same time on one data folder: the claim of a folder pair, and
+// the upload journal that the folders of one database share. (Two program
+// instances on one folder pair: ExactlyOnceTest.)
+#include "AppendIntentJournal.h"
+#include "FolderRunClaim.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Everything a database's runs keep beside it, besides the database itself.
+QStringList FilesBeside(const QString& strFolder)
+{
+    QStringList listNames = QDir(strFolder).entryList(QDir::Files);
+    listNames.removeAll(QStringLiteral("combineddb.db"));
+    return listNames;
+}
+
+TEST(FolderRunClaim, OneRunAtATimePerFolderPair)
+{
+    CTempFolder folder;
+    const QString strDb = folder.FilePath(QStringLiteral("combineddb.db"));
+    QString strError;
+    {
+        CFolderRunClaim first;
+        ASSERT_TRUE(first.Take(strDb, QStringLiteral("user1@contoso.testInbox"), strError)) << strError.toStdString();
+        CFolderRunClaim second;
+        EXPECT_FALSE(second.Take(strDb, QStringLiteral("user1@contoso.testInbox"), strError));
+        EXPECT_EQ(strError, QStringLiteral("Another run is migrating this folder into the same destination folder."));
+        // Another destination folder kept in the same database.
+        CFolderRunClaim other;
+        EXPECT_TRUE(other.Take(strDb, QStringLiteral("user1@contoso.testSent"), strError)) << strError.toStdString();
+    }
+    EXPECT_EQ(FilesBeside(folder.Path()), QStringList());
+    CFolderRunClaim again;
+    EXPECT_TRUE(again.Take(strDb, QStringLiteral("user1@contoso.testInbox"), strError)) << strError.toStdString();
+}
+
+// A run that closes the journal without rows while a run of another folder
+// of the same database still has it open leaves it to that run.
+TEST(AppendIntentJournal, OnlyItsLastUserRemovesIt)
+{
+    CTempFolder folder;
+    const QString strDb = folder.FilePath(QStringLiteral("combineddb.db"));
+    const QString strFolderKey = QStringLiteral("user1@contoso.testSent");
+    QString strError;
+    CAppendIntentJournal first;
+    CAppendIntentJournal second;
+    ASSERT_TRUE(first.Open(strDb, strError)) << strError.toStdString();
+    ASSERT_TRUE(second.Open(strDb, strError)) << strError.toStdString();
+    first.Close();
+    ASSERT_TRUE(second.Write(strFolderKey, {QStringLiteral("yw8WO+uvVuU="), QStringLiteral("marker")}, strError))
+        << strError.toStdString();
+    second.Close();
+
+    CAppendIntentJournal next;
+    ASSERT_TRUE(next.Open(strDb, strError)) << strError.toStdString();
+    QList<CAppendIntent> listOpen;
+    ASSERT_TRUE(next.OpenIntents(strFolderKey, listOpen, strError)) << strError.toStdString();
+    ASSERT_EQ(listOpen.size(), 1);
+    EXPECT_EQ(listOpen[0].strKey, QStringLiteral("yw8WO+uvVuU="));
+    ASSERT_TRUE(next.Remove(strFolderKey, listOpen[0].strKey, strError)) << strError.toStdString();
+    next.Close();
+    // The last user without rows leaves nothing behind.
+    EXPECT_EQ(FilesBeside(folder.Path()), QStringList());
+}
+
+} // namespace
