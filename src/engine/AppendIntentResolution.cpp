@@ -36,7 +36,7 @@ AppendIntentSettlement SettleAppendIntent(sqlite3* pDuplicateDb, CAppendIntentJo
     CMarkedItems items;
     QString strClientError;
     if (!FindMarkedItems(client, intent.strMarker, strFolderUri, items, strClientError) ||
-        !DeleteInboxCopies(client, items, strClientError)) {
+        !DeleteInboxCopies(client, intent.strMarker, strFolderUri, items, strClientError)) {
         strError = QStringLiteral("A message whose upload was cut short could not be settled: ") + strClientError;
         return AppendIntentSettlement::Failed;
     }

@@ -91,7 +91,8 @@ public:
     // carries BackOffMilliseconds.
     void InjectServerBusy(const QString& strOperation, int nBackOffMs, int nCount = 1);
     // The next nCount requests of that operation are carried out, but the
-    // client gets this reply instead of the answer (lost or mangled on the way).
+    // client gets this reply instead of the answer (lost or mangled on the
+    // way; CFakeHttpReply::NoAnswer ends the connection without one).
     void InjectLostReply(const QString& strOperation, const CFakeHttpReply& reply, int nCount = 1);
     // Requests seen, by operation name (GetFolder, CreateItem, ...).
     int OperationCount(const QString& strOperation) const;
