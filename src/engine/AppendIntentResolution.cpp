@@ -46,7 +46,7 @@ AppendIntentSettlement SettleAppendIntent(sqlite3* pDuplicateDb, CAppendIntentJo
                               .arg(items.listInInbox.join(QStringLiteral(", "))));
         items.listInInbox.clear();
     }
-    if (!bSearched || !DeleteInboxCopies(client, items, strClientError)) {
+    if (!bSearched || !DeleteInboxCopies(client, intent.strMarker, strFolderUri, items, strClientError)) {
         strError = QStringLiteral("A message whose upload was cut short could not be settled: ") + strClientError;
         return AppendIntentSettlement::Failed;
     }

@@ -54,17 +54,20 @@ bool SaveAsRawMime(ExchangeService& service, const MailMessage& mail, const Exch
     return message.Save(strFolderId, strError);
 }
 
-// A move that failed. When its answer was lost the server may have moved the
-// item all the same: the marker tells. In the folder, the upload succeeded
-// (strMovedUri: its address there). Otherwise the copy in the Inbox is
-// deleted, so that no later try joins it, and the folder ends (false);
-// strError says whether a copy is left behind.
+// A move that failed. When its answer was lost, or the item was no longer
+// where the append put it (an earlier sending of the move carried it out),
+// the server may have moved it all the same: the marker tells. In the
+// folder, the upload succeeded (strMovedUri: its address there). Otherwise
+// the copy in the Inbox is deleted, so that no later try joins it, and the
+// folder ends (false); strError says whether a copy is left behind.
 bool SettleFailedMove(IEWSClient& client, const QString& strMarker, const QString& strFolderUri,
                       const QString& strItemUri, QString& strMovedUri, QString& strError)
 {
     CMarkedItems items;
-    QString strFindError;
-    if (client.LastError().AnswerLost()) {
+    const bool bMayHaveMoved = client.LastError().AnswerLost() ||
+                               client.LastError().strResponseCode == QLatin1String("ErrorItemNotFound");
+    if (bMayHaveMoved) {
+        QString strFindError;
         if (!FindMarkedItems(client, strMarker, strFolderUri, items, strFindError)) {
             strError += QStringLiteral(" (a copy may have been left in the Inbox: %1)").arg(strFindError);
             WriteUploadError(__LINE__, strError);
@@ -73,7 +76,7 @@ bool SettleFailedMove(IEWSClient& client, const QString& strMarker, const QStrin
         if (items.IsInFolder()) {
             strMovedUri = items.listInFolder.first();
             QString strDeleteError;
-            if (!DeleteInboxCopies(client, items, strDeleteError))
+            if (!DeleteInboxCopies(client, strMarker, strFolderUri, items, strDeleteError))
                 WriteUploadError(__LINE__, strDeleteError);
             return true;
         }
@@ -81,17 +84,10 @@ bool SettleFailedMove(IEWSClient& client, const QString& strMarker, const QStrin
         items.listInInbox = QStringList{strItemUri};
     }
     QString strDeleteError;
-    if (DeleteInboxCopies(client, items, strDeleteError))
-        return false;
-    // A delete can fail because the item is gone after all.
-    CMarkedItems left;
-    if (!FindMarkedItems(client, strMarker, strFolderUri, left, strFindError))
-        strError += QStringLiteral(" (a copy may have been left in the Inbox: %1)").arg(strDeleteError);
-    else if (left.IsInInbox())
-        strError += QStringLiteral(" (a copy was left in the Inbox: %1)").arg(strDeleteError);
-    else
-        return false;
-    WriteUploadError(__LINE__, strError);
+    if (!DeleteInboxCopies(client, strMarker, strFolderUri, items, strDeleteError)) {
+        strError += QStringLiteral(" (%1)").arg(strDeleteError);
+        WriteUploadError(__LINE__, strError);
+    }
     return false;
 }
 } // namespace

@@ -29,11 +29,25 @@ bool FindMarkedItems(IEWSClient& client, const QString& strMarker, const QString
     return true;
 }
 
-bool DeleteInboxCopies(IEWSClient& client, const CMarkedItems& items, QString& strError)
+bool DeleteInboxCopies(IEWSClient& client, const QString& strMarker, const QString& strFolderUri,
+                       const CMarkedItems& items, QString& strError)
 {
+    QString strDeleteError;
     for (const QString& strUri : items.listInInbox) {
-        if (!client.DeleteItem(strUri, strError))
-            return false;
+        QString strItemError;
+        if (!client.DeleteItem(strUri, strItemError) && strDeleteError.isEmpty())
+            strDeleteError = strItemError;
     }
-    return true;
+    if (strDeleteError.isEmpty())
+        return true;
+    CMarkedItems left;
+    QString strFindError;
+    if (!FindMarkedItems(client, strMarker, strFolderUri, left, strFindError)) {
+        strError = QStringLiteral("a copy may have been left in the Inbox: ") + strDeleteError;
+        return false;
+    }
+    if (!left.IsInInbox())
+        return true;
+    strError = QStringLiteral("a copy was left in the Inbox: ") + strDeleteError;
+    return false;
 }

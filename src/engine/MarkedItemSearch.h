@@ -23,6 +23,10 @@ struct CMarkedItems
 bool FindMarkedItems(IEWSClient& client, const QString& strMarker, const QString& strFolderUri, CMarkedItems& items,
                      QString& strError);
 
-// Deletes every copy of the Inbox; false with the reason of the first
-// delete that failed.
-bool DeleteInboxCopies(IEWSClient& client, const CMarkedItems& items, QString& strError);
+// Deletes every copy of the Inbox. A delete that failed may have been
+// carried out all the same (its answer lost), or found the item gone
+// already: the marker then tells, and only a copy still in the Inbox is a
+// failure. False with the reason: whether a copy was, or may have been,
+// left in the Inbox, and why the first delete failed.
+bool DeleteInboxCopies(IEWSClient& client, const QString& strMarker, const QString& strFolderUri,
+                       const CMarkedItems& items, QString& strError);

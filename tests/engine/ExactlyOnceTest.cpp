@@ -373,6 +373,69 @@ TEST_F(ExactlyOnceTest, ALostMoveAnswerFindsTheItemInTheFolder)
     EXPECT_EQ(Count("CreateItem"), nCreated);
 }
 
+// The server carries out a request that changes the mailbox, then its
+// kept-alive connection dies without an answer: the request is not sent
+// again (a second item, or a "not found" that fails the folder), and the
+// marker tells where the message is. A move answered "not found" although it
+// was carried out (by an earlier sending of it) is judged the same way.
+TEST_F(ExactlyOnceTest, AChangeWhoseConnectionDiesIsSentOnceAndSettledByItsMarker)
+{
+    using Cut = CFakeHttpReply::Cut;
+    const CFakeHttpReply notFound = CFakeHttpReply::Text(
+        200, "text/xml; charset=utf-8",
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+        "<m:MoveItemResponse xmlns:m=\"http://schemas.microsoft.com/exchange/services/2006/messages\"><m:ResponseMessages>"
+        "<m:MoveItemResponseMessage ResponseClass=\"Error\"><m:MessageText>The specified object was not found in the "
+        "store.</m:MessageText><m:ResponseCode>ErrorItemNotFound</m:ResponseCode><m:DescriptiveLinkKey>0"
+        "</m:DescriptiveLinkKey><m:Items/></m:MoveItemResponseMessage></m:ResponseMessages></m:MoveItemResponse>"
+        "</s:Body></s:Envelope>");
+    const struct
+    {
+        const char* pszCase;
+        const char* pszOperation;
+        CFakeHttpReply reply;
+        int nRequests; // of that operation in the run
+    } kCases[] = {
+        {"append, connection closed", "CreateItem", CFakeHttpReply::NoAnswer(Cut::Close), 3},
+        {"append, connection reset", "CreateItem", CFakeHttpReply::NoAnswer(Cut::Reset), 3},
+        {"move, connection closed", "MoveItem", CFakeHttpReply::NoAnswer(Cut::Close), 3},
+        {"move, connection reset", "MoveItem", CFakeHttpReply::NoAnswer(Cut::Reset), 3},
+        {"move carried out, answered not found", "MoveItem", notFound, 3},
+        {"delete of a copy left in the Inbox, connection closed", "DeleteItem", CFakeHttpReply::NoAnswer(Cut::Close), 1},
+        {"delete of a copy left in the Inbox, connection reset", "DeleteItem", CFakeHttpReply::NoAnswer(Cut::Reset), 1},
+    };
+    QList<QList<QByteArray>> listFolders;
+    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase)
+        listFolders.append(AddFolder(QStringLiteral("Cut%1").arg(nCase), 3, 1500 + 10 * nCase));
+    // A session that lists the new folders.
+    QString strError;
+    ASSERT_TRUE(OpenSource(s_pServer->PlainPort(), kSourceUser, kSourcePassword, strError)) << strError.toStdString();
+    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase) {
+        const auto& c = kCases[nCase];
+        SCOPED_TRACE(c.pszCase);
+        const QString strFolder = QStringLiteral("Cut%1").arg(nCase);
+        const QList<QByteArray>& listMails = listFolders[nCase];
+        if (QLatin1String(c.pszOperation) == QLatin1String("DeleteItem")) {
+            // A first run leaves the first message's copy in the Inbox with
+            // its journal row open: its append answer is lost and the Inbox
+            // cannot be searched. The next run deletes that copy first.
+            Exchange().InjectLostReply("CreateItem", CFakeHttpReply::Text(200, "text/html", "<html>lost"), 1);
+            Exchange().InjectFault("FindItem", "ErrorInternalServerError", "Search failed", 1);
+            EXPECT_EQ(Migrate(Args(strFolder), strError), MigrateOutcome::Failed);
+            ASSERT_EQ(ItemBytes(FolderId("Inbox")).size(), 1);
+        }
+        const int nBefore = Count(c.pszOperation);
+        Exchange().InjectLostReply(c.pszOperation, c.reply, 1);
+
+        EXPECT_EQ(Migrate(Args(strFolder), strError), MigrateOutcome::Finished) << strError.toStdString();
+        EXPECT_EQ(Count(c.pszOperation) - nBefore, c.nRequests);
+        EXPECT_EQ(Sorted(ItemBytes(FolderId(strFolder))), Sorted(listMails));
+        EXPECT_TRUE(ItemBytes(FolderId("Inbox")).isEmpty());
+        for (const CFakeExchangeItem& item : Exchange().ItemsIn(FolderId(strFolder)))
+            EXPECT_TRUE(item.bIsRead);
+    }
+}
+
 // An append whose answer names no item: the item is found by its marker and
 // moved on, in an incremental run and in a run without the option.
 TEST_F(ExactlyOnceTest, AnAppendWithoutItemIdIsFoundAndMovedOn)

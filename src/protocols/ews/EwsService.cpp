@@ -6,6 +6,22 @@
 
 #include <QBuffer>
 
+namespace {
+// The operations that only read. Every other one changes the mailbox: when
+// its connection dies unanswered it may have been carried out, so the
+// transport does not send it again on its own.
+const char* const kReadingOperations[] = {"GetFolder", "FindFolder", "FindItem", "ResolveNames"};
+
+HttpResend ResendOf(const char* pszOperation)
+{
+    for (const char* pszReading : kReadingOperations) {
+        if (qstrcmp(pszOperation, pszReading) == 0)
+            return HttpResend::Allowed;
+    }
+    return HttpResend::Never;
+}
+} // namespace
+
 void CEwsService::SetCredentials(const QString& strUser, const QString& strPassword)
 {
     m_http.SetCredentials(strUser, strPassword);
@@ -89,11 +105,12 @@ bool CEwsService::Send(const char* pszOperation, const QByteArray& envelope, QIO
     const CHttpHeaderList listHeaders = {
         {"SOAPAction", "\"http://schemas.microsoft.com/exchange/services/2006/messages/" + QByteArray(pszOperation) + '"'},
         {"Accept", "text/xml"}};
+    const HttpResend resend = ResendOf(pszOperation);
     const auto fnAttempt = [&](CHttpResponse& http, QString& strTransportError) {
         if (!pDevice)
-            return m_http.Post(m_url, "text/xml; charset=utf-8", envelope, http, strTransportError, listHeaders);
+            return m_http.Post(m_url, "text/xml; charset=utf-8", envelope, http, strTransportError, listHeaders, resend);
         pDevice->seek(0);
-        return m_http.Post(m_url, "text/xml; charset=utf-8", pDevice, http, strTransportError, listHeaders);
+        return m_http.Post(m_url, "text/xml; charset=utf-8", pDevice, http, strTransportError, listHeaders, resend);
     };
     return m_retry.Run(fnAttempt, response, error);
 }

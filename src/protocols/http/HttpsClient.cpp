@@ -4,6 +4,7 @@
 #include "CurlGlobal.h"
 #include "Globals.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QIODevice>
 #include <curl/curl.h>
@@ -27,6 +28,12 @@ struct CTransfer
     std::optional<std::chrono::steady_clock::time_point> stopSeen;
     bool bStopped = false;
     bool bTooLarge = false;
+    // HttpResend::Allowed: the body may go out again without an answer in between.
+    bool bResendAllowed = true;
+    // The body was handed to libcurl for sending and no answer has begun since.
+    bool bBodyUnanswered = false;
+    // libcurl wanted to send the body again after its connection died unanswered.
+    bool bResendRefused = false;
 };
 
 bool SameName(const QByteArray& strA, const QByteArray& strB)
@@ -44,6 +51,7 @@ size_t OnHeaderLine(char* pData, size_t nSize, size_t nCount, void* pUser)
         // Each response starts afresh: a login challenge or an interim
         // answer comes before the final one.
         response = CHttpResponse();
+        pTransfer->bBodyUnanswered = false;
         const qsizetype nCode = strLine.indexOf(' ');
         const qsizetype nReason = nCode < 0 ? -1 : strLine.indexOf(' ', nCode + 1);
         response.nStatusCode = strLine.mid(nCode + 1, nReason < 0 ? -1 : nReason - nCode - 1).toInt();
@@ -84,15 +92,24 @@ size_t OnBodyData(char* pData, size_t nSize, size_t nCount, void* pUser)
 
 size_t OnUploadData(char* pBuffer, size_t nSize, size_t nCount, void* pUser)
 {
-    const qint64 nRead = static_cast<CTransfer*>(pUser)->pDevice->read(pBuffer, qint64(nSize * nCount));
+    auto* pTransfer = static_cast<CTransfer*>(pUser);
+    pTransfer->bBodyUnanswered = true;
+    const qint64 nRead = pTransfer->pDevice->read(pBuffer, qint64(nSize * nCount));
     return nRead < 0 ? CURL_READFUNC_ABORT : size_t(nRead);
 }
 
-// libcurl rewinds the body when it sends it again after a login challenge.
+// libcurl rewinds the body when it sends it again: after a login challenge,
+// or on a fresh connection when the kept-alive one died before any answer.
+// The second is refused for a request that must not go out twice, which
+// ends the transfer.
 int OnUploadSeek(void* pUser, curl_off_t nOffset, int nOrigin)
 {
-    QIODevice* pDevice = static_cast<CTransfer*>(pUser)->pDevice;
-    return nOrigin == SEEK_SET && pDevice->seek(nOffset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
+    auto* pTransfer = static_cast<CTransfer*>(pUser);
+    if (!pTransfer->bResendAllowed && pTransfer->bBodyUnanswered) {
+        pTransfer->bResendRefused = true;
+        return CURL_SEEKFUNC_FAIL;
+    }
+    return nOrigin == SEEK_SET && pTransfer->pDevice->seek(nOffset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
 }
 
 constexpr std::chrono::milliseconds kStopGrace{500};
@@ -169,11 +186,15 @@ QString TransportErrorText(CURLcode code, const CTransfer& transfer, const char*
 {
     const QString strPrefix = QStringLiteral("The request failed. ");
     const QString strDetail = QString::fromUtf8(pszDetail).trimmed();
+    const QString strClosed =
+        strPrefix + QStringLiteral("The underlying connection was closed: The connection was closed unexpectedly.");
     if (transfer.bStopped)
         return strPrefix + QStringLiteral("The request was canceled.");
     if (transfer.bTooLarge)
         return strPrefix + QStringLiteral("The response is larger than the %1 bytes the MaxResponseBytes setting allows.")
                                .arg(transfer.nMaxBody);
+    if (transfer.bResendRefused)
+        return strClosed;
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         return strPrefix + QStringLiteral("The operation has timed out.");
@@ -197,8 +218,7 @@ QString TransportErrorText(CURLcode code, const CTransfer& transfer, const char*
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
-        return strPrefix + QStringLiteral("The underlying connection was closed: The connection was closed "
-                                          "unexpectedly.");
+        return strClosed;
     default:
         // libcurl's fixed text for the code: it never holds request data.
         return strPrefix + QString::fromUtf8(curl_easy_strerror(code));
@@ -265,21 +285,22 @@ bool CHttpsClient::HasHeader(const QByteArray& strName) const
 }
 
 bool CHttpsClient::Post(const QUrl& url, const QByteArray& strContentType, const QByteArray& body,
-                        CHttpResponse& response, QString& strError, const CHttpHeaderList& listExtraHeaders)
+                        CHttpResponse& response, QString& strError, const CHttpHeaderList& listExtraHeaders,
+                        HttpResend resend)
 {
-    return Send(url, strContentType, &body, nullptr, response, strError, listExtraHeaders);
+    return Send(url, strContentType, &body, nullptr, response, strError, listExtraHeaders, resend);
 }
 
 bool CHttpsClient::Post(const QUrl& url, const QByteArray& strContentType, QIODevice* pBody, CHttpResponse& response,
-                        QString& strError, const CHttpHeaderList& listExtraHeaders)
+                        QString& strError, const CHttpHeaderList& listExtraHeaders, HttpResend resend)
 {
-    return Send(url, strContentType, nullptr, pBody, response, strError, listExtraHeaders);
+    return Send(url, strContentType, nullptr, pBody, response, strError, listExtraHeaders, resend);
 }
 
 bool CHttpsClient::Get(const QUrl& url, CHttpResponse& response, QString& strError,
                        const CHttpHeaderList& listExtraHeaders)
 {
-    return Send(url, QByteArray(), nullptr, nullptr, response, strError, listExtraHeaders);
+    return Send(url, QByteArray(), nullptr, nullptr, response, strError, listExtraHeaders, HttpResend::Allowed);
 }
 
 CURL* CHttpsClient::Handle()
@@ -328,7 +349,7 @@ void CHttpsClient::CloseHandle()
 
 bool CHttpsClient::Send(const QUrl& url, const QByteArray& strContentType, const QByteArray* pBody,
                         QIODevice* pDevice, CHttpResponse& response, QString& strError,
-                        const CHttpHeaderList& listExtraHeaders)
+                        const CHttpHeaderList& listExtraHeaders, HttpResend resend)
 {
     response = CHttpResponse();
     if (url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty()) {
@@ -339,6 +360,17 @@ bool CHttpsClient::Send(const QUrl& url, const QByteArray& strContentType, const
     if (!pCurl) {
         strError = QStringLiteral("The request failed. The HTTPS transport could not be set up.");
         return false;
+    }
+
+    // libcurl sends a body given as bytes again whenever it likes; one that
+    // must not go out twice is read through the read callback instead, whose
+    // rewind can be refused.
+    QBuffer bodyDevice;
+    if (pBody && resend == HttpResend::Never) {
+        bodyDevice.setData(*pBody);
+        bodyDevice.open(QIODevice::ReadOnly);
+        pDevice = &bodyDevice;
+        pBody = nullptr;
     }
 
     QUrl target = url;
@@ -365,6 +397,7 @@ bool CHttpsClient::Send(const QUrl& url, const QByteArray& strContentType, const
     if (transfer.nMaxBody <= 0)
         transfer.nMaxBody = DefaultMaxResponseBytes;
     transfer.bStopAtStart = gbStop.load();
+    transfer.bResendAllowed = resend == HttpResend::Allowed;
     for (const CURLoption option : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_READDATA, CURLOPT_SEEKDATA,
                                     CURLOPT_XFERINFODATA})
         curl_easy_setopt(pCurl, option, &transfer);

@@ -13,6 +13,12 @@
 // Authentication: a user name and password answer the server's Basic or NTLM
 // challenge; a bearer token goes into the Authorization header. Error texts
 // never carry a password, a token, an Authorization header or a request body.
+//
+// When a kept-alive connection dies before any byte of the answer, libcurl
+// sends the request again on a fresh connection. That is right for a request
+// that only reads; one that changes something at the server may have been
+// carried out already, so it is sent with HttpResend::Never and its caller
+// gets no answer instead (a lost answer, to be settled by looking).
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -23,6 +29,14 @@ class QIODevice;
 typedef void CURL; // as libcurl declares it
 
 using CHttpHeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// Whether a request may go out a second time on its own when its connection
+// dies after it was sent and before any answer came.
+enum class HttpResend
+{
+    Allowed, // it only reads: a second sending changes nothing
+    Never,   // it changes something: the transport reports the connection closed instead
+};
 
 struct CHttpResponse
 {
@@ -65,12 +79,14 @@ public:
     // True when the server answered, whatever the status; false with a text
     // when no answer came (time-out, TLS refused, connection failed).
     bool Post(const QUrl& url, const QByteArray& strContentType, const QByteArray& body, CHttpResponse& response,
-              QString& strError, const CHttpHeaderList& listExtraHeaders = {});
+              QString& strError, const CHttpHeaderList& listExtraHeaders = {},
+              HttpResend resend = HttpResend::Allowed);
     // A body read from a random-access device of known size, sent as it is
     // read (not copied first); the device may be read again from the start
     // when the server asks for a login.
     bool Post(const QUrl& url, const QByteArray& strContentType, QIODevice* pBody, CHttpResponse& response,
-              QString& strError, const CHttpHeaderList& listExtraHeaders = {});
+              QString& strError, const CHttpHeaderList& listExtraHeaders = {},
+              HttpResend resend = HttpResend::Allowed);
     bool Get(const QUrl& url, CHttpResponse& response, QString& strError,
              const CHttpHeaderList& listExtraHeaders = {});
 
@@ -83,7 +99,8 @@ private:
     // pBody for a POST of bytes, pDevice for a POST read from a device,
     // neither for a GET.
     bool Send(const QUrl& url, const QByteArray& strContentType, const QByteArray* pBody, QIODevice* pDevice,
-              CHttpResponse& response, QString& strError, const CHttpHeaderList& listExtraHeaders);
+              CHttpResponse& response, QString& strError, const CHttpHeaderList& listExtraHeaders,
+              HttpResend resend);
     // The easy handle with the options every request shares; created on the
     // first request after construction or a change of login.
     CURL* Handle();

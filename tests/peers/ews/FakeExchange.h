@@ -8,7 +8,8 @@
 // logins and app tokens with or without the impersonation right, an archive
 // per mailbox and one public-folder tree, each of which can be switched off.
 // Failures on demand: SOAP faults and ResponseClass="Error" per operation;
-// HTTP-level ones (401, 503, slow replies) through the server's InjectReply.
+// HTTP-level ones (401, 503, slow replies, a connection ended without an
+// answer) through the server's InjectReply.
 // Operations: GetFolder, FindFolder, CreateFolder, CreateItem, MoveItem,
 // UpdateItem, DeleteItem (HardDelete), ResolveNames; others answer a fault. Further operations are
 // added in HandleOperation.
@@ -91,7 +92,8 @@ public:
     // carries BackOffMilliseconds.
     void InjectServerBusy(const QString& strOperation, int nBackOffMs, int nCount = 1);
     // The next nCount requests of that operation are carried out, but the
-    // client gets this reply instead of the answer (lost or mangled on the way).
+    // client gets this reply instead of the answer (lost or mangled on the
+    // way; CFakeHttpReply::NoAnswer ends the connection without one).
     void InjectLostReply(const QString& strOperation, const CFakeHttpReply& reply, int nCount = 1);
     // Requests seen, by operation name (GetFolder, CreateItem, ...).
     int OperationCount(const QString& strOperation) const;

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/socket.h>
+
 namespace {
 QByteArray ReasonOf(int nStatus)
 {
@@ -209,6 +211,17 @@ void CFakeHttpsConnection::Send(const CFakeHttpReply& reply, bool bClose)
 {
     if (m_pSocket->state() != QAbstractSocket::ConnectedState)
         return;
+    if (reply.eCut == CFakeHttpReply::Cut::Close) {
+        m_pSocket->disconnectFromHost();
+        return;
+    }
+    if (reply.eCut == CFakeHttpReply::Cut::Reset) {
+        // Closing with a zero linger time sends RST instead of FIN.
+        const linger noLinger{1, 0};
+        ::setsockopt(int(m_pSocket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof(noLinger));
+        m_pSocket->abort();
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.nStatus) + ' ' +
                       (reply.strReason.isEmpty() ? ReasonOf(reply.nStatus) : reply.strReason) + "\r\n";
     for (const auto& header : reply.listHeaders)

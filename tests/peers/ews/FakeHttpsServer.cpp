@@ -25,6 +25,13 @@ CFakeHttpReply CFakeHttpReply::Text(int nStatus, const QByteArray& strContentTyp
     return reply;
 }
 
+CFakeHttpReply CFakeHttpReply::NoAnswer(Cut eCut)
+{
+    CFakeHttpReply reply;
+    reply.eCut = eCut;
+    return reply;
+}
+
 CFakeHttpsServer::CFakeHttpsServer() = default;
 
 CFakeHttpsServer::~CFakeHttpsServer()

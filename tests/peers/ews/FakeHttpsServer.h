@@ -48,8 +48,19 @@ struct CFakeHttpReply
     QByteArray body;
     int nDelayMs = 0;       // answer this much later (slow server)
     bool bEndlessBody = false; // a chunked body that never ends (body ignored)
+    // The connection ends instead of the answer: closed (TLS close and FIN)
+    // or reset (RST), as when a server or a device on the way drops a
+    // kept-alive connection after the request came in.
+    enum class Cut
+    {
+        None,
+        Close,
+        Reset,
+    };
+    Cut eCut = Cut::None;
 
     static CFakeHttpReply Text(int nStatus, const QByteArray& strContentType, const QByteArray& body);
+    static CFakeHttpReply NoAnswer(Cut eCut);
 };
 
 struct CFakeLoggedExchange

@@ -7,6 +7,7 @@
 #include "TestCertificates.h"
 #include "TestSupport.h"
 
+#include <QBuffer>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
@@ -99,13 +100,16 @@ TEST_F(HttpsClientTest, NtlmLogin)
 {
     StartTrusted();
     m_server.SetAuthSchemes(false, true);
-    CHttpsClient client;
-    client.SetCredentials(QStringLiteral("admin@contoso.test"), QStringLiteral("S3cret&pass"));
     CHttpResponse response;
     QString strError;
-    ASSERT_TRUE(client.Post(Url("/echo"), "text/plain", "x", response, strError)) << strError.toStdString();
-    EXPECT_EQ(response.nStatusCode, 200);
-    EXPECT_EQ(response.body, "admin@contoso.test|x");
+    for (const HttpResend resend : {HttpResend::Allowed, HttpResend::Never}) {
+        CHttpsClient client;
+        client.SetCredentials(QStringLiteral("admin@contoso.test"), QStringLiteral("S3cret&pass"));
+        ASSERT_TRUE(client.Post(Url("/echo"), "text/plain", "x", response, strError, {}, resend))
+            << strError.toStdString();
+        EXPECT_EQ(response.nStatusCode, 200);
+        EXPECT_EQ(response.body, "admin@contoso.test|x");
+    }
 
     CHttpsClient wrong;
     wrong.SetCredentials(QStringLiteral("admin@contoso.test"), QStringLiteral("wrong"));
@@ -283,6 +287,69 @@ TEST_F(HttpsClientTest, ResponseBodyLargerThanTheSettingEndsTheRequest)
         // The same client goes on with the next request.
         ASSERT_TRUE(client.Get(Url("/open"), response, strError)) << c.pszCase << strError.toStdString();
         EXPECT_EQ(response.body, "hello");
+    }
+}
+
+// The server takes a request on a kept-alive connection and ends the
+// connection without answering. libcurl sends a request that only reads
+// again on a fresh connection; one that must not go out twice (as bytes or
+// from a device) is sent once and ends as a closed connection. Either way
+// the client goes on with its next request.
+TEST_F(HttpsClientTest, ARequestThatMustNotGoOutTwiceIsNotResentWhenItsConnectionDies)
+{
+    StartTrusted();
+    const struct
+    {
+        const char* pszCase;
+        CFakeHttpReply::Cut eCut;
+        HttpResend resend;
+        bool bFromDevice;
+    } cases[] = {
+        {"closed, bytes", CFakeHttpReply::Cut::Close, HttpResend::Never, false},
+        {"reset, bytes", CFakeHttpReply::Cut::Reset, HttpResend::Never, false},
+        {"closed, device", CFakeHttpReply::Cut::Close, HttpResend::Never, true},
+        {"reset, device", CFakeHttpReply::Cut::Reset, HttpResend::Never, true},
+        {"closed, reading request", CFakeHttpReply::Cut::Close, HttpResend::Allowed, false},
+        {"reset, reading request", CFakeHttpReply::Cut::Reset, HttpResend::Allowed, true},
+    };
+    int nCase = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        CHttpsClient client;
+        client.SetCredentials(QStringLiteral("admin@contoso.test"), QStringLiteral("S3cret&pass"));
+        CHttpResponse response;
+        QString strError;
+        // The first request answers the login challenge (its body goes out
+        // again after the 401) and leaves a kept-alive connection.
+        ASSERT_TRUE(client.Post(Url("/echo"), "text/plain", "before", response, strError, {}, c.resend))
+            << strError.toStdString();
+        EXPECT_EQ(response.body, "admin@contoso.test|before");
+
+        m_server.InjectReply(QStringLiteral("/echo"), CFakeHttpReply::NoAnswer(c.eCut));
+        const QByteArray body = "change " + QByteArray::number(++nCase);
+        QBuffer device;
+        device.setData(body);
+        device.open(QIODevice::ReadOnly);
+        const bool bAnswered = c.bFromDevice
+                                   ? client.Post(Url("/echo"), "text/plain", &device, response, strError, {}, c.resend)
+                                   : client.Post(Url("/echo"), "text/plain", body, response, strError, {}, c.resend);
+        int nSent = 0;
+        for (const CFakeLoggedExchange& exchange : m_server.RequestLog())
+            nSent += exchange.request.body == body ? 1 : 0;
+        if (c.resend == HttpResend::Never) {
+            EXPECT_FALSE(bAnswered);
+            EXPECT_EQ(strError, QStringLiteral("The request failed. The underlying connection was closed: The "
+                                               "connection was closed unexpectedly."));
+            EXPECT_EQ(nSent, 1);
+        } else {
+            ASSERT_TRUE(bAnswered) << strError.toStdString();
+            EXPECT_EQ(response.body, "admin@contoso.test|" + body);
+            EXPECT_EQ(nSent, 2);
+        }
+
+        ASSERT_TRUE(client.Post(Url("/echo"), "text/plain", "after", response, strError, {}, c.resend))
+            << strError.toStdString();
+        EXPECT_EQ(response.body, "admin@contoso.test|after");
     }
 }
 
