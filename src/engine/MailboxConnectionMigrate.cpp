@@ -342,6 +342,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
                                       : FetchWithRetry(listUids[i], strFolderID, strIndex, fetched, strFetchError,
                                                        readAheadResult.has_value());
         if (fetch == FetchResult::Stopped) {
+            WriteMigrateExtendedInfo(QStringLiteral("Cancelled by user."), strEmptyLog);
             bStoppedEarly = true;
             break;
         }

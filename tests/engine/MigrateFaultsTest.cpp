@@ -1,7 +1,8 @@
 // Source faults a real server does not make on demand, from the scripted
 // IMAP server: failed fetches with their retry after a re-open, a failed
-// search, and a message without a Date header under the date filter; and the
-// order of reads and uploads as the server sees it.
+// search, a message without a Date header under the date filter, Stop while
+// the server does not answer, and refused read marks; and the order of reads
+// and uploads as the server sees it.
 #include "EngineTestEnvironment.h"
 #include "ImapClient.h"
 #include "ImapSession.h"

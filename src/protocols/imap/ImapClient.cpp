@@ -351,13 +351,16 @@ bool CImapClient::WriteAll(const QByteArray& baData, QString& strError)
     }
     // A server that takes nothing in holds the write up to the read time-out,
     // or until Stop.
-    const QDeadlineTimer deadline(m_nReadTimeout);
+    QDeadlineTimer deadline(m_nReadTimeout);
     while (m_pSocket->bytesToWrite() > 0)
     {
         const int nWait = int(m_pStop != nullptr ? qMin<qint64>(deadline.remainingTime(), kConnectStopPollMs)
                                                  : deadline.remainingTime());
         if (m_pSocket->waitForBytesWritten(qMax(nWait, 0)))
+        {
+            deadline.setRemainingTime(m_nReadTimeout);
             continue;
+        }
         if (m_pSocket->state() == QAbstractSocket::ConnectedState && !IsStopped() && !deadline.hasExpired())
             continue;
         const QString strText = IsStopped() ? QString(CImapResponseReader::kStoppedText)
