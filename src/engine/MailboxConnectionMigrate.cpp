@@ -80,8 +80,18 @@ enum class FetchResult
     Stopped,    // Stop ended the wait; nothing was opened again
 };
 
+// False only when the server, asked through the session, no longer lists
+// the folder: another client deleted or renamed it meanwhile.
+bool IsSourceFolderListed(const QString& strFolderID)
+{
+    bool bExists = true;
+    QString strError;
+    return gpImapSessionClient == nullptr || !gpImapSessionClient->FolderExists(strFolderID, bExists, strError)
+           || bExists;
+}
+
 // Selects the folder again on a session that was re-opened. False when the
-// server no longer has it: another client deleted or renamed it meanwhile.
+// server no longer has it.
 bool ReselectSourceFolder(const QString& strFolderID)
 {
     if (!gbConnected || gpImapSessionClient == nullptr)
@@ -89,8 +99,7 @@ bool ReselectSourceFolder(const QString& strFolderID)
     QString strError;
     if (gpImapSessionClient->SelectMailbox(strFolderID, strError) || !gpImapSessionClient->IsLoggedIn())
         return true;
-    bool bExists = true;
-    return !gpImapSessionClient->FolderExists(strFolderID, bExists, strError) || bExists;
+    return IsSourceFolderListed(strFolderID);
 }
 
 // Fetches one message by UID from the process-wide session; after a failure
@@ -110,6 +119,10 @@ FetchResult FetchWithRetry(quint32 nUid, const QString& strFolderID, const QStri
         if (gbStop.load())
             return FetchResult::Stopped;
         if (IsGoneFromSource(nUid)) {
+            // A folder that left the server takes all its messages with it:
+            // that is no message expunged.
+            if (!IsSourceFolderListed(strFolderID))
+                return FetchResult::FolderGone;
             WriteMigrateExtendedInfo(QStringLiteral("Skipped - no longer in the source folder: ") + strIndex,
                                      QStringLiteral("Skipped"));
             return FetchResult::Gone;

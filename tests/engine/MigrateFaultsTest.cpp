@@ -324,6 +324,48 @@ TEST_F(MigrateFaultsTest, OnlyTheFolderWhoseDroppedConnectionCannotBeReopenedFai
     server.Stop();
 }
 
+// A server that keeps the session open when the selected folder is deleted
+// by another client: its messages are not taken for expunged ones, and the
+// folder ends saying that it is gone.
+TEST_F(MigrateFaultsTest, AFolderGoneFromALiveSessionIsNotTakenForExpungedMessages)
+{
+    std::atomic<bool> bDeleted{false};
+    CScriptedImapServer server([&bDeleted](CScriptedConnection& connection, int) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.nExists = 3;
+        mailbox.fnMessage = [](int nSequence) { return MakeMail(400 + nSequence); };
+        mailbox.fnHook = [&bDeleted](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+            if (command.baRaw.contains("UID FETCH 102 "))
+                bDeleted = true;
+            if (!bDeleted)
+                return false;
+            if (command.baName == "UID SEARCH")
+                c.Send("* SEARCH\r\n" + command.baTag + " OK SEARCH completed\r\n");
+            else if (command.baName == "LIST")
+                c.Send(command.baTag + " OK LIST completed\r\n");
+            else if (command.baName == "UID FETCH" || command.baName == "SELECT")
+                c.Send(command.baTag + " NO [NONEXISTENT] Mailbox doesn't exist\r\n");
+            else
+                return false;
+            return true;
+        };
+        ServeMailbox(connection, mailbox);
+    });
+    ASSERT_TRUE(server.Start());
+    Open(server.Port(), 3);
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "INBOX";
+    args.strFolderID = "INBOX";
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
+    EXPECT_EQ(strError, QString("The source folder \"INBOX\" is no longer on the IMAP server: it was deleted or "
+                                "renamed during the migration."));
+    EXPECT_EQ(InboxItems(), QList<QByteArray>{MakeMail(401)});
+    EXPECT_FALSE(NewRecords("Skipped").contains("Skipped - no longer in the source folder"));
+    server.Stop();
+}
+
 TEST_F(MigrateFaultsTest, ConnectionsThatAreNotOpenFailTheFolderWithAReason)
 {
     QString strError;
