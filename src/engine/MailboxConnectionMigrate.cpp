@@ -78,12 +78,37 @@ enum class FetchResult
     Gone,       // expunged from the source meanwhile: nothing to migrate
     Failed,     // failed twice; the session is open again
     SourceLost, // failed twice and the session could not be re-opened
+    FolderGone, // the folder itself left the source (deleted or renamed)
+    Stopped,    // Stop ended the wait; nothing was opened again
 };
+
+// False only when the server, asked through the session, no longer lists
+// the folder: another client deleted or renamed it meanwhile.
+bool IsSourceFolderListed(const QString& strFolderID)
+{
+    bool bExists = true;
+    QString strError;
+    return gpImapSessionClient == nullptr || !gpImapSessionClient->FolderExists(strFolderID, bExists, strError)
+           || bExists;
+}
+
+// Selects the folder again on a session that was re-opened. False when the
+// server no longer has it.
+bool ReselectSourceFolder(const QString& strFolderID)
+{
+    if (!gbConnected || gpImapSessionClient == nullptr)
+        return true;
+    QString strError;
+    if (gpImapSessionClient->SelectMailbox(strFolderID, strError) || !gpImapSessionClient->IsLoggedIn())
+        return true;
+    return IsSourceFolderListed(strFolderID);
+}
 
 // Fetches one message by UID from the process-wide session; after a failure
 // the session is re-opened and the fetch tried once more. UIDs, unlike
 // sequence numbers, stay the same when other messages are expunged. A read
 // ahead that failed (bFirstFailed, its reason in strError) was the first try.
+// A failure that Stop caused ends here: the session stays closed.
 FetchResult FetchWithRetry(quint32 nUid, const QString& strFolderID, const QString& strIndex,
                            CImapFetchedMessage& fetched, QString& strError, bool bFirstFailed)
 {
@@ -93,7 +118,13 @@ FetchResult FetchWithRetry(quint32 nUid, const QString& strFolderID, const QStri
             strError = QStringLiteral("The IMAP session is not open.");
         else if (bTry && gpImapSessionClient->FetchSingle(nUid, true, fetched, strError))
             return FetchResult::Fetched;
+        if (gbStop.load())
+            return FetchResult::Stopped;
         if (IsGoneFromSource(nUid)) {
+            // A folder that left the server takes all its messages with it:
+            // that is no message expunged.
+            if (!IsSourceFolderListed(strFolderID))
+                return FetchResult::FolderGone;
             WriteMigrateExtendedInfo(QStringLiteral("Skipped - no longer in the source folder: ") + strIndex,
                                      QStringLiteral("Skipped"));
             return FetchResult::Gone;
@@ -103,7 +134,10 @@ FetchResult FetchWithRetry(quint32 nUid, const QString& strFolderID, const QStri
         WriteMigrateExtendedInfo(QStringLiteral("Processing ") + strIndex, strSkip);
         WriteMigrateExtendedInfo(QStringLiteral("Skip and continue if (pEmail == nullptr)"), strSkip);
         const bool bReopened = CImapSessionReconnect::Reconnect();
-        SetImapFolder(strFolderID);
+        if (gbStop.load())
+            return FetchResult::Stopped;
+        if (!ReselectSourceFolder(strFolderID))
+            return FetchResult::FolderGone;
         if (nRetry > 0) {
             WriteMigrateExtendedInfo(QStringLiteral("Skipped - <if (NULL == pEmail)> For ") + strIndex,
                                      QStringLiteral("Skipped"));
@@ -171,6 +205,15 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         FailMigrateFolder(*this, strText, strError);
         return MigrateOutcome::Failed;
     };
+    // Stop ends any wait for the source server at once, and the step that
+    // was waiting fails: after Stop that is the stop, not a fault.
+    const auto fnFailSource = [this, &fnFail, pfp](const QString& strText) {
+        if (!gbStop.load())
+            return fnFail(strText);
+        CloseSqlLiteDb();
+        WriteDebug(QStringLiteral("Process stopped by user"), pfp);
+        return MigrateOutcome::Stopped;
+    };
 
     CMailboxConnection* pDestination =
         pDestinationHolder ? pDestinationHolder->Get() : nullptr;
@@ -180,7 +223,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     // enough for the server to log them out.
     QString strImapError;
     if (!ReopenImapSourceIfDropped(strImapError))
-        return fnFail(strImapError);
+        return fnFailSource(strImapError);
 
     // "/" separates folders as "\" does, in the prefix typed in the options
     // as in the source path: the destination folders are created and looked
@@ -192,7 +235,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
 
     CImapFolderInfo folderInfo;
     if (!m_clientIMAP->GetFolderInfo(strFolderID, folderInfo, strImapError))
-        return fnFail(strImapError);
+        return fnFailSource(strImapError);
     SetImapFolder(strFolderID);
     pDestination->m_client->SetUseSlashAsFolderSeparator(true);
     QString strWorkingPath = strExtraFolder + strFolderName;
@@ -262,7 +305,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     }
 
     if (!m_clientIMAP->SelectMailbox(strFolderID, strImapError))
-        return fnFail(strImapError);
+        return fnFailSource(strImapError);
     const qint64 nFolderCount = m_clientIMAP->GetSelectedMessageCount();
     SetImapFolder(strFolderID);
     WriteMigrateInfo(QStringLiteral("Total mail counts on page: %1").arg(nFolderCount), kMigrateFolderLog);
@@ -276,6 +319,8 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
             strSearchError = QStringLiteral("The IMAP session is not open.");
         WriteMigrateExtendedInfo(QStringLiteral("Error in search mails from folder: ") + strSearchError,
                                  QStringLiteral("ChilkatError"));
+        if (gbStop.load())
+            return fnFailSource(strSearchError);
         // A folder holding messages that could not be listed did not migrate.
         if (nFolderCount > 0)
             return fnFailWithHistory(QStringLiteral("Error in search mails from folder: ") + strSearchError);
@@ -316,6 +361,15 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
                                       ? FetchResult::Fetched
                                       : FetchWithRetry(listUids[i], strFolderID, strIndex, fetched, strFetchError,
                                                        readAheadResult.has_value());
+        if (fetch == FetchResult::Stopped) {
+            WriteMigrateExtendedInfo(QStringLiteral("Cancelled by user."), strEmptyLog);
+            bStoppedEarly = true;
+            break;
+        }
+        if (fetch == FetchResult::FolderGone)
+            return fnFail(QStringLiteral("The source folder \"%1\" is no longer on the IMAP server: it was deleted "
+                                         "or renamed during the migration.")
+                              .arg(strFolderName));
         if (readAhead && i + 1 < nCount && gpImapSessionClient != nullptr)
             readAhead->Start(gpImapSessionClient, listUids[i + 1]);
         if (fetch == FetchResult::Gone)

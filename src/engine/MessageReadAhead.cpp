@@ -4,25 +4,43 @@
 #include "ImapClient.h"
 #include "Logs.h"
 
+#include <QStringList>
 #include <QThread>
+
+#include <algorithm>
 
 namespace {
 // Marks per command: a long run of skipped messages stays well inside a
 // server's line length limit.
 constexpr qsizetype kMaxMarksPerCommand = 500;
+// The longest wait for the server's answer to marks, which Stop does not end.
+constexpr int kMarkTimeoutMs = 5000;
 
-// The messages were taken: they are marked even when Stop is pressed now.
-void MarkSeen(CImapClient& session, const QList<quint32>& listUids)
+// Marks the messages \Seen; returns those whose marks did not go through,
+// with the reason in strError. The messages were taken: they are marked
+// even when Stop is pressed now, within a short wait.
+QList<quint32> MarkSeen(CImapClient& session, const QList<quint32>& listUids, QString& strError)
 {
+    const int nReadTimeout = session.ReadTimeout();
     session.SetStopFlag(nullptr);
-    QString strError;
-    bool bMarked = true;
-    for (qsizetype i = 0; i < listUids.size() && bMarked; i += kMaxMarksPerCommand)
-        bMarked = session.MarkSeen(listUids.mid(i, kMaxMarksPerCommand), strError);
+    session.SetReadTimeout(qMin(nReadTimeout, kMarkTimeoutMs));
+    QList<quint32> listFailed;
+    for (qsizetype i = 0; i < listUids.size(); i += kMaxMarksPerCommand) {
+        const QList<quint32> listPart = listUids.mid(i, kMaxMarksPerCommand);
+        if (!session.MarkSeen(listPart, strError))
+            listFailed.append(listPart);
+    }
+    session.SetReadTimeout(nReadTimeout);
     session.SetStopFlag(&gbStop);
-    if (!bMarked)
-        WriteDeepErrorLogs("CMessageReadAhead::MarkSeen", __LINE__, __FILE__,
-                           QStringLiteral("Messages read ahead could not be marked as read: ") + strError);
+    return listFailed;
+}
+
+QString UidList(const QList<quint32>& listUids)
+{
+    QStringList listTexts;
+    for (quint32 nUid : listUids)
+        listTexts.append(QString::number(nUid));
+    return listTexts.join(QLatin1Char(','));
 }
 } // namespace
 
@@ -36,24 +54,43 @@ CMessageReadAhead::CMessageReadAhead(const QString& strFolderId)
 CMessageReadAhead::~CMessageReadAhead()
 {
     TakeBackSession();
-    // The session may have been re-opened since a message was taken: the
-    // new one has the folder selected all the same. One that Stop dropped in
-    // the middle of a read is opened again for the marks.
-    if (!m_listOwed.isEmpty() && gpImapSessionClient != nullptr) {
-        if (!gpImapSessionClient->IsLoggedIn()) {
-            QString strError;
-            gpImapSessionClient->SetStopFlag(nullptr);
-            if (gpImapSessionClient->Reopen(strError))
-                gpImapSessionClient->SelectMailbox(m_strFolderId, strError);
-        }
-        MarkSeen(*gpImapSessionClient, m_listOwed);
-    }
+    SendMarksAtEnd();
     {
         std::lock_guard lock(m_mutex);
         m_bQuit = true;
     }
     m_condition.notify_all();
     m_pThread->wait();
+}
+
+void CMessageReadAhead::SendMarksAtEnd()
+{
+    if (m_listOwed.isEmpty() && m_listRefused.isEmpty())
+        return;
+    CImapClient* pSession = gpImapSessionClient;
+    QString strError = QStringLiteral("The IMAP session is not open.");
+    QList<quint32> listFailed = m_listOwed + m_listRefused;
+    // The session may have been re-opened since a message was taken: the
+    // new one has the folder selected all the same. One that a read dropped
+    // is opened again, unless Stop dropped it: the session's stop flag stays
+    // raised, and after Stop nothing is opened.
+    if (pSession != nullptr && !pSession->IsLoggedIn() && pSession->Reopen(strError))
+        pSession->SelectMailbox(m_strFolderId, strError);
+    if (pSession != nullptr && pSession->IsLoggedIn()) {
+        // Marks not sent yet get their first try; those that did not go
+        // through during the folder get their second.
+        const QList<quint32> listFirstTry = MarkSeen(*pSession, m_listOwed, strError);
+        listFailed = MarkSeen(*pSession, listFirstTry + m_listRefused, strError);
+    }
+    m_listOwed.clear();
+    m_listRefused.clear();
+    std::sort(listFailed.begin(), listFailed.end());
+    if (!listFailed.isEmpty())
+        WriteDeepErrorLogs("CMessageReadAhead::SendMarksAtEnd", __LINE__, __FILE__,
+                           QStringLiteral("%1 messages taken from the source could not be marked as read (UIDs %2): ")
+                                   .arg(listFailed.size())
+                                   .arg(UidList(listFailed))
+                               + strError);
 }
 
 void CMessageReadAhead::Start(CImapClient* pSession, quint32 nUid)
@@ -129,8 +166,10 @@ void CMessageReadAhead::Run()
             QList<quint32> listUids;
             listUids.swap(m_listMarks);
             lock.unlock();
-            MarkSeen(*pSession, listUids);
+            QString strMarkError;
+            const QList<quint32> listRefused = MarkSeen(*pSession, listUids, strMarkError);
             lock.lock();
+            m_listRefused.append(listRefused);
         }
         pSession->MoveToThread(m_pLoopThread);
         m_pSession = nullptr;

@@ -7,7 +7,9 @@
 // The read is a peek: a message read ahead but never taken (Stop ended the
 // folder first) stays as unread on the source as it was. A taken message is
 // marked \Seen, as the session's own fetch would have marked it; the marks go
-// out with the next read during an upload, or when the folder ends.
+// out with the next read during an upload, or when the folder ends. Marks
+// the server refuses are tried once more when the folder ends; what fails
+// then is logged.
 //
 // A read that fails counts as the first attempt of the loop's own fetch: its
 // reason is handed back and the loop retries as before.
@@ -30,6 +32,7 @@ public:
     // strFolderId: the folder the session has selected.
     explicit CMessageReadAhead(const QString& strFolderId);
     // Takes the session back, marks the messages still owed, ends the thread.
+    // After Stop the session is not opened again for the marks.
     ~CMessageReadAhead();
     CMessageReadAhead(const CMessageReadAhead&) = delete;
     CMessageReadAhead& operator=(const CMessageReadAhead&) = delete;
@@ -49,6 +52,7 @@ public:
 
 private:
     void Run();
+    void SendMarksAtEnd();
 
     const QString m_strFolderId;
     std::unique_ptr<QThread> m_pThread;
@@ -68,4 +72,5 @@ private:
     QString m_strError;
 
     QList<quint32> m_listOwed; // taken, not yet handed over (the loop's own)
+    QList<quint32> m_listRefused; // sent, not marked: tried again at the end
 };

@@ -56,13 +56,23 @@ void InitializeImap(QString strServerName, int nPortNumber, QString strLoginName
             }
             bTriedTls = bTriedTls || gpImapSessionClient->WillUseTls();
             QString strError;
-            if (!gpImapSessionClient->Connect(strServerName, strError) ||
-                !gpImapSessionClient->Login(strLoginName, strLoginPassword, strError))
+            const bool bConnected = gpImapSessionClient->Connect(strServerName, strError);
+            if (!bConnected || !gpImapSessionClient->Login(strLoginName, strLoginPassword, strError))
             {
                 WriteDeepErrorLogs("InitilizeImap", __LINE__, __FILE__,
                                    QString("(SSL Val: ") + SslDigit(bSsl) + "), " + gpImapSessionClient->LastErrorText());
                 listReasons.append(gpImapSessionClient->LastErrorText());
+                // A server that answered the login with a refusal has said
+                // all there is to say: the other transport would only add a
+                // failure of its own to the reason.
+                const bool bLoginRefused = bConnected && gpImapSessionClient->IsConnected();
                 gpImapSessionClient->Disconnect();
+                if (bLoginRefused)
+                {
+                    WriteDeepErrorLogs("InitilizeImap", __LINE__, __FILE__,
+                                       "Second attempt not made: the server refused the login");
+                    break;
+                }
                 bSsl = !bSsl;
                 continue;
             }

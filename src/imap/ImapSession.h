@@ -9,7 +9,8 @@ class CHandOffFile;
 class CImapFetchedMessage;
 
 // Closes any open session, then connects and logs in a new one (two attempts,
-// the second with the SSL flag inverted, never from TLS down to plain text).
+// the second with the SSL flag inverted, never from TLS down to plain text,
+// and none after the server refused the login).
 // The caller reads gbConnected afterwards.
 void InitializeImap(QString strServerName, int nPortNumber, QString strLoginName, QString strLoginPassword,
                     bool bUseSSL, QString strProxyServer);

@@ -1,7 +1,8 @@
 // Source faults a real server does not make on demand, from the scripted
 // IMAP server: failed fetches with their retry after a re-open, a failed
-// search, and a message without a Date header under the date filter; and the
-// order of reads and uploads as the server sees it.
+// search, a message without a Date header under the date filter, Stop while
+// the server does not answer, and refused read marks; and the order of reads
+// and uploads as the server sees it.
 #include "EngineTestEnvironment.h"
 #include "ImapClient.h"
 #include "ImapSession.h"
@@ -11,6 +12,11 @@
 #include <algorithm>
 #include <QMutex>
 #include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -38,6 +44,7 @@ protected:
         ASSERT_TRUE(gbConnected) << GetImapSessionOpenError().toStdString();
         auto pClient = std::make_shared<CImapClient>();
         pClient->SetPort(m_pClientServer->Port());
+        pClient->SetStopFlag(&gbStop); // as the run's own open sets it
         ASSERT_TRUE(pClient->Connect("127.0.0.1", strError)) << strError.toStdString();
         ASSERT_TRUE(pClient->Login("user", "pass", strError)) << strError.toStdString();
         (*m_pSource)->m_clientIMAP = pClient;
@@ -48,6 +55,39 @@ protected:
         m_pClientServer.reset();
     }
     QList<QByteArray> InboxItems() { return ItemBytes(FolderId("Inbox")); }
+
+    // Migrates the Inbox; a call that has not returned within 20 seconds
+    // fails the test, and the scripted servers are then stopped to end the
+    // waits that hold it.
+    MigrateOutcome MigrateInboxInTime(CScriptedImapServer& server, QString& strError)
+    {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool bReturned = false;
+        bool bTimedOut = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (condition.wait_for(lock, std::chrono::seconds(20), [&] { return bReturned; }))
+                return;
+            bTimedOut = true;
+            lock.unlock();
+            server.Stop();
+            m_pClientServer->Stop();
+        });
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = "INBOX";
+        args.strFolderID = "INBOX";
+        args.bRemoveDuplicate = false;
+        const MigrateOutcome outcome = Migrate(args, strError);
+        {
+            std::lock_guard lock(mutex);
+            bReturned = true;
+        }
+        condition.notify_all();
+        watchdog.join();
+        EXPECT_FALSE(bTimedOut) << "the folder did not end within 20 seconds";
+        return outcome;
+    }
 
     std::unique_ptr<CScriptedImapServer> m_pClientServer;
 };
@@ -284,6 +324,48 @@ TEST_F(MigrateFaultsTest, OnlyTheFolderWhoseDroppedConnectionCannotBeReopenedFai
     server.Stop();
 }
 
+// A server that keeps the session open when the selected folder is deleted
+// by another client: its messages are not taken for expunged ones, and the
+// folder ends saying that it is gone.
+TEST_F(MigrateFaultsTest, AFolderGoneFromALiveSessionIsNotTakenForExpungedMessages)
+{
+    std::atomic<bool> bDeleted{false};
+    CScriptedImapServer server([&bDeleted](CScriptedConnection& connection, int) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.nExists = 3;
+        mailbox.fnMessage = [](int nSequence) { return MakeMail(400 + nSequence); };
+        mailbox.fnHook = [&bDeleted](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+            if (command.baRaw.contains("UID FETCH 102 "))
+                bDeleted = true;
+            if (!bDeleted)
+                return false;
+            if (command.baName == "UID SEARCH")
+                c.Send("* SEARCH\r\n" + command.baTag + " OK SEARCH completed\r\n");
+            else if (command.baName == "LIST")
+                c.Send(command.baTag + " OK LIST completed\r\n");
+            else if (command.baName == "UID FETCH" || command.baName == "SELECT")
+                c.Send(command.baTag + " NO [NONEXISTENT] Mailbox doesn't exist\r\n");
+            else
+                return false;
+            return true;
+        };
+        ServeMailbox(connection, mailbox);
+    });
+    ASSERT_TRUE(server.Start());
+    Open(server.Port(), 3);
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "INBOX";
+    args.strFolderID = "INBOX";
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
+    EXPECT_EQ(strError, QString("The source folder \"INBOX\" is no longer on the IMAP server: it was deleted or "
+                                "renamed during the migration."));
+    EXPECT_EQ(InboxItems(), QList<QByteArray>{MakeMail(401)});
+    EXPECT_FALSE(NewRecords("Skipped").contains("Skipped - no longer in the source folder"));
+    server.Stop();
+}
+
 TEST_F(MigrateFaultsTest, ConnectionsThatAreNotOpenFailTheFolderWithAReason)
 {
     QString strError;
@@ -384,41 +466,154 @@ TEST_F(MigrateFaultsTest, TheNextMessageIsReadWhileTheCurrentOneIsUploaded)
     gbStop = false;
 }
 
-// Stop pressed while message 3 is read ahead drops the session in the middle
-// of that read; message 2, taken and uploaded before it, is still marked read
-// on the source (the session is opened again for that), message 3 is not.
-TEST_F(MigrateFaultsTest, AReadThatStopCutsShortLeavesTheTakenMessagesMarkedRead)
+// Stop pressed while the source keeps the session waiting, at any of its
+// commands: the folder ends stopped at once, and nothing is opened again.
+TEST_F(MigrateFaultsTest, StopWhileTheSourceDoesNotAnswerEndsTheFolderWithoutReopening)
+{
+    const struct
+    {
+        const char* pszName;
+        int nExists;
+        QByteArray baCommand; // left without an answer, Stop pressed meanwhile
+        int nReopens;         // re-opens before Stop, for the failed read ahead
+        int nStored;          // messages stored before Stop
+    } kCases[] = {
+        {"fetch of a one-message folder", 1, "UID FETCH", 0, 0},
+        {"fetch of the first message", 3, "UID FETCH", 0, 0},
+        {"fetch retried after a failed read ahead", 3, "UID FETCH 102 (FLAGS INTERNALDATE BODY[])", 1, 1},
+        {"re-open check", 2, "NOOP", 0, 0},
+        {"select", 2, "SELECT", 0, 0},
+        {"search", 2, "UID SEARCH", 0, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        gbStop = false;
+        std::atomic<bool> bStopped{false};
+        CScriptedImapServer server([&c, &bStopped](CScriptedConnection& connection, int) {
+            ST_SCRIPTED_MAILBOX mailbox;
+            mailbox.nExists = c.nExists;
+            mailbox.fnHook = [&c, &bStopped](CScriptedConnection& conn, const ST_IMAP_COMMAND& command) {
+                if (command.baRaw.contains("BODY.PEEK[]")) {
+                    // The read ahead fails; the loop then fetches the message itself.
+                    conn.Send(command.baTag + " NO [UNAVAILABLE] Try again\r\n");
+                    return true;
+                }
+                const bool bMatch = command.baName == c.baCommand || command.baRaw.endsWith(" " + c.baCommand);
+                if (!bMatch || bStopped)
+                    return false;
+                bStopped = true;
+                gbStop = true;
+                return true;
+            };
+            ServeMailbox(connection, mailbox);
+        });
+        ASSERT_TRUE(server.Start());
+        Open(server.Port(), c.nExists);
+        const int nConnectionsBefore = server.ConnectionCount();
+        const qsizetype nHistoryBefore = HistoryText().size();
+        const qsizetype nItemsBefore = InboxItems().size();
+
+        QString strError;
+        EXPECT_EQ(MigrateInboxInTime(server, strError), MigrateOutcome::Stopped);
+        EXPECT_TRUE(bStopped);
+        EXPECT_EQ(strError, QString());
+        EXPECT_EQ(server.ConnectionCount() - nConnectionsBefore, c.nReopens);
+        EXPECT_EQ(HistoryText().mid(nHistoryBefore), QString("Process stopped by user\r\n"));
+        EXPECT_EQ(InboxItems().size() - nItemsBefore, c.nStored);
+        server.Stop();
+        m_pClientServer.reset();
+    }
+    gbStop = false;
+}
+
+// Stop pressed while message 3 is read ahead from a source that then answers
+// nothing more, not even a new connection: the folder ends at once. Message
+// 2, taken and uploaded before, stays owed its read mark, which says so in
+// the log; the next run that reads it marks it.
+TEST_F(MigrateFaultsTest, StopDuringAReadFromASourceThatStoppedAnsweringEndsTheFolderAtOnce)
 {
     CSourceLog log;
     CScriptedImapServer server([&log](CScriptedConnection& connection, int) {
         ST_SCRIPTED_MAILBOX mailbox;
         mailbox.nExists = 3;
         mailbox.fnMessage = [](int nSequence) { return MakeMail(300 + nSequence); };
-        mailbox.fnHook = [&log](CScriptedConnection&, const ST_IMAP_COMMAND& command) {
-            QMutexLocker lock(&log.mutex);
-            if (command.baName == "UID STORE")
-                log.listMarked.append(command.listArguments.value(0).split(','));
+        mailbox.fnHook = [&log](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+            {
+                QMutexLocker lock(&log.mutex);
+                if (command.baName == "UID STORE")
+                    log.listMarked.append(command.listArguments.value(0).split(','));
+            }
             if (command.baName != "UID FETCH" || !command.baRaw.contains("UID FETCH 103 "))
                 return false;
-            // No answer: the read waits until Stop ends it.
             gbStop = true;
+            c.Stall(60000);
             return true;
         };
         ServeMailbox(connection, mailbox);
     });
     ASSERT_TRUE(server.Start());
     Open(server.Port(), 3);
+    const int nConnectionsBefore = server.ConnectionCount();
 
     QString strError;
-    ST_MIGRATE_ARGS args;
-    args.strFolderName = "INBOX";
-    args.strFolderID = "INBOX";
-    args.bRemoveDuplicate = false;
-    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Stopped);
+    EXPECT_EQ(MigrateInboxInTime(server, strError), MigrateOutcome::Stopped);
+    EXPECT_EQ(server.ConnectionCount(), nConnectionsBefore);
+    EXPECT_EQ(InboxItems(), (QList<QByteArray>{MakeMail(301), MakeMail(302)}));
     QMutexLocker lock(&log.mutex);
-    EXPECT_EQ(log.listMarked, QList<QByteArray>{"102"});
+    EXPECT_EQ(log.listMarked, QList<QByteArray>{});
     lock.unlock();
+    EXPECT_TRUE(NewDeepRecords().contains(
+        "1 messages taken from the source could not be marked as read (UIDs 102): Stopped by the user."))
+        << NewDeepRecords().toStdString();
     server.Stop();
+}
+
+// Read marks the source refuses are sent once more as the folder ends; what
+// the server still refuses then is logged with the messages' UIDs.
+TEST_F(MigrateFaultsTest, RefusedReadMarksAreTriedAgainAtTheEndOfTheFolder)
+{
+    for (const bool bAlwaysRefused : {false, true}) {
+        SCOPED_TRACE(bAlwaysRefused);
+        CSourceLog log;
+        int nStores = 0;
+        CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+            ST_SCRIPTED_MAILBOX mailbox;
+            mailbox.nExists = 3;
+            mailbox.fnHook = [&](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                if (command.baName != "UID STORE")
+                    return false;
+                if (bAlwaysRefused || ++nStores == 1) {
+                    c.Send(command.baTag + " NO [SERVERBUG] Flags are locked\r\n");
+                    return true;
+                }
+                QMutexLocker lock(&log.mutex);
+                log.listMarked.append(command.listArguments.value(0).split(','));
+                return false;
+            };
+            ServeMailbox(connection, mailbox);
+        });
+        ASSERT_TRUE(server.Start());
+        Open(server.Port(), 3);
+        const qsizetype nDeepBefore = NewDeepRecords().size();
+
+        QString strError;
+        EXPECT_EQ(MigrateInboxInTime(server, strError), MigrateOutcome::Finished) << strError.toStdString();
+        const QString strDeep = NewDeepRecords().mid(nDeepBefore);
+        QMutexLocker lock(&log.mutex);
+        std::sort(log.listMarked.begin(), log.listMarked.end());
+        if (bAlwaysRefused) {
+            EXPECT_EQ(log.listMarked, QList<QByteArray>{});
+            EXPECT_TRUE(strDeep.contains("2 messages taken from the source could not be marked as read (UIDs "
+                                         "102,103): UID STORE failed: [SERVERBUG] Flags are locked"))
+                << strDeep.toStdString();
+        } else {
+            EXPECT_EQ(log.listMarked, (QList<QByteArray>{"102", "103"}));
+            EXPECT_FALSE(strDeep.contains("could not be marked as read")) << strDeep.toStdString();
+        }
+        lock.unlock();
+        server.Stop();
+        m_pClientServer.reset();
+    }
 }
 
 } // namespace

@@ -906,4 +906,40 @@ TEST_F(MigrateFolderTest, SpecialCaseDatabaseOfANameBeyondAsciiIsNamedByTheDecod
     EXPECT_TRUE(ItemBytes(strLater).isEmpty());
 }
 
+// Another client deletes or renames the folder while it is migrated: the
+// messages read before stay migrated, and the folder ends at the first one
+// that can no longer be read, saying that the folder is gone.
+TEST_F(MigrateFolderTest, AFolderDeletedOrRenamedDuringTheRunEndsSayingItIsGone)
+{
+    OpenBoth();
+    for (const bool bRename : {false, true}) {
+        SCOPED_TRACE(bRename);
+        const QString strFolder = bRename ? "Renamed" : "Deleted";
+        const int nSeed = bRename ? 180 : 170;
+        AddFolder(strFolder, {MakeMail(nSeed), MakeMail(nSeed + 1), MakeMail(nSeed + 2), MakeMail(nSeed + 3)});
+        m_progress.m_fnOnText = [&](const QString& strText) {
+            if (strText != "Processing...2 ")
+                return;
+            QString strChangeError;
+            EXPECT_TRUE(bRename ? s_pServer->RenameFolder(kSourceUser, strFolder, strFolder + "Away", strChangeError)
+                                : s_pServer->DeleteFolder(kSourceUser, strFolder, strChangeError))
+                << strChangeError.toStdString();
+        };
+        const qsizetype nSkipBefore = NewRecords("Skip").size();
+
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = strFolder;
+        args.strFolderID = strFolder;
+        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
+        EXPECT_EQ(strError, "The source folder \"" + strFolder +
+                                "\" is no longer on the IMAP server: it was deleted or renamed during the migration.");
+        EXPECT_EQ(ItemBytes(FolderId(strFolder)), (QList<QByteArray>{MakeMail(nSeed), MakeMail(nSeed + 1)}));
+        EXPECT_EQ(m_progress.m_listTexts.last(), QString("4,2:Processing...3 "));
+        EXPECT_FALSE(NewRecords("Skip").mid(nSkipBefore).contains("No folder is selected."));
+        m_progress.m_fnOnText = nullptr;
+        m_progress.m_listTexts.clear();
+    }
+}
+
 } // namespace

@@ -216,11 +216,9 @@ TEST_F(ImapAccountTest, OpenImapAccountOpensBothConnectionsOrSaysWhy)
     EXPECT_FALSE(handler->OpenImapAccount(kUser, "wrong-one", "127.0.0.1", s_pServer->PlainPort(), 0, QString(), 0,
                                           strError));
     EXPECT_FALSE(gbConnected);
-    // Both attempts give their reason: the refused login, then the TLS
-    // attempt against the plain port.
-    EXPECT_TRUE(strError.startsWith("The IMAP session could not be opened: LOGIN failed: [AUTHENTICATIONFAILED]"))
-        << strError.toStdString();
-    EXPECT_TRUE(strError.contains("(TLS)")) << strError.toStdString();
+    // The server's refusal alone: no TLS attempt against the plain port
+    // follows it.
+    EXPECT_EQ(strError, "The IMAP session could not be opened: LOGIN failed: [AUTHENTICATIONFAILED] Authentication failed.");
     EXPECT_FALSE(strError.contains("wrong-one"));
     EXPECT_FALSE(data.DeepLog().contains("wrong-one"));
 }

@@ -113,20 +113,20 @@ TEST_F(ImapSessionTest, TwoAttemptsButNeverFromTlsDownToPlainText)
         QString strPassword;
         bool bConnected;
         QStringList listRecords; // "(SSL Val: " records in order
-        bool bDowngradeRefused;
+        QString strNoSecondAttempt; // why the second attempt was not made
     } kCases[] = {
         // Plain port, SSL cleared, right password: the first attempt works.
-        {"plain works", s_pServer->PlainPort(), false, kPassword, true, {}, false},
+        {"plain works", s_pServer->PlainPort(), false, kPassword, true, {}, ""},
         // TLS port, SSL set: the first attempt works.
-        {"tls works", s_pServer->TlsPort(), true, kPassword, true, {}, false},
+        {"tls works", s_pServer->TlsPort(), true, kPassword, true, {}, ""},
         // SSL set against a plain server: TLS fails and is not retried in plain text.
-        {"tls against plain", s_pServer->PlainPort(), true, kPassword, false, {"(SSL Val: 1), "}, true},
-        // Wrong password over TLS: one attempt only, for the same reason.
-        {"tls wrong password", s_pServer->TlsPort(), true, "wrong", false, {"(SSL Val: 1), "}, true},
-        // Wrong password in plain text: the second attempt may try TLS.
-        {"plain wrong password", s_pServer->PlainPort(), false, "wrong", false, {"(SSL Val: 0), ", "(SSL Val: 1), "}, false},
+        {"tls against plain", s_pServer->PlainPort(), true, kPassword, false, {"(SSL Val: 1), "}, "no retry without TLS"},
+        // A wrong password, over TLS or not: the server's refusal is the
+        // answer, the other transport is not tried.
+        {"tls wrong password", s_pServer->TlsPort(), true, "wrong", false, {"(SSL Val: 1), "}, "the server refused the login"},
+        {"plain wrong password", s_pServer->PlainPort(), false, "wrong", false, {"(SSL Val: 0), "}, "the server refused the login"},
         // A submission port: both attempts refused.
-        {"port 587", 587, false, kPassword, false, {"(SSL Val: 0), ", "(SSL Val: 1), "}, false},
+        {"port 587", 587, false, kPassword, false, {"(SSL Val: 0), ", "(SSL Val: 1), "}, ""},
     };
     for (const auto& c : kCases)
     {
@@ -143,7 +143,9 @@ TEST_F(ImapSessionTest, TwoAttemptsButNeverFromTlsDownToPlainText)
             listFound.append(it.next().captured(0));
         EXPECT_EQ(listFound, c.listRecords) << strLog.toStdString();
         EXPECT_EQ(CountOf(strLog, "IMAP connection failed"), c.bConnected ? 0 : 1);
-        EXPECT_EQ(strLog.contains("no retry without TLS"), c.bDowngradeRefused);
+        EXPECT_EQ(strLog.contains("Second attempt not made: "), !c.strNoSecondAttempt.isEmpty());
+        if (!c.strNoSecondAttempt.isEmpty())
+            EXPECT_TRUE(strLog.contains("Second attempt not made: " + c.strNoSecondAttempt)) << strLog.toStdString();
         EXPECT_FALSE(strLog.contains(kPassword));
         EXPECT_EQ(GetImapSessionOpenError().isEmpty(), c.bConnected) << GetImapSessionOpenError().toStdString();
         UninitializeImap(false);

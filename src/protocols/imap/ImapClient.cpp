@@ -17,7 +17,7 @@
 namespace
 {
 constexpr int kLogoutTimeout = 5000;
-// How often a connect that can be stopped looks at the stop flag.
+// How often a connect or a write that can be stopped looks at the stop flag.
 constexpr int kConnectStopPollMs = 100;
 constexpr qint64 kSocketBufferSize = 512 * 1024;
 
@@ -187,6 +187,10 @@ bool CImapClient::ConnectOnPort(const QString& strHost, int nPort, ETlsMode nTls
     DropConnection();
     if (strHost.trimmed().isEmpty())
         return Fail(strError, "No IMAP server name was given.");
+    // After Stop nothing is opened: not even a connection that would be
+    // dropped again at once.
+    if (IsStopped())
+        return Fail(strError, CImapResponseReader::kStoppedText);
     m_strHost = strHost;
     m_nConnectedPort = nPort;
     m_nConnectedTlsMode = nTlsMode;
@@ -228,7 +232,7 @@ QString CImapClient::HandshakeFailure(const QString& strWhere, const QString& st
     QString strReason;
     const QList<QSslError> listSslErrors = m_pSocket->sslHandshakeErrors();
     if (IsStopped())
-        strReason = "Stopped by the user.";
+        strReason = CImapResponseReader::kStoppedText;
     else if (!listSslErrors.isEmpty())
     {
         QStringList listTexts;
@@ -345,14 +349,24 @@ bool CImapClient::WriteAll(const QByteArray& baData, QString& strError)
         DropConnection();
         return Fail(strError, strText);
     }
+    // A server that takes nothing in holds the write up to the read time-out,
+    // or until Stop.
+    QDeadlineTimer deadline(m_nReadTimeout);
     while (m_pSocket->bytesToWrite() > 0)
     {
-        if (!m_pSocket->waitForBytesWritten(m_nReadTimeout))
+        const int nWait = int(m_pStop != nullptr ? qMin<qint64>(deadline.remainingTime(), kConnectStopPollMs)
+                                                 : deadline.remainingTime());
+        if (m_pSocket->waitForBytesWritten(qMax(nWait, 0)))
         {
-            const QString strText = "Sending to the server failed: " + m_pSocket->errorString();
-            DropConnection();
-            return Fail(strError, strText);
+            deadline.setRemainingTime(m_nReadTimeout);
+            continue;
         }
+        if (m_pSocket->state() == QAbstractSocket::ConnectedState && !IsStopped() && !deadline.hasExpired())
+            continue;
+        const QString strText = IsStopped() ? QString(CImapResponseReader::kStoppedText)
+                                            : "Sending to the server failed: " + m_pSocket->errorString();
+        DropConnection();
+        return Fail(strError, strText);
     }
     return true;
 }
@@ -654,9 +668,9 @@ bool CImapClient::ListFolders(const QString& strParent, bool bWithCounts, QList<
     return true;
 }
 
-bool CImapClient::GetFolderInfo(const QString& strName, CImapFolderInfo& info, QString& strError)
+bool CImapClient::FindFolder(const QString& strName, CImapFolderInfo& info, bool& bFound, QString& strError)
 {
-    bool bFound = false;
+    bFound = false;
     auto listHandler = [&](const CImapResponse& response) {
         CImapFolderInfo entry;
         if (!bFound && ReadListEntry(response, entry) && entry.m_strId == strName)
@@ -665,7 +679,22 @@ bool CImapClient::GetFolderInfo(const QString& strName, CImapFolderInfo& info, Q
             bFound = true;
         }
     };
-    if (!Execute("LIST", {CArgument::String(""), CArgument::Mailbox(strName)}, {}, listHandler, strError))
+    return Execute("LIST", {CArgument::String(""), CArgument::Mailbox(strName)}, {}, listHandler, strError);
+}
+
+bool CImapClient::FolderExists(const QString& strName, bool& bExists, QString& strError)
+{
+    CImapFolderInfo info;
+    if (!FindFolder(strName, info, bExists, strError))
+        return false;
+    bExists = bExists && info.m_bSelectable;
+    return true;
+}
+
+bool CImapClient::GetFolderInfo(const QString& strName, CImapFolderInfo& info, QString& strError)
+{
+    bool bFound = false;
+    if (!FindFolder(strName, info, bFound, strError))
         return false;
     if (!bFound)
         return Fail(strError, QString("The folder \"%1\" does not exist.").arg(DecodeModifiedUtf7(MailboxIdToWire(strName))));

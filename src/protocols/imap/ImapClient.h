@@ -43,6 +43,7 @@ public:
     bool GetSsl() const { return m_bSsl; }
     void SetConnectTimeout(int nMilliseconds) { m_nConnectTimeout = nMilliseconds; }
     void SetReadTimeout(int nMilliseconds);
+    int ReadTimeout() const { return m_nReadTimeout; }
     // A flag (gbStop) that, once raised, ends any wait for the server, the
     // connect and TLS handshake included, within a fraction of a second; the
     // command fails and the connection is dropped. Null: no flag. With a
@@ -105,6 +106,9 @@ public:
     bool ListFolders(const QString& strParent, bool bWithCounts, QList<CImapFolderInfo>& listFolders, QString& strError);
     // Attributes and message count of one folder; false when it does not exist.
     bool GetFolderInfo(const QString& strName, CImapFolderInfo& info, QString& strError);
+    // Whether the server lists the folder as one that can be selected; false
+    // only when it could not be asked.
+    bool FolderExists(const QString& strName, bool& bExists, QString& strError);
     // STATUS (MESSAGES) of one folder.
     bool GetMessageCount(const QString& strName, int& nCount, QString& strError);
     // Read-write SELECT; the message count is then GetSelectedMessageCount().
@@ -132,6 +136,8 @@ private:
     struct CArgument;
 
     bool Fail(QString& strError, const QString& strText);
+    // LIST of one folder by name: bFound with its entry in info.
+    bool FindFolder(const QString& strName, CImapFolderInfo& info, bool& bFound, QString& strError);
     bool ConnectSocket(const QString& strHost, int nPort, bool bTls, QString& strError);
     // Starts the connect or handshake with fnStart and waits until the socket
     // is connected (or encrypted), has failed, the connect time-out has

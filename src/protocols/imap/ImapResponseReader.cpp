@@ -65,7 +65,7 @@ bool CImapResponseReader::WaitForMoreData(QString& strError)
         }
         if (IsStopped())
         {
-            strError = "Stopped by the user.";
+            strError = kStoppedText;
             return false;
         }
         if (commandDeadline.hasExpired())

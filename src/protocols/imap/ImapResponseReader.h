@@ -22,6 +22,8 @@ public:
     static constexpr qint64 kMaxResponseMemory = qint64(256) * 1024 * 1024;
     static constexpr qint64 kMaxLiteralBytes = qint64(1) << 30;
     static constexpr qint64 kLiteralBytesPerSecond = 100 * 1024;
+    // Why a wait ended when the stop flag was raised.
+    static constexpr const char* kStoppedText = "Stopped by the user.";
 
     explicit CImapResponseReader(QAbstractSocket& socket);
 

@@ -278,6 +278,19 @@ bool CDovecotServer::KickUser(const QString& strLogin, QString& strError)
     return false;
 }
 
+bool CDovecotServer::DeleteFolder(const QString& strLogin, const QString& strWireName, QString& strError)
+{
+    QByteArray baOutput;
+    return RunDoveadm({"mailbox", "delete", "-u", strLogin, strWireName}, baOutput, strError);
+}
+
+bool CDovecotServer::RenameFolder(const QString& strLogin, const QString& strWireName, const QString& strNewWireName,
+                                  QString& strError)
+{
+    QByteArray baOutput;
+    return RunDoveadm({"mailbox", "rename", "-u", strLogin, strWireName, strNewWireName}, baOutput, strError);
+}
+
 bool CDovecotServer::WriteConfig(QString& strError)
 {
     const QString strRoot = m_pRoot->path();

@@ -70,6 +70,11 @@ public:
     // Ends every IMAP connection of a user from the server's side, as a
     // log-out for inactivity does; returns once the server has closed them.
     bool KickUser(const QString& strLogin, QString& strError);
+    // Deletes a folder with its mail, or renames it, as another client does
+    // while the server runs.
+    bool DeleteFolder(const QString& strLogin, const QString& strWireName, QString& strError);
+    bool RenameFolder(const QString& strLogin, const QString& strWireName, const QString& strNewWireName,
+                      QString& strError);
 
 private:
     QString MaildirOf(const QString& strLogin) const;

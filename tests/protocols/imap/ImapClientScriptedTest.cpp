@@ -567,6 +567,38 @@ TEST(ImapClientScriptedTest, StopEndsAConnectThatWaitsForTheHandshake)
     server.Stop();
 }
 
+TEST(ImapClientScriptedTest, StopEndsABlockedWriteAndNothingIsOpenedAfterIt)
+{
+    // The server greets, then takes in nothing: a large literal sent without
+    // waiting for its continuation fills the connection and the write waits.
+    CScriptedImapServer server([](CScriptedConnection& connection, int) {
+        connection.Send("* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n");
+        connection.Stall(120000);
+    });
+    ASSERT_TRUE(server.Start());
+    CImapClient client;
+    client.SetPort(server.Port());
+    client.SetReadTimeout(20000);
+    std::atomic<bool> bStop{false};
+    client.SetStopFlag(&bStop);
+    QString strError;
+    ASSERT_TRUE(client.Connect("127.0.0.1", strError)) << strError.toStdString();
+    std::thread stopper([&bStop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        bStop = true;
+    });
+    EXPECT_FALSE(client.Login("user", QString(32 * 1024 * 1024, 'x'), strError));
+    stopper.join();
+    EXPECT_EQ(strError.toStdString(), "Stopped by the user.");
+    EXPECT_FALSE(client.IsConnected());
+
+    // With the flag raised no connection is begun.
+    EXPECT_FALSE(client.Connect("127.0.0.1", strError));
+    EXPECT_EQ(strError.toStdString(), "Stopped by the user.");
+    EXPECT_FALSE(client.IsConnected());
+    server.Stop();
+}
+
 TEST(ImapClientScriptedTest, AStartTlsTheServerRefusesEndsTheConnection)
 {
     // A server without STARTTLS, one that logs in before it, and one that
