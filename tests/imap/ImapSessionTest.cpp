@@ -144,8 +144,9 @@ TEST_F(ImapSessionTest, TwoAttemptsButNeverFromTlsDownToPlainText)
         EXPECT_EQ(listFound, c.listRecords) << strLog.toStdString();
         EXPECT_EQ(CountOf(strLog, "IMAP connection failed"), c.bConnected ? 0 : 1);
         EXPECT_EQ(strLog.contains("Second attempt not made: "), !c.strNoSecondAttempt.isEmpty());
-        if (!c.strNoSecondAttempt.isEmpty())
+        if (!c.strNoSecondAttempt.isEmpty()) {
             EXPECT_TRUE(strLog.contains("Second attempt not made: " + c.strNoSecondAttempt)) << strLog.toStdString();
+        }
         EXPECT_FALSE(strLog.contains(kPassword));
         EXPECT_EQ(GetImapSessionOpenError().isEmpty(), c.bConnected) << GetImapSessionOpenError().toStdString();
         UninitializeImap(false);
