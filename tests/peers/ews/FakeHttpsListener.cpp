@@ -209,6 +209,10 @@ void CFakeHttpsConnection::Send(const CFakeHttpReply& reply, bool bClose)
 {
     if (m_pSocket->state() != QAbstractSocket::ConnectedState)
         return;
+    if (reply.bResetConnection) {
+        m_pSocket->abort();
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.nStatus) + ' ' +
                       (reply.strReason.isEmpty() ? ReasonOf(reply.nStatus) : reply.strReason) + "\r\n";
     for (const auto& header : reply.listHeaders)

@@ -48,6 +48,7 @@ struct CFakeHttpReply
     QByteArray body;
     int nDelayMs = 0;       // answer this much later (slow server)
     bool bEndlessBody = false; // a chunked body that never ends (body ignored)
+    bool bResetConnection = false; // the connection is dropped at once, without an answer
 
     static CFakeHttpReply Text(int nStatus, const QByteArray& strContentType, const QByteArray& body);
 };
