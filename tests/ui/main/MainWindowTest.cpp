@@ -443,6 +443,59 @@ TEST_F(MainWindowTest, MappingCsvImportKeepsPlainValuesAndRefusesAnUnreadableSsl
     }
 }
 
+TEST_F(MainWindowTest, MappingCsvKeepsLineBreaksInValues)
+{
+    // Passwords and client secrets holding CR, LF and CR LF (as pasted from
+    // elsewhere): the export of the grids, imported into an empty window
+    // through the mapping panel, gives every row and value back.
+    const QStringList listValues{"pa\nss", "pa\r\nss", "secret\r", "\nfirst", "a\r\n\r\nb,\"c\"", "x\ry"};
+    CTempFolder folder;
+    CMainWindow dlg;
+    for (int i = 0; i < listValues.size(); ++i)
+    {
+        const QString strSource = QStringLiteral("u%1@src.test").arg(i);
+        const QString strDestination = QStringLiteral("d%1@dst.test").arg(i);
+        dlg.AddSourceRow(QStringLiteral("u%1").arg(i), listValues[i], strSource, "imap.test", 993, 1, "", 0);
+        dlg.AddMappingRow(strSource, strDestination);
+        dlg.AddDestinationRow("client-id", listValues[i], strDestination, "tenant.test");
+    }
+    dlg.AddItemInDropList();
+    {
+        CScopedBrowse browse{folder.Path()};
+        dlg.OnExportMappingCsv();
+    }
+    const QStringList listFiles = QDir(folder.Path()).entryList(QDir::Files);
+    ASSERT_EQ(listFiles.size(), 1);
+
+    CMainWindow target;
+    target.show();
+    CScopedBrowse open{folder.FilePath(listFiles[0])};
+    CScopedPrompter prompter;
+    QTest::mouseClick(target.m_dlgWelcomeMapping.m_btnNextStep, Qt::LeftButton);
+    EXPECT_TRUE(prompter.Boxes().isEmpty());
+    EXPECT_EQ(Column(target.m_gridSource, SourceGridColumnPassword), listValues);
+    EXPECT_EQ(Column(target.m_gridDestination, DestinationGridColumnPassword), listValues);
+    EXPECT_EQ(Column(target.m_gridMapping, MappingGridColumnDestination),
+              Column(dlg.m_gridMapping, MappingGridColumnDestination));
+    EXPECT_EQ(target.GetMappingCsvText(), dlg.GetMappingCsvText());
+    target.hide();
+
+    // A line refused after a value that spans lines is named by the line of
+    // the file it starts on.
+    const QString strText = CMappingCsv::Header() + "a@src.test,a,\"p\r\nw\",imap,993,1,,0,,,,\n"
+                                                    "b@src.test,b,pw,imap,0,1,,0,,,,\n";
+    ASSERT_TRUE(folder.WriteFile("spans.csv", EncodeUtf16Le(strText)));
+    CMainWindow other;
+    CScopedBrowse openOther{folder.FilePath("spans.csv")};
+    CScopedPrompter prompterOther;
+    other.OnImportMappingCsv();
+    EXPECT_EQ(Column(other.m_gridSource, SourceGridColumnPassword), QStringList{"p\r\nw"});
+    ASSERT_EQ(prompterOther.Boxes().size(), 1);
+    EXPECT_EQ(prompterOther.Boxes()[0].strText,
+              QStringLiteral("These lines of the CSV file were not imported:\n"
+                             "line 4: the port \"0\" is not a number from 1 to 65535"));
+}
+
 TEST_F(MainWindowTest, SampleFileHoldsOnlyTheHeader)
 {
     CTempFolder folder;
