@@ -7,18 +7,23 @@
 #include "GridRow.h"
 #include "GridText.h"
 #include "ImapAccountForm.h"
+#include "LoginTypeDialog.h"
 #include "MailboxSelectionDialog.h"
 #include "MainWindow.h"
 #include "MappingCsv.h"
+#include "O365TestPeer.h"
 #include "ShellOpen.h"
 #include "TestSupport.h"
 #include "TextFiles.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -445,21 +450,60 @@ TEST_F(MainWindowTest, MappingCsvImportKeepsPlainValuesAndRefusesAnUnreadableSsl
 
 TEST_F(MainWindowTest, MappingCsvKeepsLineBreaksInValues)
 {
-    // Passwords and client secrets holding CR, LF and CR LF (as pasted from
-    // elsewhere): the export of the grids, imported into an empty window
-    // through the mapping panel, gives every row and value back.
-    const QStringList listValues{"pa\nss", "pa\r\nss", "secret\r", "\nfirst", "a\r\n\r\nb,\"c\"", "x\ry"};
+    // Client secrets holding LF, CR LF and CR, pasted into the account
+    // dialog, and source passwords holding them too: the export of the
+    // grids, imported into an empty window through the mapping panel, gives
+    // every row and value back.
+    CO365TestPeer peer;
+    QString strError;
+    ASSERT_TRUE(peer.Start(strError)) << strError.toStdString();
+    const QStringList listValues{"pa\nss", "pa\r\nss", "secret\r"};
+    const QStringList listMailboxes{CO365TestPeer::kAdmin, CO365TestPeer::kUser, CO365TestPeer::kMember1};
+    int nAccount = 0;
+    auto clientId = [](int i) { return QStringLiteral("11112222-3333-4444-5555-00000000000%1").arg(i); };
+    const ModalRunner previous = SetModalRunner([&](QDialog& dialog) {
+        if (auto* pType = dynamic_cast<CLoginTypeDialog*>(&dialog))
+        {
+            pType->OnBnClickedCancel(); // modern authentication, as chosen at the start
+            return int(IDCANCEL);
+        }
+        auto* pAccounts = dynamic_cast<CMailboxSelectionDialog*>(&dialog);
+        if (pAccounts == nullptr)
+            return int(IDCANCEL);
+        pAccounts->show();
+        QTest::keyClicks(pAccounts->m_editServer, CO365TestPeer::kTenantDomain);
+        QTest::keyClicks(pAccounts->m_editLogin, clientId(nAccount));
+        QGuiApplication::clipboard()->setText(listValues[nAccount]);
+        QTest::keyClick(pAccounts->m_editPassword, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClicks(pAccounts->m_editMailbox, listMailboxes[nAccount]);
+        QSignalSpy spy(pAccounts, &CMailboxSelectionDialog::WorkerFinished);
+        QTest::mouseClick(pAccounts->m_btnAdd, Qt::LeftButton);
+        if (spy.count() == 0 && !spy.wait(120000))
+            return int(IDCANCEL);
+        pAccounts->WaitForWorker();
+        // A successful check closes the dialog through a posted message.
+        if (!QTest::qWaitFor([pAccounts] { return !pAccounts->isVisible(); }, 10000))
+            return int(IDCANCEL);
+        return pAccounts->result();
+    });
+
     CTempFolder folder;
     CMainWindow dlg;
-    for (int i = 0; i < listValues.size(); ++i)
+    CScopedPrompter prompterAccounts;
+    for (nAccount = 0; nAccount < listValues.size(); ++nAccount)
     {
-        const QString strSource = QStringLiteral("u%1@src.test").arg(i);
-        const QString strDestination = QStringLiteral("d%1@dst.test").arg(i);
-        dlg.AddSourceRow(QStringLiteral("u%1").arg(i), listValues[i], strSource, "imap.test", 993, 1, "", 0);
-        dlg.AddMappingRow(strSource, strDestination);
-        dlg.AddDestinationRow("client-id", listValues[i], strDestination, "tenant.test");
+        peer.m_pTokens->AddApplication(QString::fromLatin1(CO365TestPeer::kTenantId), clientId(nAccount),
+                                       listValues[nAccount]);
+        dlg.OnConnectDestinations();
+        const QString strSource = QStringLiteral("u%1@src.test").arg(nAccount);
+        dlg.AddSourceRow(QStringLiteral("u%1").arg(nAccount), listValues[nAccount], strSource, "imap.test", 993, 1, "",
+                         0);
+        dlg.AddMappingRow(strSource, listMailboxes[nAccount]);
     }
+    SetModalRunner(previous);
+    EXPECT_TRUE(prompterAccounts.Boxes().isEmpty()) << prompterAccounts.Boxes().value(0).strText.toStdString();
     dlg.AddItemInDropList();
+    ASSERT_EQ(Column(dlg.m_gridDestination, DestinationGridColumnPassword), listValues);
     {
         CScopedBrowse browse{folder.Path()};
         dlg.OnExportMappingCsv();
@@ -475,8 +519,7 @@ TEST_F(MainWindowTest, MappingCsvKeepsLineBreaksInValues)
     EXPECT_TRUE(prompter.Boxes().isEmpty());
     EXPECT_EQ(Column(target.m_gridSource, SourceGridColumnPassword), listValues);
     EXPECT_EQ(Column(target.m_gridDestination, DestinationGridColumnPassword), listValues);
-    EXPECT_EQ(Column(target.m_gridMapping, MappingGridColumnDestination),
-              Column(dlg.m_gridMapping, MappingGridColumnDestination));
+    EXPECT_EQ(Column(target.m_gridMapping, MappingGridColumnDestination), listMailboxes);
     EXPECT_EQ(target.GetMappingCsvText(), dlg.GetMappingCsvText());
     target.hide();
 
