@@ -355,8 +355,11 @@ TEST_F(MainWindowTest, MappingCsvImportCases)
         EXPECT_EQ(Column(dlg.m_gridSource, 1), QStringList{QStringLiteral("p\u00E4ss")}) << bUtf8;
     }
 
-    // Lines that cannot be taken are named with their reason; the others are.
+    // Lines that cannot be taken are named with their reason and the line of
+    // the file they start on (a quoted value may span lines); the others are
+    // taken.
     const QString strBad = strHeader + "ok1@src.test,a,b,imap,993,1,,0,,,,\n"
+                                       "span@src.test,a,\"p\r\nw\",imap,993,1,,0,,,,\n"
                                        "big@src.test,a,b,imap,99999999999,1,,0,,,,\n"
                                        "letters@src.test,a,b,imap,imap,1,,0,,,,\n"
                                        "zero@src.test,a,b,imap,0,1,,0,,,,\n"
@@ -369,15 +372,17 @@ TEST_F(MainWindowTest, MappingCsvImportCases)
     CScopedBrowse open{folder.FilePath("bad.csv")};
     CScopedPrompter prompter;
     dlg.OnImportMappingCsv();
-    EXPECT_EQ(Column(dlg.m_gridSource, 2), (QStringList{"ok1@src.test", "\"open@src.test", "ok2@src.test"}));
+    EXPECT_EQ(Column(dlg.m_gridSource, 2),
+              (QStringList{"ok1@src.test", "span@src.test", "\"open@src.test", "ok2@src.test"}));
+    EXPECT_EQ(Cell(dlg.m_gridSource, 1, SourceGridColumnPassword), QStringLiteral("p\r\nw"));
     ASSERT_EQ(prompter.Boxes().size(), 1);
     EXPECT_EQ(prompter.Boxes()[0].strText,
               QStringLiteral("These lines of the CSV file were not imported:\n"
-                             "line 3: the port \"99999999999\" is not a number from 1 to 65535\n"
-                             "line 4: the port \"imap\" is not a number from 1 to 65535\n"
-                             "line 5: the port \"0\" is not a number from 1 to 65535\n"
-                             "line 6: the proxy port \"-1\" is not a number from 0 to 65535\n"
-                             "line 7: it holds 13 fields instead of 12"));
+                             "line 5: the port \"99999999999\" is not a number from 1 to 65535\n"
+                             "line 6: the port \"imap\" is not a number from 1 to 65535\n"
+                             "line 7: the port \"0\" is not a number from 1 to 65535\n"
+                             "line 8: the proxy port \"-1\" is not a number from 0 to 65535\n"
+                             "line 9: it holds 13 fields instead of 12"));
 
     // A missing file.
     CMainWindow other;
@@ -522,21 +527,6 @@ TEST_F(MainWindowTest, MappingCsvKeepsLineBreaksInValues)
     EXPECT_EQ(Column(target.m_gridMapping, MappingGridColumnDestination), listMailboxes);
     EXPECT_EQ(target.GetMappingCsvText(), dlg.GetMappingCsvText());
     target.hide();
-
-    // A line refused after a value that spans lines is named by the line of
-    // the file it starts on.
-    const QString strText = CMappingCsv::Header() + "a@src.test,a,\"p\r\nw\",imap,993,1,,0,,,,\n"
-                                                    "b@src.test,b,pw,imap,0,1,,0,,,,\n";
-    ASSERT_TRUE(folder.WriteFile("spans.csv", EncodeUtf16Le(strText)));
-    CMainWindow other;
-    CScopedBrowse openOther{folder.FilePath("spans.csv")};
-    CScopedPrompter prompterOther;
-    other.OnImportMappingCsv();
-    EXPECT_EQ(Column(other.m_gridSource, SourceGridColumnPassword), QStringList{"p\r\nw"});
-    ASSERT_EQ(prompterOther.Boxes().size(), 1);
-    EXPECT_EQ(prompterOther.Boxes()[0].strText,
-              QStringLiteral("These lines of the CSV file were not imported:\n"
-                             "line 4: the port \"0\" is not a number from 1 to 65535"));
 }
 
 TEST_F(MainWindowTest, SampleFileHoldsOnlyTheHeader)
