@@ -56,8 +56,13 @@ void CGraphClient::SetToken(const QString& strToken)
 
 bool CGraphClient::RequestToken(QString& strToken, ST_TOKEN_ERROR& error)
 {
-    return CTokenRequest::Acquire(m_http, GetTokenEndpoint(), m_strTenant, m_strClientId, m_strSecret,
-                                  m_strEndpoint + QStringLiteral("/.default"), strToken, error);
+    // The token request goes without the token in hand: a Graph token is
+    // sent to Graph only.
+    m_http.SetBearerToken(QString());
+    const bool bOk = CTokenRequest::Acquire(m_http, GetTokenEndpoint(), m_strTenant, m_strClientId, m_strSecret,
+                                            m_strEndpoint + QStringLiteral("/.default"), strToken, error);
+    m_http.SetBearerToken(m_strToken);
+    return bOk;
 }
 
 void CGraphClient::UseToken(const QString& strToken)
