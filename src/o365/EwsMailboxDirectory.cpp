@@ -1,6 +1,7 @@
 #include "EwsMailboxDirectory.h"
 
 #include "DirectoryListingLimits.h"
+#include "DirectoryRequestBudget.h"
 #include "Globals.h"
 
 #include <QQueue>
@@ -47,8 +48,7 @@ QStringList NarrowerPrefixes(const QString& strPrefix, const QList<EWSContact>& 
 
 bool ListAllEwsMailboxes(CEwsService& service, QList<EWSContact>& listContacts, QString& strError)
 {
-    const int nMaxRequests = GetDirectoryMaxRequests();
-    int nRequests = 0;
+    CDirectoryRequestBudget budget;
     QSet<QString> setKeys;
     QQueue<QString> queuePrefixes;
     queuePrefixes.enqueue(QString());
@@ -59,12 +59,12 @@ bool ListAllEwsMailboxes(CEwsService& service, QList<EWSContact>& listContacts, 
                 strError = IncompleteListText(QStringLiteral("the listing was stopped."));
             break;
         }
-        if (nRequests == nMaxRequests) {
+        QString strLimit;
+        if (!budget.Take(strLimit)) {
             if (strError.isEmpty())
-                strError = IncompleteListText(RequestLimitReason(nMaxRequests));
+                strError = IncompleteListText(strLimit);
             break;
         }
-        ++nRequests;
         const QString strPrefix = queuePrefixes.dequeue();
         QList<EWSContact> listAnswer;
         bool bComplete = true;

@@ -39,17 +39,49 @@ CGraphClient::CGraphClient(const QString& strEndpoint)
 bool CGraphClient::AcquireToken(const QString& strClientId, const QString& strSecret, const QString& strTenant,
                                 ST_TOKEN_ERROR& error)
 {
+    m_strClientId = strClientId;
+    m_strSecret = strSecret;
+    m_strTenant = strTenant;
     QString strToken;
-    const bool bOk = CTokenRequest::Acquire(m_http, GetTokenEndpoint(), strTenant, strClientId, strSecret,
-                                            m_strEndpoint + QStringLiteral("/.default"), strToken, error);
-    SetToken(strToken);
-    return bOk;
+    m_bRenewable = RequestToken(strToken, error);
+    UseToken(strToken);
+    return m_bRenewable;
 }
 
 void CGraphClient::SetToken(const QString& strToken)
 {
+    UseToken(strToken);
+    m_bRenewable = false;
+}
+
+bool CGraphClient::RequestToken(QString& strToken, ST_TOKEN_ERROR& error)
+{
+    // The token request goes without the token in hand: a Graph token is
+    // sent to Graph only.
+    m_http.SetBearerToken(QString());
+    const bool bOk = CTokenRequest::Acquire(m_http, GetTokenEndpoint(), m_strTenant, m_strClientId, m_strSecret,
+                                            m_strEndpoint + QStringLiteral("/.default"), strToken, error);
+    m_http.SetBearerToken(m_strToken);
+    return bOk;
+}
+
+void CGraphClient::UseToken(const QString& strToken)
+{
     m_strToken = strToken;
     m_http.SetBearerToken(strToken);
+}
+
+bool CGraphClient::RenewToken(QString& strError)
+{
+    QString strToken;
+    ST_TOKEN_ERROR error;
+    if (!RequestToken(strToken, error)) {
+        m_bRenewable = false;
+        strError = QStringLiteral("The access token for Microsoft Graph could not be renewed: ") + error.strMessage;
+        return false;
+    }
+    UseToken(strToken);
+    return true;
 }
 
 QUrl CGraphClient::BuildUrl(const QStringList& listSegments, const QByteArray& strEncodedQuery) const
@@ -85,12 +117,26 @@ bool CGraphClient::Get(const QUrl& url, CHttpResponse& response, QString& strErr
         strError = QStringLiteral("There is no access token for Microsoft Graph.");
         return false;
     }
-    for (int nAttempt = 0;; ++nAttempt) {
+    bool bRenewed = false;
+    for (int nThrottled = 0;;) {
         response = CHttpResponse();
         if (!m_http.Get(url, response, strError))
             return false;
+        if (response.nStatusCode == 401 && m_bRenewable) {
+            // A token expires while a long listing runs: once a new one, and
+            // the same request again. A new token that is refused too shows
+            // that the token is not the reason.
+            if (bRenewed) {
+                m_bRenewable = false;
+                return true;
+            }
+            bRenewed = true;
+            if (!RenewToken(strError))
+                return false;
+            continue;
+        }
         const bool bThrottled = response.nStatusCode == 429 || response.nStatusCode == 503;
-        if (!bThrottled || nAttempt >= MaxThrottleRetries)
+        if (!bThrottled || nThrottled++ >= MaxThrottleRetries)
             return true;
         int nWaitMs = ParseRetryAfter(response.Header(QByteArrayLiteral("Retry-After")));
         if (nWaitMs < 0)

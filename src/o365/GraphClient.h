@@ -3,7 +3,8 @@
 // talks to the Graph endpoint of the settings: a next-page link that points
 // anywhere else is refused, so the token never travels to another host.
 // Throttled answers (429, 503) are retried a bounded number of times after
-// their Retry-After.
+// their Retry-After. A token that the client requested itself is renewed once
+// when Graph refuses it (401), and the refused request is sent again.
 #include "HttpsClient.h"
 #include "TokenRequest.h"
 
@@ -41,9 +42,11 @@ public:
     explicit CGraphClient(const QString& strEndpoint = QString());
 
     // The client-credentials token for the Graph scope; on success every
-    // later request carries it.
+    // later request carries it, and a request refused with 401 gets a new
+    // token of the same application and is sent once more.
     bool AcquireToken(const QString& strClientId, const QString& strSecret, const QString& strTenant,
                       ST_TOKEN_ERROR& error);
+    // A token from elsewhere; it is not renewed.
     void SetToken(const QString& strToken);
     bool HasToken() const { return !m_strToken.isEmpty(); }
     QString Token() const { return m_strToken; }
@@ -55,7 +58,8 @@ public:
     bool IsOnEndpoint(const QUrl& url) const;
 
     // GET with the token; true when the server answered (any status),
-    // throttling retried. Refuses an address off the endpoint.
+    // throttling retried and an expired token renewed. Refuses an address
+    // off the endpoint; false too when a renewal of the token failed.
     bool Get(const QUrl& url, CHttpResponse& response, QString& strError);
 
     // A listing page: false on no answer, a status other than 200, or a body
@@ -71,9 +75,22 @@ public:
     void SetSleeper(std::function<void(int)> fnSleep) { m_fnSleep = std::move(fnSleep); }
 
 private:
+    // A token for the application of AcquireToken.
+    bool RequestToken(QString& strToken, ST_TOKEN_ERROR& error);
+    void UseToken(const QString& strToken);
+    // A new token in place of a refused one; the old one stays when none
+    // comes, and renewing stops.
+    bool RenewToken(QString& strError);
+
     CHttpsClient m_http;
     QUrl m_endpoint;
     QString m_strEndpoint;
     QString m_strToken;
+    // The application whose token a 401 renews; renewing stops for good once
+    // a renewal fails or a fresh token is refused as well.
+    QString m_strClientId;
+    QString m_strSecret;
+    QString m_strTenant;
+    bool m_bRenewable = false;
     std::function<void(int)> m_fnSleep;
 };

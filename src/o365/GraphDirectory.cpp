@@ -1,7 +1,8 @@
 // The tenant directory through Microsoft Graph: users with a mailbox, unified
-// groups, and the members of a group. Failures are silent to the caller (it
-// sees only what could be collected) and go to the error log.
-#include "DirectoryListingLimits.h"
+// groups, and the members of a group. Failures go to the error log; the
+// caller sees what could be collected and, when it asks, why that may be
+// less than the whole directory.
+#include "DirectoryRequestBudget.h"
 #include "GraphClient.h"
 #include "Logs.h"
 #include "MailboxConnection.h"
@@ -31,12 +32,12 @@ void CMailboxConnection::GetAllGroupsAndMembers(QString strclient_id, QString st
     QList<ST_GRAPH_ENTRY> listPairs;
     QUrl url = bUsers ? graph.BuildUrl({QStringLiteral("users")})
                       : graph.BuildUrl({QStringLiteral("groups")}, kUnifiedGroupsQuery);
-    // Why the listing ended before its last page, "" when it did not.
+    // Why the listing ended before its last page, or left a user unchecked;
+    // "" when neither happened.
     QString strCutShort;
-    const int nMaxPages = GetDirectoryMaxRequests();
-    for (int nPages = 0; !url.isEmpty(); ++nPages) {
-        if (nPages == nMaxPages) {
-            strCutShort = RequestLimitReason(nMaxPages);
+    CDirectoryRequestBudget budget;
+    while (!url.isEmpty()) {
+        if (!budget.Take(strCutShort)) {
             LogGraphFailure("CCommonAsposeManager::GetAllGroupsAndMembers", __LINE__, strCutShort);
             break;
         }
@@ -58,8 +59,6 @@ void CMailboxConnection::GetAllGroupsAndMembers(QString strclient_id, QString st
             break;
         }
     }
-    if (pstrCutShort)
-        *pstrCutShort = strCutShort;
 
     if (bFetchMembers) {
         const QString strWanted = strGroupToFind.toLower();
@@ -78,7 +77,9 @@ void CMailboxConnection::GetAllGroupsAndMembers(QString strclient_id, QString st
     }
 
     if (bUsers)
-        FilterNonMailboxUsers(graph, strGroupEmailId);
+        FilterNonMailboxUsers(graph, strGroupEmailId, budget, strCutShort);
+    if (pstrCutShort)
+        *pstrCutShort = strCutShort;
 }
 
 void CMailboxConnection::GetGroupMemberList(QString strGroupid, QString strToken,
@@ -103,24 +104,35 @@ void CMailboxConnection::GetGroupMemberList(QString strGroupid, QString strToken
     rstrListGroupMembers = listMembers;
 }
 
-void CMailboxConnection::FilterNonMailboxUsers(CGraphClient& rhttp, QList<QString>& rlistMailboxUsers)
+void CMailboxConnection::FilterNonMailboxUsers(CGraphClient& rhttp, QList<QString>& rlistMailboxUsers,
+                                               CDirectoryRequestBudget& budget, QString& strCutShort)
 {
+    // Only a "not found" answer shows that a user has no mailbox. A user
+    // whose check fails for any other reason (refused, throttled, no
+    // answer, no requests left) stays listed, and the list is marked as
+    // incomplete with the first such reason.
     QList<QString> listKept;
     listKept.reserve(rlistMailboxUsers.size());
     for (const QString& strUser : rlistMailboxUsers) {
-        CHttpResponse response;
-        QString strError;
-        if (!rhttp.Get(rhttp.BuildUrl({QStringLiteral("users"), strUser, QStringLiteral("mailboxSettings")}),
-                       response, strError)) {
-            LogGraphFailure("CCommonAsposeManager::FilterNonMailboxUsers", __LINE__, strError);
-            continue;
+        QString strReason;
+        if (budget.Take(strReason)) {
+            CHttpResponse response;
+            QString strError;
+            const bool bAnswered = rhttp.Get(
+                rhttp.BuildUrl({QStringLiteral("users"), strUser, QStringLiteral("mailboxSettings")}), response,
+                strError);
+            if (bAnswered && response.nStatusCode == 404)
+                continue;
+            if (bAnswered && response.nStatusCode >= 400)
+                strError = CHttpsClient::StatusErrorText(response.nStatusCode, response.strReason);
+            if (!strError.isEmpty()) {
+                strReason = QStringLiteral("the mailbox settings of %1 could not be read: %2").arg(strUser, strError);
+                LogGraphFailure("CCommonAsposeManager::FilterNonMailboxUsers", __LINE__, strReason);
+            }
         }
-        if (response.nStatusCode < 400)
-            listKept.append(strUser);
-        else if (response.nStatusCode == 429 || response.nStatusCode == 503)
-            LogGraphFailure("CCommonAsposeManager::FilterNonMailboxUsers", __LINE__,
-                            QStringLiteral("The mailbox settings of %1 could not be read: %2")
-                                .arg(strUser, CHttpsClient::StatusErrorText(response.nStatusCode, response.strReason)));
+        if (strCutShort.isEmpty())
+            strCutShort = strReason;
+        listKept.append(strUser);
     }
     rlistMailboxUsers = listKept;
 }

@@ -31,6 +31,7 @@ struct sqlite3;
 class QFile;
 class CImapClient;
 class CMailboxConnectionHolder;
+class CDirectoryRequestBudget;
 class CGraphClient;
 class CDestinationFolderCache;
 
@@ -158,13 +159,18 @@ public:
                               QList<QString>& strListMailbox, QString strServer, QString strMailboxId,
                               bool bGroup);
     // pstrCutShort, when given, gets why the listing of users or groups
-    // ended before its last page ("" when it read them all).
+    // ended before its last page, or why a listed user's mailbox could not
+    // be checked ("" when it read and checked them all).
     void GetAllGroupsAndMembers(QString strclient_id, QString strsecret, QString strTenant,
                                 QList<QString>& strGroupEmailId, QList<QString>& strGroupMember,
                                 bool bFetchMembers, bool bUsers, QString strGroupToFind,
                                 QString* pstrCutShort = nullptr);
     void GetGroupMemberList(QString strGroupid, QString strToken, QList<QString>& rstrListGroupMembers);
-    void FilterNonMailboxUsers(CGraphClient& rhttp, QList<QString>& rlistMailboxUsers);
+    // Keeps the users that have a mailbox, and those whose check failed; the
+    // checks count against the listing's requests, and strCutShort gets the
+    // first reason a user stayed unchecked unless it holds one already.
+    void FilterNonMailboxUsers(CGraphClient& rhttp, QList<QString>& rlistMailboxUsers,
+                               CDirectoryRequestBudget& budget, QString& strCutShort);
     // strSecret reaches PowerShell on its standard input (never the script
     // file); the directory scripts read it there. A PowerShell stopped at the
     // helper time limit puts its message into *pstrTimeoutError.

@@ -261,6 +261,101 @@ TEST_F(DirectoryListingTest, AGraphListingCutShortSaysSo)
     EXPECT_EQ(m_powerShell.Runs(), 0);
 }
 
+TEST_F(DirectoryListingTest, OnlyANotFoundMailboxDropsAGraphUser)
+{
+    // user1's mailbox check gets the injected answers; every other user is
+    // checked as the tenant answers.
+    const QString strPath = QStringLiteral("/v1.0/users/user1@contoso.test/mailboxSettings");
+    const QString strUnread =
+        QStringLiteral("The mailbox list of the server is incomplete: the mailbox settings of user1@contoso.test "
+                       "could not be read: ");
+    const QList<QString> listAll{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test"),
+                                 QStringLiteral("m1@contoso.test"), QStringLiteral("m2@contoso.test")};
+    CFakeHttpReply expired = FakeGraphError(401, QStringLiteral("InvalidAuthenticationToken"),
+                                            QStringLiteral("Lifetime validation failed, the token is expired."));
+    CFakeHttpReply throttled =
+        FakeGraphError(429, QStringLiteral("TooManyRequests"), QStringLiteral("Please retry again later."));
+    throttled.listHeaders.append(qMakePair(QByteArray("Retry-After"), QByteArray("0")));
+    const CFakeHttpReply reset = CFakeHttpReply::NoAnswer(CFakeHttpReply::Cut::Reset);
+    const CFakeHttpReply noMailbox =
+        FakeGraphError(404, QStringLiteral("MailboxNotEnabledForRESTAPI"),
+                       QStringLiteral("The mailbox is either inactive, soft-deleted, or is hosted on-premise."));
+    const struct
+    {
+        const char* chName;
+        CFakeHttpReply reply;
+        int nCount;
+        bool bListed;
+        QString strNote;    // "" = the text stays as passed
+        int nGraphTokens;
+    } cases[] = {
+        // An expired token is renewed and the question asked again.
+        {"401 once", expired, 1, true, "", 2},
+        // A renewed token refused as well: the token is not the reason.
+        {"401 twice", expired, 2, true, strUnread + "The request failed. The remote server returned an error: (401) "
+                                                    "Unauthorized.", 2},
+        {"429 four times", throttled, 4, true, strUnread + "The request failed. The remote server returned an error: "
+                                                           "(429) Too Many Requests.", 1},
+        // Dropped connections, also the one a fresh connection is tried on.
+        {"connection reset", reset, 2, true, strUnread, 1},
+        {"404 no mailbox", noMailbox, 1, false, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chName);
+        m_peer.m_server.ClearInjectedReplies();
+        const int nTokensBefore = IssuedScopes().count(m_peer.GraphScope());
+        m_peer.m_server.InjectReply(strPath, c.reply, c.nCount);
+        EXPECT_TRUE(List(kClientId, kSecret, kTenant, false));
+        QList<QString> listExpected = listAll;
+        if (!c.bListed)
+            listExpected.removeOne(QStringLiteral("user1@contoso.test"));
+        EXPECT_EQ(m_list, listExpected);
+        if (c.strNote.isEmpty())
+            EXPECT_EQ(m_strError, QStringLiteral("as passed"));
+        else
+            EXPECT_TRUE(m_strError.startsWith(c.strNote) && m_strError.size() > strUnread.size())
+                << m_strError.toStdString();
+        EXPECT_EQ(IssuedScopes().count(m_peer.GraphScope()) - nTokensBefore, c.nGraphTokens);
+    }
+    EXPECT_EQ(m_powerShell.Runs(), 0);
+}
+
+TEST_F(DirectoryListingTest, AGraphTokenThatExpiresNeverEmptiesTheList)
+{
+    // Each token serves three requests; one user a page: four pages and four
+    // mailbox checks on three tokens, nothing missing and nothing to say.
+    m_peer.m_pGraph->SetPageSize(1);
+    m_peer.m_pGraph->SetTokenLifetime(3);
+    const QList<QString> listAll{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test"),
+                                 QStringLiteral("m1@contoso.test"), QStringLiteral("m2@contoso.test")};
+    EXPECT_TRUE(List(kClientId, kSecret, kTenant, false));
+    EXPECT_EQ(m_list, listAll);
+    EXPECT_EQ(m_strError, QStringLiteral("as passed"));
+    EXPECT_EQ(IssuedScopes().count(m_peer.GraphScope()), 3);
+    // A Graph token never goes to the token endpoint with the renewal.
+    for (const CFakeLoggedExchange& exchange : m_peer.m_server.RequestLog()) {
+        if (exchange.request.strPath.endsWith(QLatin1String("/oauth2/v2.0/token")))
+            EXPECT_TRUE(exchange.request.Header("Authorization").isEmpty());
+    }
+
+    // No new token when the first one expires on the second page: the first
+    // page's users stay listed, unchecked, and the text says why the list
+    // is incomplete. PowerShell is not asked.
+    m_peer.m_pGraph->SetPageSize(2);
+    m_peer.m_pGraph->SetTokenLifetime(1);
+    // Every token issued makes the next token request fail.
+    m_peer.m_pTokens->SetIssueHook([this](const ST_FAKE_ISSUED_TOKEN&) {
+        m_peer.m_server.InjectReply(QStringLiteral("/%1/oauth2/v2.0/token").arg(kTenant),
+                                    CFakeHttpReply::Text(503, "text/plain", "Service Unavailable"), 1);
+    });
+    EXPECT_TRUE(List(kClientId, kSecret, kTenant, false));
+    EXPECT_EQ(m_list, listAll.mid(0, 2));
+    EXPECT_TRUE(m_strError.startsWith(QStringLiteral("The mailbox list of the server is incomplete: The access token "
+                                                     "for Microsoft Graph could not be renewed: ")))
+        << m_strError.toStdString();
+    EXPECT_EQ(m_powerShell.Runs(), 0);
+}
+
 TEST_F(DirectoryListingTest, ListingsEndAtTheRequestLimit)
 {
     QMap<QString, QString> mapSettings = m_peer.m_mapSettings;
@@ -275,6 +370,25 @@ TEST_F(DirectoryListingTest, ListingsEndAtTheRequestLimit)
     EXPECT_EQ(m_list, (QList<QString>{QStringLiteral("admin@contoso.test"), QStringLiteral("user1@contoso.test"),
                        QStringLiteral("m1@contoso.test")}));
     EXPECT_EQ(m_strError, strExpected);
+
+    // The mailbox checks count too: one page and four checks use up five
+    // requests, and a fifth user, who has no mailbox, stays unchecked.
+    mapSettings.insert(QStringLiteral("DirectoryMaxRequests"), QStringLiteral("5"));
+    {
+        CScopedSettings five(mapSettings);
+        m_peer.m_pGraph->SetPageSize(100);
+        m_peer.m_pGraph->AddUser({QStringLiteral("id-x"), QStringLiteral("nobox@contoso.test"), false});
+        m_peer.m_server.ClearRequestLog();
+        EXPECT_TRUE(List(kClientId, kSecret, kTenant, false));
+        EXPECT_EQ(m_list.size(), 5);
+        EXPECT_EQ(m_list.constLast(), QStringLiteral("nobox@contoso.test"));
+        EXPECT_EQ(m_strError,
+                  QStringLiteral("The mailbox list of the server is incomplete: the listing ended after 5 requests."));
+        int nChecks = 0;
+        for (const CFakeLoggedExchange& exchange : m_peer.m_server.RequestLog())
+            nChecks += exchange.request.strPath.endsWith(QLatin1String("/mailboxSettings"));
+        EXPECT_EQ(nChecks, 4);
+    }
 
     // EWS: three look-ups, however many more the narrowing would need.
     for (int i = 0; i < 300; ++i)

@@ -139,17 +139,17 @@ void CMainWindow::ImportMappingCsvText(const QString& strText, QStringList& list
     CMailboxAddressIndex indexSources(GetGridColumnTexts(m_gridSource.GetModel(), SourceGridColumnMailbox));
     CMailboxAddressIndex indexDestinations(
         GetGridColumnTexts(m_gridDestination.GetModel(), DestinationGridColumnMailbox));
-    const QStringList listLines = CMappingCsv::SplitLines(strText);
+    const QList<ST_MAPPING_CSV_LINE> listLines = CMappingCsv::ReadLines(strText);
     // The header line is not looked at again.
     for (qsizetype nLine = 1; nLine < listLines.size(); ++nLine)
     {
-        if (listLines[nLine].trimmed().isEmpty())
+        if (listLines[nLine].bBlank)
             continue; // a blank line (the end of the file among them) is no data
-        const QStringList listFields = CMappingCsv::SplitLine(listLines[nLine]);
+        const QStringList& listFields = listLines[nLine].listFields;
         const QString strReason = RejectReason(listFields);
         if (!strReason.isEmpty())
         {
-            listRejected.append(QStringLiteral("line %1: %2").arg(nLine + 1).arg(strReason));
+            listRejected.append(QStringLiteral("line %1: %2").arg(listLines[nLine].nFileLine).arg(strReason));
             continue;
         }
 

@@ -2,7 +2,6 @@
 
 #include "TextFiles.h"
 
-#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <limits>
@@ -10,31 +9,57 @@
 namespace {
 const QChar kComma = QLatin1Char(',');
 const QChar kQuote = QLatin1Char('"');
+const QChar kCr = QLatin1Char('\r');
+const QChar kLf = QLatin1Char('\n');
+
+bool IsLineEnd(QChar ch)
+{
+    return ch == kCr || ch == kLf;
+}
+
+// White space within a line.
+bool IsBlank(QChar ch)
+{
+    return ch.isSpace() && !IsLineEnd(ch);
+}
 
 bool NeedsQuotes(const QString& strField)
 {
     if (strField.isEmpty())
         return false;
-    return strField.contains(kComma) || strField.contains(kQuote) || strField.front().isSpace() ||
-           strField.back().isSpace();
+    return strField.contains(kComma) || strField.contains(kQuote) || strField.contains(kCr) ||
+           strField.contains(kLf) || strField.front().isSpace() || strField.back().isSpace();
+}
+
+// How many lines a text ends: CR LF, CR and LF each end one.
+int LineEndCount(const QString& strText)
+{
+    int nCount = 0;
+    for (qsizetype i = 0; i < strText.size(); ++i)
+    {
+        if (strText[i] == kLf || (strText[i] == kCr && (i + 1 == strText.size() || strText[i + 1] != kLf)))
+            ++nCount;
+    }
+    return nCount;
 }
 
 // Reads a quoted field that starts at nPos (the opening quote). On success
-// nPos is left on the comma after it (or the end of the line).
-bool ReadQuotedField(const QString& strLine, qsizetype& nPos, QString& strField)
+// nPos is left on what ends the field: the comma after it, a line end or the
+// end of the text.
+bool ReadQuotedField(const QString& strText, qsizetype& nPos, QString& strField)
 {
     qsizetype i = nPos + 1;
     QString strValue;
     for (;;)
     {
-        if (i >= strLine.size())
+        if (i >= strText.size())
             return false; // not closed
-        if (strLine[i] != kQuote)
+        if (strText[i] != kQuote)
         {
-            strValue += strLine[i++];
+            strValue += strText[i++];
             continue;
         }
-        if (i + 1 < strLine.size() && strLine[i + 1] == kQuote)
+        if (i + 1 < strText.size() && strText[i + 1] == kQuote)
         {
             strValue += kQuote;
             i += 2;
@@ -43,13 +68,38 @@ bool ReadQuotedField(const QString& strLine, qsizetype& nPos, QString& strField)
         ++i; // closing quote
         break;
     }
-    while (i < strLine.size() && strLine[i] != kComma && strLine[i].isSpace())
+    while (i < strText.size() && IsBlank(strText[i]))
         ++i;
-    if (i < strLine.size() && strLine[i] != kComma)
+    if (i < strText.size() && strText[i] != kComma && !IsLineEnd(strText[i]))
         return false; // text after the closing quote
     nPos = i;
     strField = strValue;
     return true;
+}
+
+// Reads the field that starts at nPos and leaves nPos on what ends it.
+QString ReadField(const QString& strText, qsizetype& nPos)
+{
+    qsizetype nStart = nPos;
+    while (nStart < strText.size() && IsBlank(strText[nStart]))
+        ++nStart;
+    // A field is read as quoted only in the form FormatLine gives it:
+    // whole, and holding what needs the quotes. Anything else (such as
+    // "secret" in quotes of a file of plain values) is plain text.
+    QString strField;
+    qsizetype nEnd = nStart;
+    if (nStart < strText.size() && strText[nStart] == kQuote && ReadQuotedField(strText, nEnd, strField) &&
+        NeedsQuotes(strField))
+    {
+        nPos = nEnd;
+        return strField;
+    }
+    nEnd = nPos;
+    while (nEnd < strText.size() && strText[nEnd] != kComma && !IsLineEnd(strText[nEnd]))
+        ++nEnd;
+    strField = strText.mid(nPos, nEnd - nPos).trimmed();
+    nPos = nEnd;
+    return strField;
 }
 } // namespace
 
@@ -79,39 +129,33 @@ QString CMappingCsv::FormatLine(const QStringList& listFields)
     return strLine + QLatin1Char('\n');
 }
 
-QStringList CMappingCsv::SplitLine(const QString& strLine)
+QList<ST_MAPPING_CSV_LINE> CMappingCsv::ReadLines(const QString& strText)
 {
-    QStringList listFields;
+    QList<ST_MAPPING_CSV_LINE> listLines;
     qsizetype nPos = 0;
+    int nFileLine = 1;
     for (;;)
     {
-        qsizetype nStart = nPos;
-        while (nStart < strLine.size() && strLine[nStart] != kComma && strLine[nStart].isSpace())
-            ++nStart;
-        QString strField;
-        qsizetype nEnd = nStart;
-        // A field is read as quoted only in the form FormatLine gives it:
-        // whole, and holding what needs the quotes. Anything else (such as
-        // "secret" in quotes of a file of plain values) is plain text.
-        if (!(nStart < strLine.size() && strLine[nStart] == kQuote && ReadQuotedField(strLine, nEnd, strField) &&
-              NeedsQuotes(strField)))
+        ST_MAPPING_CSV_LINE line;
+        line.nFileLine = nFileLine;
+        const qsizetype nStart = nPos;
+        for (;;)
         {
-            nEnd = strLine.indexOf(kComma, nPos);
-            if (nEnd < 0)
-                nEnd = strLine.size();
-            strField = strLine.mid(nPos, nEnd - nPos).trimmed();
+            const QString strField = ReadField(strText, nPos);
+            nFileLine += LineEndCount(strField);
+            line.listFields.append(strField);
+            if (nPos >= strText.size() || strText[nPos] != kComma)
+                break;
+            ++nPos; // past the comma
         }
-        listFields.append(strField);
-        if (nEnd >= strLine.size())
-            return listFields;
-        nPos = nEnd + 1; // past the comma
+        line.bBlank = strText.mid(nStart, nPos - nStart).trimmed().isEmpty();
+        listLines.append(line);
+        if (nPos >= strText.size())
+            return listLines;
+        // Past the line end.
+        nPos += strText[nPos] == kCr && nPos + 1 < strText.size() && strText[nPos + 1] == kLf ? 2 : 1;
+        ++nFileLine;
     }
-}
-
-QStringList CMappingCsv::SplitLines(const QString& strText)
-{
-    static const QRegularExpression reLineEnd(QStringLiteral("\r\n|\r|\n"));
-    return strText.split(reLineEnd);
 }
 
 QString CMappingCsv::DecodeFile(const QByteArray& bytes, bool bUtf16)

@@ -1,11 +1,21 @@
 #pragma once
 // Text form of the mapping CSV: twelve fields a line, separated by commas,
 // each line ended by a line feed. A field is quoted ("..." with inner quotes
-// doubled) only when it holds a comma, a quote or blanks at its ends, and is
-// unquoted on reading only then, so a file of plain values reads unchanged.
+// doubled) only when it holds a comma, a quote, a line end or blanks at its
+// ends, and is unquoted on reading only then, so a file of plain values
+// reads unchanged. The line ends inside a quoted field belong to the field.
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+// One line of data as read from a file; with a quoted field that holds line
+// ends it spans several lines of the file.
+struct ST_MAPPING_CSV_LINE
+{
+    QStringList listFields;
+    int nFileLine = 0; // the line of the file it starts on, from 1
+    bool bBlank = false; // nothing but blanks
+};
 
 class CMappingCsv
 {
@@ -16,12 +26,11 @@ public:
     static QString Header();
     // One data line from its fields, line feed included.
     static QString FormatLine(const QStringList& listFields);
-    // The fields of one line (without its line end). Blanks around a field
-    // are dropped; a field quoted as FormatLine quotes it keeps everything
-    // between its quotes.
-    static QStringList SplitLine(const QString& strLine);
-    // The lines of a file's text; LF, CR LF and CR all end a line.
-    static QStringList SplitLines(const QString& strText);
+    // The lines of a file's text, the header included; LF, CR LF and CR all
+    // end a line outside a quoted field. Blanks around a field are dropped;
+    // a field quoted as FormatLine quotes it keeps everything between its
+    // quotes.
+    static QList<ST_MAPPING_CSV_LINE> ReadLines(const QString& strText);
     // The text of a file that its first line showed to be UTF-16LE
     // (bUtf16), else of an 8-bit file: read as UTF-8 when it is valid UTF-8,
     // else byte by byte.

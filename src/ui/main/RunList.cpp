@@ -4,9 +4,30 @@
 #include "ThreadCall.h"
 
 #include <QHeaderView>
+#include <QRegularExpression>
+#include <QStyledItemDelegate>
+
+namespace {
+// Shows a cell's text on one line: each line end, with the blanks and tabs
+// around it, becomes one blank.
+class COneLineDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QString displayText(const QVariant& value, const QLocale& locale) const override
+    {
+        static const QRegularExpression reLineEnds(QStringLiteral("\\s*[\\r\\n]+\\s*"));
+        return QStyledItemDelegate::displayText(value.toString().replace(reLineEnds, QStringLiteral(" ")), locale);
+    }
+};
+} // namespace
 
 CRunList::CRunList(QWidget* pParent) : QTableWidget(pParent)
 {
+    setItemDelegate(new COneLineDelegate(this));
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(true);
@@ -63,6 +84,7 @@ void CRunList::SetItemTextHere(int nItem, int nSubItem, const QString& strText)
         setItem(nItem, nSubItem, pItem);
     }
     pItem->setText(strText);
+    pItem->setToolTip(strText);
     ApplyCellColours(nItem, nSubItem);
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The run list: a report-view list whose "Status" cells take their colours
-// from their text. Cell writes from other threads (the engine's progress
-// text) are carried out on the list's own thread, and return when done.
+// from their text. A cell shows its text on one line, its lines joined by
+// blanks and cut at the end where the column is too narrow; its tooltip
+// holds the whole text (an error text of several lines among them). Cell
+// writes from other threads (the engine's progress text) are carried out on
+// the list's own thread, and return when done.
 #include <QList>
 #include <QString>
 #include "MailboxConnection.h"

@@ -88,13 +88,25 @@ void CFakeGraph::SetNextLinkBase(const QString& strBase)
     m_strNextLinkBase = strBase;
 }
 
-CFakeHttpReply CFakeGraph::Authorize(const CFakeHttpRequest& request, bool& bOk) const
+void CFakeGraph::SetTokenLifetime(int nRequests)
+{
+    QMutexLocker lock(&m_mutex);
+    m_nTokenLifetime = nRequests;
+}
+
+CFakeHttpReply CFakeGraph::Authorize(const CFakeHttpRequest& request, bool& bOk)
 {
     const QByteArray strAuth = request.Header("Authorization");
     const QString strToken = strAuth.startsWith("Bearer ") ? QString::fromLatin1(strAuth.mid(7)) : QString();
     bOk = !strToken.isEmpty() && m_tokens.ScopeOfToken(strToken) == m_strScope;
-    if (bOk)
-        return CFakeHttpReply();
+    if (bOk) {
+        QMutexLocker lock(&m_mutex);
+        if (m_nTokenLifetime <= 0 || ++m_mapTokenUses[strToken] <= m_nTokenLifetime)
+            return CFakeHttpReply();
+        bOk = false;
+        return FakeGraphError(401, QStringLiteral("InvalidAuthenticationToken"),
+                              QStringLiteral("Lifetime validation failed, the token is expired."));
+    }
     return FakeGraphError(401, QStringLiteral("InvalidAuthenticationToken"),
                           QStringLiteral("Access token validation failure. Invalid audience."));
 }

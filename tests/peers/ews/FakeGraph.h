@@ -52,9 +52,12 @@ public:
     // Next-page links start with this text instead of the server's own
     // address (a test of where the client follows links).
     void SetNextLinkBase(const QString& strBase);
+    // Each token is refused as expired (401) once it has served this many
+    // Graph requests; 0, the default, lets tokens live for ever.
+    void SetTokenLifetime(int nRequests);
 
 private:
-    CFakeHttpReply Authorize(const CFakeHttpRequest& request, bool& bOk) const;
+    CFakeHttpReply Authorize(const CFakeHttpRequest& request, bool& bOk);
     CFakeHttpReply ListUsers(const CFakeHttpRequest& request);
     CFakeHttpReply ListGroups(const CFakeHttpRequest& request);
     CFakeHttpReply ListMembers(const CFakeHttpRequest& request, const QString& strGroupId);
@@ -73,6 +76,8 @@ private:
     int m_nPageSize = 100;
     QMap<int, int> m_mapFailPages;
     QString m_strNextLinkBase;
+    int m_nTokenLifetime = 0;
+    QMap<QString, int> m_mapTokenUses;
 };
 
 // Graph's error body: {"error":{"code","message","innerError":{...}}}.

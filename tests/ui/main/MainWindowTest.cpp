@@ -7,18 +7,23 @@
 #include "GridRow.h"
 #include "GridText.h"
 #include "ImapAccountForm.h"
+#include "LoginTypeDialog.h"
 #include "MailboxSelectionDialog.h"
 #include "MainWindow.h"
 #include "MappingCsv.h"
+#include "O365TestPeer.h"
 #include "ShellOpen.h"
 #include "TestSupport.h"
 #include "TextFiles.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -350,8 +355,11 @@ TEST_F(MainWindowTest, MappingCsvImportCases)
         EXPECT_EQ(Column(dlg.m_gridSource, 1), QStringList{QStringLiteral("p\u00E4ss")}) << bUtf8;
     }
 
-    // Lines that cannot be taken are named with their reason; the others are.
+    // Lines that cannot be taken are named with their reason and the line of
+    // the file they start on (a quoted value may span lines); the others are
+    // taken.
     const QString strBad = strHeader + "ok1@src.test,a,b,imap,993,1,,0,,,,\n"
+                                       "span@src.test,a,\"p\r\nw\",imap,993,1,,0,,,,\n"
                                        "big@src.test,a,b,imap,99999999999,1,,0,,,,\n"
                                        "letters@src.test,a,b,imap,imap,1,,0,,,,\n"
                                        "zero@src.test,a,b,imap,0,1,,0,,,,\n"
@@ -364,15 +372,17 @@ TEST_F(MainWindowTest, MappingCsvImportCases)
     CScopedBrowse open{folder.FilePath("bad.csv")};
     CScopedPrompter prompter;
     dlg.OnImportMappingCsv();
-    EXPECT_EQ(Column(dlg.m_gridSource, 2), (QStringList{"ok1@src.test", "\"open@src.test", "ok2@src.test"}));
+    EXPECT_EQ(Column(dlg.m_gridSource, 2),
+              (QStringList{"ok1@src.test", "span@src.test", "\"open@src.test", "ok2@src.test"}));
+    EXPECT_EQ(Cell(dlg.m_gridSource, 1, SourceGridColumnPassword), QStringLiteral("p\r\nw"));
     ASSERT_EQ(prompter.Boxes().size(), 1);
     EXPECT_EQ(prompter.Boxes()[0].strText,
               QStringLiteral("These lines of the CSV file were not imported:\n"
-                             "line 3: the port \"99999999999\" is not a number from 1 to 65535\n"
-                             "line 4: the port \"imap\" is not a number from 1 to 65535\n"
-                             "line 5: the port \"0\" is not a number from 1 to 65535\n"
-                             "line 6: the proxy port \"-1\" is not a number from 0 to 65535\n"
-                             "line 7: it holds 13 fields instead of 12"));
+                             "line 5: the port \"99999999999\" is not a number from 1 to 65535\n"
+                             "line 6: the port \"imap\" is not a number from 1 to 65535\n"
+                             "line 7: the port \"0\" is not a number from 1 to 65535\n"
+                             "line 8: the proxy port \"-1\" is not a number from 0 to 65535\n"
+                             "line 9: it holds 13 fields instead of 12"));
 
     // A missing file.
     CMainWindow other;
@@ -441,6 +451,82 @@ TEST_F(MainWindowTest, MappingCsvImportKeepsPlainValuesAndRefusesAnUnreadableSsl
         EXPECT_EQ(listLines[11], QStringLiteral("... and 240 more lines"));
         EXPECT_EQ(dlg.m_gridSource.GetRowCount(), 0);
     }
+}
+
+TEST_F(MainWindowTest, MappingCsvKeepsLineBreaksInValues)
+{
+    // Client secrets holding LF, CR LF and CR, pasted into the account
+    // dialog, and source passwords holding them too: the export of the
+    // grids, imported into an empty window through the mapping panel, gives
+    // every row and value back.
+    CO365TestPeer peer;
+    QString strError;
+    ASSERT_TRUE(peer.Start(strError)) << strError.toStdString();
+    const QStringList listValues{"pa\nss", "pa\r\nss", "secret\r"};
+    const QStringList listMailboxes{CO365TestPeer::kAdmin, CO365TestPeer::kUser, CO365TestPeer::kMember1};
+    int nAccount = 0;
+    auto clientId = [](int i) { return QStringLiteral("11112222-3333-4444-5555-00000000000%1").arg(i); };
+    const ModalRunner previous = SetModalRunner([&](QDialog& dialog) {
+        if (auto* pType = dynamic_cast<CLoginTypeDialog*>(&dialog))
+        {
+            pType->OnBnClickedCancel(); // modern authentication, as chosen at the start
+            return int(IDCANCEL);
+        }
+        auto* pAccounts = dynamic_cast<CMailboxSelectionDialog*>(&dialog);
+        if (pAccounts == nullptr)
+            return int(IDCANCEL);
+        pAccounts->show();
+        QTest::keyClicks(pAccounts->m_editServer, CO365TestPeer::kTenantDomain);
+        QTest::keyClicks(pAccounts->m_editLogin, clientId(nAccount));
+        QGuiApplication::clipboard()->setText(listValues[nAccount]);
+        QTest::keyClick(pAccounts->m_editPassword, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClicks(pAccounts->m_editMailbox, listMailboxes[nAccount]);
+        QSignalSpy spy(pAccounts, &CMailboxSelectionDialog::WorkerFinished);
+        QTest::mouseClick(pAccounts->m_btnAdd, Qt::LeftButton);
+        if (spy.count() == 0 && !spy.wait(120000))
+            return int(IDCANCEL);
+        pAccounts->WaitForWorker();
+        // A successful check closes the dialog through a posted message.
+        if (!QTest::qWaitFor([pAccounts] { return !pAccounts->isVisible(); }, 10000))
+            return int(IDCANCEL);
+        return pAccounts->result();
+    });
+
+    CTempFolder folder;
+    CMainWindow dlg;
+    CScopedPrompter prompterAccounts;
+    for (nAccount = 0; nAccount < listValues.size(); ++nAccount)
+    {
+        peer.m_pTokens->AddApplication(QString::fromLatin1(CO365TestPeer::kTenantId), clientId(nAccount),
+                                       listValues[nAccount]);
+        dlg.OnConnectDestinations();
+        const QString strSource = QStringLiteral("u%1@src.test").arg(nAccount);
+        dlg.AddSourceRow(QStringLiteral("u%1").arg(nAccount), listValues[nAccount], strSource, "imap.test", 993, 1, "",
+                         0);
+        dlg.AddMappingRow(strSource, listMailboxes[nAccount]);
+    }
+    SetModalRunner(previous);
+    EXPECT_TRUE(prompterAccounts.Boxes().isEmpty()) << prompterAccounts.Boxes().value(0).strText.toStdString();
+    dlg.AddItemInDropList();
+    ASSERT_EQ(Column(dlg.m_gridDestination, DestinationGridColumnPassword), listValues);
+    {
+        CScopedBrowse browse{folder.Path()};
+        dlg.OnExportMappingCsv();
+    }
+    const QStringList listFiles = QDir(folder.Path()).entryList(QDir::Files);
+    ASSERT_EQ(listFiles.size(), 1);
+
+    CMainWindow target;
+    target.show();
+    CScopedBrowse open{folder.FilePath(listFiles[0])};
+    CScopedPrompter prompter;
+    QTest::mouseClick(target.m_dlgWelcomeMapping.m_btnNextStep, Qt::LeftButton);
+    EXPECT_TRUE(prompter.Boxes().isEmpty());
+    EXPECT_EQ(Column(target.m_gridSource, SourceGridColumnPassword), listValues);
+    EXPECT_EQ(Column(target.m_gridDestination, DestinationGridColumnPassword), listValues);
+    EXPECT_EQ(Column(target.m_gridMapping, MappingGridColumnDestination), listMailboxes);
+    EXPECT_EQ(target.GetMappingCsvText(), dlg.GetMappingCsvText());
+    target.hide();
 }
 
 TEST_F(MainWindowTest, SampleFileHoldsOnlyTheHeader)

@@ -11,10 +11,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QThread>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -377,4 +381,46 @@ TEST_F(RunWorkerPeersTest, AStopAfterTheLastMessageLeavesTheFolderASuccess)
     EXPECT_EQ(m_peer.m_pExchange->ItemsIn(FolderId("StopLate")).size(), 2);
     ASSERT_EQ(prompter.Boxes().size(), 1);
     EXPECT_EQ(prompter.Boxes()[0].strText, QStringLiteral("Process aborted by the user"));
+}
+
+TEST_F(RunWorkerPeersTest, AFailedRowShowsItsWholeErrorText)
+{
+    // The login works, but the destination mailbox cannot be opened with or
+    // without impersonation: the reason comes after "Login is successful.".
+    const QString strGhost = QStringLiteral("ghost@contoso.test");
+    m_destination.setItem(0, 2, new QStandardItem(strGhost));
+    m_mapping.setItem(0, 2, new QStandardItem(strGhost));
+    AddFolder("Ghost", 950, 1);
+    CScopedPrompter prompter;
+    CRunDialog dlg;
+    Attach(dlg);
+    RunToEnd(dlg);
+
+    ASSERT_EQ(Statuses(dlg), QStringList{"Process failed"});
+    CRunList* pList = dlg.m_listStatus;
+    const QString strError = pList->GetItemText(0, RunListColumnErrorDetails);
+    ASSERT_TRUE(strError.startsWith(QStringLiteral("Login is successful.\n"))) << strError.toStdString();
+    const QStringList listLines = strError.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    ASSERT_GE(listLines.size(), 3);
+
+    // Hovering the cell shows the whole text.
+    const QModelIndex index = pList->model()->index(0, RunListColumnErrorDetails);
+    pList->scrollTo(index);
+    const QPoint pos = pList->visualRect(index).center();
+    QHelpEvent help(QEvent::ToolTip, pos, pList->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(pList->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), strError);
+    QToolTip::hideText();
+
+    // The cell shows every line, one after the other on its one line.
+    auto* pDelegate = qobject_cast<QStyledItemDelegate*>(pList->itemDelegateForIndex(index));
+    ASSERT_NE(pDelegate, nullptr);
+    const QString strShown = pDelegate->displayText(index.data(), QLocale());
+    EXPECT_TRUE(strShown.startsWith(QStringLiteral("Login is successful. But we are unable to find the mailbox (") +
+                                    strGhost + QStringLiteral(").")))
+        << strShown.toStdString();
+    EXPECT_TRUE(strShown.endsWith(listLines.constLast().trimmed())) << strShown.toStdString();
+    EXPECT_FALSE(strShown.contains(QLatin1Char('\n')) || strShown.contains(QChar::LineSeparator));
+    EXPECT_FALSE(pList->wordWrap());
+    EXPECT_EQ(pList->textElideMode(), Qt::ElideRight);
 }
