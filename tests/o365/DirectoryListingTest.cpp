@@ -334,8 +334,9 @@ TEST_F(DirectoryListingTest, AGraphTokenThatExpiresNeverEmptiesTheList)
     EXPECT_EQ(IssuedScopes().count(m_peer.GraphScope()), 3);
     // A Graph token never goes to the token endpoint with the renewal.
     for (const CFakeLoggedExchange& exchange : m_peer.m_server.RequestLog()) {
-        if (exchange.request.strPath.endsWith(QLatin1String("/oauth2/v2.0/token")))
+        if (exchange.request.strPath.endsWith(QLatin1String("/oauth2/v2.0/token"))) {
             EXPECT_TRUE(exchange.request.Header("Authorization").isEmpty());
+        }
     }
 
     // No new token when the first one expires on the second page: the first
