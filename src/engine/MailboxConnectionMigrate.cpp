@@ -374,7 +374,8 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         }
         MailMessage mail;
         QString strLoadError;
-        const bool bLoaded = mail.Load(strMimePath, strLoadError);
+        // Read back into the fetched message's memory, which nothing else holds.
+        const bool bLoaded = mail.Load(strMimePath, std::move(fetched.m_baMime), strLoadError);
         // The hand-off file holds the message: it never stays behind.
         QFile::remove(strMimePath);
         if (!bLoaded)
