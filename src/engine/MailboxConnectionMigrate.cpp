@@ -188,8 +188,9 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     const QString strSourceFolderKey = m_strDestinationMailBox + strFolderName;
     const QString strDestinationFolderKey = pDestination->m_strDestinationMailBox + strFolderName + strExtraFolder;
 
+    // The folder must exist; its count comes with the SELECT below.
     CImapFolderInfo folderInfo;
-    if (!m_clientIMAP->GetFolderInfo(strFolderID, folderInfo, strImapError))
+    if (!m_clientIMAP->FindFolder(strFolderID, folderInfo, strImapError))
         return fnFail(strImapError);
     SetImapFolder(strFolderID);
     pDestination->m_client->SetUseSlashAsFolderSeparator(true);

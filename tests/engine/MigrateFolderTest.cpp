@@ -150,6 +150,30 @@ TEST_F(MigrateFolderTest, EachDestinationFolderIsListedOncePerRun)
     EXPECT_EQ(Count("CreateFolder"), 4);
 }
 
+TEST_F(MigrateFolderTest, FolderRunsDoNotAskForWhatTheLoginAnswered)
+{
+    // No display name known from earlier tests of the process.
+    const QList<QString> listSavedUris = std::exchange(gListURI, {});
+    const QList<QString> listSavedNames = std::exchange(gListDisplayName, {});
+    AddFolder("Known", {MakeMail(61)});
+    OpenBoth();
+    const int nBefore = Count("GetFolder");
+    for (const QString& strFolder : {"Sent Items/2020", "Deleted Items/Old", "Fresh/Sub"}) {
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = strFolder;
+        args.strFolderID = "Known";
+        args.bRemoveDuplicate = false;
+        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+    }
+    // The well-known folders' names came with the login's answer.
+    EXPECT_EQ(Count("GetFolder") - nBefore, 0);
+    EXPECT_EQ(ItemBytes(FolderId("Sent Items\\2020")), QList<QByteArray>{MakeMail(61)});
+    EXPECT_EQ(ItemBytes(FolderId("Deleted Items\\Old")), QList<QByteArray>{MakeMail(61)});
+    gListURI = listSavedUris;
+    gListDisplayName = listSavedNames;
+}
+
 TEST_F(MigrateFolderTest, ConnectionsTheServerDroppedAreOpenedAgainBeforeTheNextFolder)
 {
     // The server logs both IMAP connections of the source out after each

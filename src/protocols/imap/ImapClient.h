@@ -105,9 +105,15 @@ public:
     bool ListFolders(const QString& strParent, bool bWithCounts, QList<CImapFolderInfo>& listFolders, QString& strError);
     // Attributes and message count of one folder; false when it does not exist.
     bool GetFolderInfo(const QString& strName, CImapFolderInfo& info, QString& strError);
+    // Attributes of one folder, without its count (LIST alone); false when
+    // it does not exist.
+    bool FindFolder(const QString& strName, CImapFolderInfo& info, QString& strError);
     // STATUS (MESSAGES) of one folder.
     bool GetMessageCount(const QString& strName, int& nCount, QString& strError);
     // Read-write SELECT; the message count is then GetSelectedMessageCount().
+    // A folder that is selected already is not selected again, unless a
+    // command failed, the connection was opened again or the server said
+    // the selection changed since.
     bool SelectMailbox(const QString& strName, QString& strError);
     QString GetSelectedMailbox() const { return m_strSelected; }
     qint64 GetSelectedMessageCount() const { return m_nExists; }
@@ -175,6 +181,7 @@ private:
     bool m_bHaveDelimiter = false;
     QString m_strDelimiter;
     QString m_strSelected;
+    bool m_bSelectionCurrent = false; // m_strSelected is selected on the server, as far as is known
     qint64 m_nExists = 0;
     QString m_strLastError;
 };
