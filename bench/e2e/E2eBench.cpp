@@ -1,15 +1,20 @@
-// One folder run through the engine, from a Dovecot of its own into an
+// Folder runs through the engine, from a Dovecot of its own into an
 // Exchange server given by host, and curl's IMAP fetch of the same messages
-// from the same Dovecot as the first half of the baseline (run.sh sends the
-// recorded SOAP requests with curl for the second half).
+// from the same Dovecot as the first half of the baseline (run-e2e.sh sends
+// the recorded SOAP requests with curl for the second half).
 //   bench_e2e FOLDER CERT KEY USER PASSWORD
-// FOLDER: small (500 x 20 KB), medium (200 x 64 KB) or large (1 x 50 MB).
+// FOLDER: small (500 x 20 KB), medium (200 x 64 KB) or large (1 x 50 MB),
+// each one folder that exists in the destination already; or many (100
+// folders of 2 x 20 KB), each folder new to the destination.
 // Settings (EwsHost, ExtraCaFile, DataFolder) come from FENWARP_CONFIG.
-// BENCH_RTT_MS=N puts a relay in front of Dovecot that delays each of its
-// answers by N ms, for curl and the engine alike. Dovecot is warmed by one
+// A relay in front of Dovecot delays each of its answers by BENCH_RTT_MS
+// (0 by default), for curl and the engine alike. Dovecot is warmed by one
 // untimed curl pass before either side is timed; curl's time is what curl
-// reports for its transfers, without its process start.
-// Prints "name value" lines. BENCH_DEFAULT_HEAP=1 leaves the heap untuned.
+// reports for its transfers, without its process start. Before each folder
+// run the server is sent a marker request (GET /bench-folder-run-starts).
+// Prints "name value" lines; imap_before_first lists, for each folder run,
+// the IMAP commands sent before its first message was fetched.
+// BENCH_DEFAULT_HEAP=1 leaves the heap untuned.
 #include "AppSettings.h"
 #include "BenchSize.h"
 #include "DelayRelay.h"
@@ -23,6 +28,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <cstdio>
@@ -44,9 +50,10 @@ QPair<qint64, qint64> CpuMs()
     return {ms(usage.ru_utime), ms(usage.ru_stime)};
 }
 
-// curl fetching every message of the folder over one connection; the sum of
-// the times curl reports for its transfers, or -1.
-qint64 CurlFetchMs(int nPort, const QString& strUser, const QString& strPassword, const QString& strFolder, int nCount,
+// curl fetching every message of the folders over one connection; the sum of
+// the times curl reports for its transfers, or -1. strFolders may be a curl
+// range such as f[001-100].
+qint64 CurlFetchMs(int nPort, const QString& strUser, const QString& strPassword, const QString& strFolders, int nCount,
                    QString& strError)
 {
     QProcess curl;
@@ -54,7 +61,7 @@ qint64 CurlFetchMs(int nPort, const QString& strUser, const QString& strPassword
     curl.start(QStringLiteral("curl"), {"-s", "-S", "-w", "%{stderr}%{time_total}\\n", "-u", strUser + ':' + strPassword,
                                         QStringLiteral("imap://127.0.0.1:%1/%2;MAILINDEX=[1-%3]")
                                             .arg(nPort)
-                                            .arg(strFolder)
+                                            .arg(strFolders)
                                             .arg(nCount)});
     if (!curl.waitForFinished(1800000) || curl.exitCode() != 0) {
         strError = QStringLiteral("curl failed: ") + QString::fromLocal8Bit(curl.readAllStandardError());
@@ -64,6 +71,31 @@ qint64 CurlFetchMs(int nPort, const QString& strUser, const QString& strPassword
     for (const QByteArray& line : curl.readAllStandardError().split('\n'))
         dSeconds += line.toDouble();
     return qint64(dSeconds * 1000);
+}
+
+// The IMAP commands of what the client sent (tagged lines), up to the first
+// fetch of a message.
+int CommandsBeforeFirstFetch(const QByteArray& baSent)
+{
+    int nCommands = 0;
+    for (const QByteArray& line : baSent.split('\n')) {
+        const QList<QByteArray> listWords = line.split(' ');
+        if (listWords.size() < 2 || !listWords[0].startsWith('A'))
+            continue;
+        if (listWords[1] == "UID" && listWords.size() > 2 && listWords[2] == "FETCH")
+            break;
+        ++nCommands;
+    }
+    return nCommands;
+}
+
+void SendMarker()
+{
+    CHttpsClient marker;
+    CHttpResponse response;
+    QString strError;
+    marker.Get(QUrl(QStringLiteral("https://%1/bench-folder-run-starts").arg(CAppSettings::Value(QStringLiteral("EwsHost")))),
+               response, strError);
 }
 
 int Fail(const QString& strWhat)
@@ -80,19 +112,29 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList listArgs = app.arguments();
     if (listArgs.size() < 6)
-        return Fail(QStringLiteral("usage: bench_e2e small|medium|large CERT KEY USER PASSWORD"));
-    const QString strFolder = listArgs[1];
+        return Fail(QStringLiteral("usage: bench_e2e small|medium|large|many CERT KEY USER PASSWORD"));
+    const QString strKind = listArgs[1];
     const QString strUser = listArgs[4];
     const QString strPassword = listArgs[5];
+    int nFolders = 1;
     int nCount = BenchSize(500, 5);
     qsizetype nSize = 20 * 1024;
-    if (strFolder == QLatin1String("medium")) {
+    if (strKind == QLatin1String("medium")) {
         nCount = BenchSize(200, 3);
         nSize = 64 * 1024;
-    } else if (strFolder == QLatin1String("large")) {
+    } else if (strKind == QLatin1String("large")) {
         nCount = 1;
         nSize = BenchSize(50 * 1024 * 1024, 1024 * 1024);
+    } else if (strKind == QLatin1String("many")) {
+        nFolders = BenchSize(100, 5);
+        nCount = 2;
     }
+    // One folder is named by its kind; many are f001, f002...
+    QStringList listFolders;
+    for (int f = 1; f <= nFolders; ++f)
+        listFolders.append(nFolders == 1 ? strKind : QStringLiteral("f%1").arg(f, 3, 10, QLatin1Char('0')));
+    const QString strCurlFolders =
+        nFolders == 1 ? strKind : QStringLiteral("f[001-%1]").arg(nFolders, 3, 10, QLatin1Char('0'));
     QString strError;
     if (!ApplyTlsSettings(strError))
         return Fail(strError);
@@ -100,24 +142,34 @@ int main(int argc, char* argv[])
     CDovecotServer dovecot;
     dovecot.AddUser(strUser, strPassword);
     dovecot.SetCertificate(listArgs[2], listArgs[3]);
-    for (int i = 0; i < nCount; ++i)
-        dovecot.AddMessage(strUser, strFolder, MakeTestMessage(nSize, i));
+    for (const QString& strFolder : listFolders) {
+        for (int i = 0; i < nCount; ++i)
+            dovecot.AddMessage(strUser, strFolder, MakeTestMessage(nSize, i));
+    }
     if (!dovecot.Start(strError))
         return Fail(strError);
-    int nImapPort = dovecot.PlainPort();
+    // The relay is there at every delay, 0 included, so that curl and the
+    // engine go the same road whatever the delay.
     CDelayRelay relay;
-    const int nRttMs = qEnvironmentVariableIntValue("BENCH_RTT_MS");
-    if (nRttMs > 0) {
-        if (!relay.Start(quint16(nImapPort), nRttMs, strError))
-            return Fail(strError);
-        nImapPort = relay.Port();
-    }
+    QMutex sentLock;
+    QByteArray baSent;
+    relay.SetRequestTap([&](const QByteArray& bytes) {
+        const QMutexLocker locker(&sentLock);
+        baSent += bytes;
+    });
+    if (!relay.Start(quint16(dovecot.PlainPort()), qEnvironmentVariableIntValue("BENCH_RTT_MS"), strError))
+        return Fail(strError);
+    const int nImapPort = relay.Port();
+    const auto fnSentSize = [&] {
+        const QMutexLocker locker(&sentLock);
+        return baSent.size();
+    };
 
     // Baseline, first half: curl fetches every message over one connection,
     // once untimed so that Dovecot has built its indexes and read the files.
-    if (CurlFetchMs(nImapPort, strUser, strPassword, strFolder, nCount, strError) < 0)
+    if (CurlFetchMs(nImapPort, strUser, strPassword, strCurlFolders, nCount, strError) < 0)
         return Fail(strError);
-    const qint64 nCurlImapMs = CurlFetchMs(nImapPort, strUser, strPassword, strFolder, nCount, strError);
+    const qint64 nCurlImapMs = CurlFetchMs(nImapPort, strUser, strPassword, strCurlFolders, nCount, strError);
     if (nCurlImapMs < 0)
         return Fail(strError);
 
@@ -130,13 +182,12 @@ int main(int argc, char* argv[])
                                  0, strError))
         return Fail(QStringLiteral("source: ") + strError);
 
-    // A request the server's record shows where the folder run begins.
-    {
-        CHttpsClient marker;
-        CHttpResponse response;
-        marker.Get(QUrl(QStringLiteral("https://%1/bench-folder-run-starts")
-                            .arg(CAppSettings::Value(QStringLiteral("EwsHost")))),
-                   response, strError);
+    // A single folder exists in the destination before its run, as on the
+    // second and later runs of a project.
+    if (nFolders == 1) {
+        std::unique_ptr<ExchangeFolderInfo> pCreated;
+        if (!destination->m_client->CreateFolder(destination->m_mailboxInfo->RootUri, strKind, pCreated, strError))
+            return Fail(QStringLiteral("destination folder: ") + strError);
     }
 
     QTemporaryFile history;
@@ -148,19 +199,37 @@ int main(int argc, char* argv[])
     const qint64 nBaselineKb = ProcessStatusKb("VmRSS:");
     const QPair<qint64, qint64> cpuBefore = CpuMs();
     QElapsedTimer timer;
+    qint64 nMarkerMs = 0;
     timer.start();
-    const MigrateOutcome outcome = source->MigrateFolder(strFolder, strFolder, false, QDateTime(), QDateTime(), strError,
-                                                         &progress, 0, 0, &history, QStringLiteral("bench"), QString(),
-                                                         &destination, false, false, true);
-    const bool bOk = outcome == MigrateOutcome::Finished;
-    const qint64 nEngineMs = timer.elapsed();
+    // Where each folder run's commands begin in what the client sent.
+    QList<qsizetype> listRunStarts;
+    for (const QString& strFolder : listFolders) {
+        // Sent before the clock is read again: a marker costs the run nothing.
+        const qint64 nMarkerStartMs = timer.elapsed();
+        SendMarker();
+        nMarkerMs += timer.elapsed() - nMarkerStartMs;
+        listRunStarts.append(fnSentSize());
+        const MigrateOutcome outcome =
+            source->MigrateFolder(strFolder, strFolder, false, QDateTime(), QDateTime(), strError, &progress, 0, 0,
+                                  &history, QStringLiteral("bench"), QString(), &destination, false, false, true);
+        if (outcome != MigrateOutcome::Finished)
+            return Fail(QStringLiteral("run of %1 failed: ").arg(strFolder) + strError);
+    }
+    const qint64 nEngineMs = timer.elapsed() - nMarkerMs;
     const qint64 nPeakKb = ProcessStatusKb("VmHWM:");
     const QPair<qint64, qint64> cpuAfter = CpuMs();
-    if (!bOk)
-        return Fail(QStringLiteral("run failed: ") + strError);
-    std::printf("messages %d\nengine_ms %lld\ncurl_imap_ms %lld\nbaseline_rss_kb %lld\npeak_rss_kb %lld\n"
+    QByteArray baImapCounts;
+    {
+        const QMutexLocker locker(&sentLock);
+        listRunStarts.append(baSent.size());
+        for (qsizetype f = 0; f + 1 < listRunStarts.size(); ++f)
+            baImapCounts += ' ' + QByteArray::number(CommandsBeforeFirstFetch(
+                                      baSent.mid(listRunStarts[f], listRunStarts[f + 1] - listRunStarts[f])));
+    }
+    std::printf("imap_before_first%s\n", baImapCounts.constData());
+    std::printf("folders %d\nmessages %d\nengine_ms %lld\ncurl_imap_ms %lld\nbaseline_rss_kb %lld\npeak_rss_kb %lld\n"
                 "largest_kb %lld\nengine_user_ms %lld\nengine_sys_ms %lld\n",
-                nCount, nEngineMs, nCurlImapMs, nBaselineKb, nPeakKb, qint64(nSize / 1024),
+                nFolders, nFolders * nCount, nEngineMs, nCurlImapMs, nBaselineKb, nPeakKb, qint64(nSize / 1024),
                 cpuAfter.first - cpuBefore.first, cpuAfter.second - cpuBefore.second);
     return 0;
 }

@@ -2,8 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QPointer>
-#include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -11,17 +9,28 @@
 #include <deque>
 
 namespace {
+// What the relay holds of each direction at most, bytes it has read and not
+// yet handed to the kernel of the other side; beyond it the sender waits on
+// TCP. The answers' bound covers what is in flight during the delay: at
+// 20 ms, 8 MB still passes 400 MB a second.
+constexpr qint64 kRequestBufferBytes = 256 * 1024;
+constexpr qint64 kAnswerBufferBytes = 8 * 1024 * 1024;
+
 // One client connection and its connection to the target. The target's
 // bytes wait in a queue, each chunk with the time it is due at the client.
 class CRelayedConnection : public QObject
 {
 public:
-    CRelayedConnection(QTcpSocket* pClient, quint16 nTargetPort, int nDelayMs)
+    CRelayedConnection(QTcpSocket* pClient, quint16 nTargetPort, int nDelayMs,
+                       const CDelayRelay::RequestTap& fnTap)
         : m_pClient(pClient)
         , m_nDelayMs(nDelayMs)
+        , m_fnTap(fnTap)
     {
         m_pClient->setParent(this);
         m_pTarget = new QTcpSocket(this);
+        m_pClient->setReadBufferSize(kRequestBufferBytes);
+        m_pTarget->setReadBufferSize(kAnswerBufferBytes);
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         m_clock.start();
@@ -29,8 +38,10 @@ public:
         // back until the server's delayed acknowledgement would add 40 ms.
         // The target's option takes only once it is connected.
         m_pClient->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(m_pClient, &QTcpSocket::readyRead, this, [this] { m_pTarget->write(m_pClient->readAll()); });
-        connect(m_pTarget, &QTcpSocket::readyRead, this, &CRelayedConnection::OnTargetData);
+        connect(m_pClient, &QTcpSocket::readyRead, this, &CRelayedConnection::PassRequests);
+        connect(m_pTarget, &QTcpSocket::bytesWritten, this, &CRelayedConnection::PassRequests);
+        connect(m_pTarget, &QTcpSocket::readyRead, this, &CRelayedConnection::TakeAnswers);
+        connect(m_pClient, &QTcpSocket::bytesWritten, this, &CRelayedConnection::TakeAnswers);
         connect(&m_timer, &QTimer::timeout, this, &CRelayedConnection::Deliver);
         connect(m_pClient, &QTcpSocket::disconnected, this, &QObject::deleteLater);
         connect(m_pTarget, &QTcpSocket::disconnected, this, [this] {
@@ -41,15 +52,36 @@ public:
         // the client socket until then.
         connect(m_pTarget, &QTcpSocket::connected, this, [this] {
             m_pTarget->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            m_pTarget->write(m_pClient->readAll());
+            PassRequests();
         });
         m_pTarget->connectToHost(QHostAddress::LocalHost, nTargetPort);
     }
 
 private:
-    void OnTargetData()
+    // The client's bytes go on at once, as far as the target takes them.
+    void PassRequests()
     {
-        m_queue.push_back({m_clock.elapsed() + m_nDelayMs, m_pTarget->readAll()});
+        if (m_pTarget->state() != QAbstractSocket::ConnectedState)
+            return;
+        const qint64 nRoom = kRequestBufferBytes - m_pTarget->bytesToWrite();
+        if (nRoom <= 0 || m_pClient->bytesAvailable() == 0)
+            return;
+        const QByteArray bytes = m_pClient->read(nRoom);
+        if (m_fnTap)
+            m_fnTap(bytes);
+        m_pTarget->write(bytes);
+    }
+
+    // The target's bytes join the queue while the queue and what the client
+    // has not taken yet stay within the bound.
+    void TakeAnswers()
+    {
+        const qint64 nRoom = kAnswerBufferBytes - m_nQueuedBytes - m_pClient->bytesToWrite();
+        if (nRoom <= 0 || m_pTarget->bytesAvailable() == 0)
+            return;
+        QByteArray bytes = m_pTarget->read(nRoom);
+        m_nQueuedBytes += bytes.size();
+        m_queue.push_back({m_clock.elapsed() + m_nDelayMs, std::move(bytes)});
         if (!m_timer.isActive())
             Deliver();
     }
@@ -59,12 +91,13 @@ private:
     {
         const qint64 nNow = m_clock.elapsed();
         while (!m_queue.empty() && m_queue.front().nDueMs <= nNow) {
+            m_nQueuedBytes -= m_queue.front().bytes.size();
             m_pClient->write(m_queue.front().bytes);
             m_queue.pop_front();
         }
         if (!m_queue.empty())
             m_timer.start(int(m_queue.front().nDueMs - nNow));
-        else if (m_bTargetGone)
+        else if (m_bTargetGone && m_pTarget->bytesAvailable() == 0)
             m_pClient->disconnectFromHost();
     }
 
@@ -76,9 +109,11 @@ private:
     QTcpSocket* m_pClient;
     QTcpSocket* m_pTarget;
     const int m_nDelayMs;
+    const CDelayRelay::RequestTap m_fnTap;
     QElapsedTimer m_clock;
     QTimer m_timer;
     std::deque<CChunk> m_queue;
+    qint64 m_nQueuedBytes = 0;
     bool m_bTargetGone = false;
 };
 } // namespace
@@ -119,7 +154,7 @@ void CDelayRelay::run()
     }
     QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
         while (QTcpSocket* pClient = server.nextPendingConnection())
-            (new CRelayedConnection(pClient, m_nTargetPort, m_nDelayMs))->setParent(&server);
+            (new CRelayedConnection(pClient, m_nTargetPort, m_nDelayMs, m_fnTap))->setParent(&server);
     });
     m_nPort = server.serverPort();
     exec();

@@ -3,17 +3,27 @@
 // free port of 127.0.0.1 and passes every connection on to a target port
 // there; what the target sends reaches the client a fixed number of
 // milliseconds late (what the client sends goes on at once), so every
-// request-answer round trip takes that much longer. The bytes pass through
-// unchanged, TLS included. It runs on a thread of its own, so the thread that
-// starts it may block in its own calls.
+// request-answer round trip takes that much longer; a delay of 0 passes the
+// bytes on as soon as they come. The bytes pass through unchanged, TLS
+// included, and the relay holds only a bounded amount of each direction. It
+// runs on a thread of its own, so the thread that starts it may block in its
+// own calls.
+#include <QByteArray>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 class CDelayRelay : public QThread
 {
 public:
+    // Sees every piece the clients send, on the relay's thread, before it
+    // goes on.
+    using RequestTap = std::function<void(const QByteArray&)>;
+
     ~CDelayRelay() override;
+    // Set before Start.
+    void SetRequestTap(RequestTap fnTap) { m_fnTap = std::move(fnTap); }
     // Starts listening; false with a text when no port could be had.
     bool Start(quint16 nTargetPort, int nDelayMs, QString& strError);
     quint16 Port() const { return m_nPort; }
@@ -26,6 +36,7 @@ protected:
 private:
     quint16 m_nTargetPort = 0;
     int m_nDelayMs = 0;
+    RequestTap m_fnTap;
     std::atomic<quint16> m_nPort{0};
     QString m_strError;
 };

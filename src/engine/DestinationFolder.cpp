@@ -81,9 +81,9 @@ bool FindDestinationFolder(CMailboxConnection& source, CMailboxConnection& desti
                                                : QStringLiteral("Unable to get public folder root folder");
         std::unique_ptr<ExchangeFolderInfo> pRoot;
         QString strLookupError;
-        if (!client.GetFolderInfo(gbArchive ? QStringLiteral("archivemsgfolderroot")
-                                            : QStringLiteral("publicfoldersroot"),
-                                  pRoot, strLookupError)) {
+        if (!destination.m_pDestinationFolders->GetFolderInfo(
+                client, gbArchive ? QStringLiteral("archivemsgfolderroot") : QStringLiteral("publicfoldersroot"),
+                pRoot, strLookupError)) {
             WriteMigrateInfo(QStringLiteral("Exception: ") + strLookupError, kMigrateFolderLog);
             WriteMigrateInfo(QStringLiteral("Returning"), kMigrateFolderLog);
             WriteMigrateError(strLookupError);
@@ -106,7 +106,8 @@ bool FindDestinationFolder(CMailboxConnection& source, CMailboxConnection& desti
     if (gbSaveToDefaultFolder) {
         // The group option: every message goes into the mailbox's Inbox.
         const QString strInbox = destination.m_mailboxInfo->InboxUri;
-        if (!strInbox.isEmpty() && !client.GetFolderInfo(strInbox, pFolder, strLookupError))
+        if (!strInbox.isEmpty()
+            && !destination.m_pDestinationFolders->GetFolderInfo(client, strInbox, pFolder, strLookupError))
             return FailMigrateFolder(source, strLookupError, strError);
     } else {
         bool bExists = false;

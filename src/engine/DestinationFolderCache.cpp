@@ -46,6 +46,21 @@ bool CDestinationFolderCache::FolderExists(IEWSClient& client, const QString& st
     return true;
 }
 
+bool CDestinationFolderCache::GetFolderInfo(IEWSClient& client, const QString& strAddress,
+                                            std::unique_ptr<ExchangeFolderInfo>& pInfo, QString& strError)
+{
+    const auto it = m_mapFolders.constFind(strAddress);
+    if (it != m_mapFolders.constEnd()) {
+        pInfo = std::make_unique<ExchangeFolderInfo>(*it);
+        return true;
+    }
+    if (!client.GetFolderInfo(strAddress, pInfo, strError))
+        return false;
+    if (pInfo)
+        m_mapFolders.insert(strAddress, *pInfo);
+    return true;
+}
+
 bool CDestinationFolderCache::CreateFolder(IEWSClient& client, const QString& strParent, const QString& strName,
                                            std::unique_ptr<ExchangeFolderInfo>& pInfo, QString& strError)
 {

@@ -1,8 +1,10 @@
 #pragma once
 // The destination folders a run has met: for each folder it has listed or
-// created, its direct subfolders. A parent is listed once per login of the
-// destination instead of once per folder run, so a folder run costs the same
-// whether the run is at its tenth folder or its thousandth.
+// created, its direct subfolders, and the folders it has looked up by name or
+// address (the archive or public-folder root, the Inbox). A parent is listed
+// and a folder looked up once per login of the destination instead of once
+// per folder run, so a folder run costs the same whether the run is at its
+// tenth folder or its thousandth.
 #include "ExchangeFolderInfo.h"
 
 #include <QList>
@@ -20,6 +22,10 @@ public:
     // and pInfo empty when a segment is missing.
     bool FolderExists(IEWSClient& client, const QString& strParent, const QString& strName, bool& bExists,
                       std::unique_ptr<ExchangeFolderInfo>& pInfo, QString& strError);
+    // The client's GetFolderInfo, asked once for each address or
+    // distinguished name; an answer without a folder is asked again.
+    bool GetFolderInfo(IEWSClient& client, const QString& strAddress, std::unique_ptr<ExchangeFolderInfo>& pInfo,
+                       QString& strError);
     // Creates a mail folder below strParent and notes it.
     bool CreateFolder(IEWSClient& client, const QString& strParent, const QString& strName,
                       std::unique_ptr<ExchangeFolderInfo>& pInfo, QString& strError);
@@ -29,4 +35,5 @@ private:
     const QList<ExchangeFolderInfo>* Children(IEWSClient& client, const QString& strParent, QString& strError);
 
     QMap<QString, QList<ExchangeFolderInfo>> m_mapChildren; // by parent address
+    QMap<QString, ExchangeFolderInfo> m_mapFolders;         // by the address or name looked up
 };

@@ -233,8 +233,9 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     const QString strSourceFolderKey = m_strDestinationMailBox + strFolderName;
     const QString strDestinationFolderKey = pDestination->m_strDestinationMailBox + strFolderName + strExtraFolder;
 
+    // The folder must exist; its count comes with the SELECT below.
     CImapFolderInfo folderInfo;
-    if (!m_clientIMAP->GetFolderInfo(strFolderID, folderInfo, strImapError))
+    if (!m_clientIMAP->FindFolder(strFolderID, folderInfo, strImapError))
         return fnFailSource(strImapError);
     SetImapFolder(strFolderID);
     pDestination->m_client->SetUseSlashAsFolderSeparator(true);
@@ -440,7 +441,8 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         }
         MailMessage mail;
         QString strLoadError;
-        const bool bLoaded = mail.Load(strMimePath, strLoadError);
+        // Read back into the fetched message's memory, which nothing else holds.
+        const bool bLoaded = mail.Load(strMimePath, std::move(fetched.m_baMime), strLoadError);
         // The hand-off file holds the message: it never stays behind.
         mimeFile.Remove();
         if (!bLoaded)

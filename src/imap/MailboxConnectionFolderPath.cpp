@@ -1,7 +1,8 @@
 // Where a source folder path goes in the destination mailbox: below the
 // well-known folder its first segment names (in the mailbox's language), or
 // below the root. Display names of folder addresses are cached for the whole
-// process in gListURI / gListDisplayName.
+// process in gListURI / gListDisplayName; those of the well-known folders
+// come with the destination's login, the others are asked for once.
 #include "MailboxConnection.h"
 
 #include "Globals.h"
@@ -117,22 +118,32 @@ QString CMailboxConnection::GetFolderNameFromUri(QString str)
     const qsizetype nAt = DisplayNameIndex().Find(str);
     if (nAt >= 0 && nAt < gListDisplayName.size())
         return gListDisplayName.at(nAt);
-    if (!m_client)
-        return QString();
 
-    std::unique_ptr<ExchangeFolderInfo> pInfo;
-    QString strError;
-    if (!m_client->GetFolderInfo(str, pInfo, strError))
+    QString strName;
+    if (m_mailboxInfo && m_mailboxInfo->DisplayNames.contains(str))
     {
-        WriteDeepErrorLogs("CCommonAsposeManager::GetFolderNameFromUri", __LINE__, __FILE__, strError);
-        return QString();
+        // The well-known folders' names came with the login.
+        strName = m_mailboxInfo->DisplayNames.value(str);
     }
-    if (!pInfo)
-        return QString();
+    else
+    {
+        if (!m_client)
+            return QString();
+        std::unique_ptr<ExchangeFolderInfo> pInfo;
+        QString strError;
+        if (!m_client->GetFolderInfo(str, pInfo, strError))
+        {
+            WriteDeepErrorLogs("CCommonAsposeManager::GetFolderNameFromUri", __LINE__, __FILE__, strError);
+            return QString();
+        }
+        if (!pInfo)
+            return QString();
+        strName = pInfo->DisplayName;
+    }
     // Appended in step, so that the two lists keep one entry per position.
     gListURI.append(str);
-    gListDisplayName.append(pInfo->DisplayName);
-    return pInfo->DisplayName;
+    gListDisplayName.append(strName);
+    return strName;
 }
 
 void CMailboxConnection::GetSeparatedFolderList(QString strFolderName, QList<QString>& strListFolderName)

@@ -3,6 +3,8 @@
 // a path into its segments.
 #include "EngineTestEnvironment.h"
 
+#include <algorithm>
+
 namespace {
 
 class FolderPathTest : public CEngineTest
@@ -63,12 +65,26 @@ TEST_F(FolderPathTest, DisplayNamesInTheMailboxLanguage)
 
 TEST_F(FolderPathTest, DisplayNamesAreReadOnceAndOnlySuccessesAreCached)
 {
+    // A folder that is not a well-known one: its name is asked for.
+    Exchange().AddFolder(FolderId(""), "Projects");
+    QList<ExchangeFolderInfo> listTop;
+    QString strError;
+    ASSERT_TRUE(m_pObject->m_client->ListChildFolders(Info().RootUri, listTop, strError)) << strError.toStdString();
+    const auto itProjects = std::find_if(listTop.begin(), listTop.end(),
+                                         [](const ExchangeFolderInfo& info) { return info.DisplayName == "Projects"; });
+    ASSERT_NE(itProjects, listTop.end());
+    const QString strProjects = itProjects->Uri;
+
     const int nBefore = Count("GetFolder");
+    // The well-known folders' names came with the login.
     EXPECT_EQ(m_pObject->GetFolderNameFromUri(Info().SentItemsUri), QString("Sent Items"));
-    EXPECT_EQ(m_pObject->GetFolderNameFromUri(Info().SentItemsUri), QString("Sent Items"));
+    EXPECT_EQ(Count("GetFolder") - nBefore, 0);
+    EXPECT_EQ(m_pObject->GetFolderNameFromUri(strProjects), QString("Projects"));
+    EXPECT_EQ(m_pObject->GetFolderNameFromUri(strProjects), QString("Projects"));
     EXPECT_EQ(Count("GetFolder") - nBefore, 1);
     // Shared by every connection object of the process.
     CMailboxConnectionHolder other;
+    EXPECT_EQ(other->GetFolderNameFromUri(strProjects), QString("Projects"));
     EXPECT_EQ(other->GetFolderNameFromUri(Info().SentItemsUri), QString("Sent Items"));
     EXPECT_EQ(Count("GetFolder") - nBefore, 1);
 

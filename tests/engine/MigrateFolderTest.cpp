@@ -162,6 +162,53 @@ TEST_F(MigrateFolderTest, EachDestinationFolderIsListedOncePerRun)
     EXPECT_EQ(Count("CreateFolder"), 4);
 }
 
+TEST_F(MigrateFolderTest, FolderRunsDoNotAskForWhatTheLoginAnswered)
+{
+    // No display name known from earlier tests of the process.
+    const QList<QString> listSavedUris = std::exchange(gListURI, {});
+    const QList<QString> listSavedNames = std::exchange(gListDisplayName, {});
+    AddFolder("Known", {MakeMail(61)});
+    OpenBoth();
+    const int nBefore = Count("GetFolder");
+    for (const char* pszFolder : {"Sent Items/2020", "Deleted Items/Old", "Fresh/Sub"}) {
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = pszFolder;
+        args.strFolderID = "Known";
+        args.bRemoveDuplicate = false;
+        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+    }
+    // The well-known folders' names came with the login's answer.
+    EXPECT_EQ(Count("GetFolder") - nBefore, 0);
+    EXPECT_EQ(ItemBytes(FolderId("Sent Items\\2020")), QList<QByteArray>{MakeMail(61)});
+    EXPECT_EQ(ItemBytes(FolderId("Deleted Items\\Old")), QList<QByteArray>{MakeMail(61)});
+
+    // The archive root and the Inbox of the group option are looked up by
+    // the first folder run that needs them.
+    const struct
+    {
+        bool bArchive;
+        bool bGroup;
+        const char* pszFolder;
+    } kCases[] = {{true, false, "A1"}, {true, false, "A2"}, {false, true, "G1"}, {false, true, "G2"}};
+    for (const auto& c : kCases) {
+        gbSaveToDefaultFolder = c.bGroup;
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = c.pszFolder;
+        args.strFolderID = "Known";
+        args.bArchive = c.bArchive;
+        args.bRemoveDuplicate = false;
+        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+        gbSaveToDefaultFolder = false;
+    }
+    EXPECT_EQ(Count("GetFolder") - nBefore, 2);
+    EXPECT_EQ(ItemBytes(FolderId("A2", "archivemsgfolderroot")), QList<QByteArray>{MakeMail(61)});
+    EXPECT_EQ(ItemBytes(FolderId("Inbox")).size(), 2);
+    gListURI = listSavedUris;
+    gListDisplayName = listSavedNames;
+}
+
 TEST_F(MigrateFolderTest, ConnectionsTheServerDroppedAreOpenedAgainBeforeTheNextFolder)
 {
     // The server logs both IMAP connections of the source out after each

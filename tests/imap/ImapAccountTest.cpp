@@ -195,17 +195,17 @@ TEST_F(ImapAccountTest, OpenImapAccountOpensBothConnectionsOrSaysWhy)
         EXPECT_TRUE(gbConnected);
         ASSERT_NE(gpImapSessionClient, nullptr);
         ASSERT_TRUE(handler->m_clientIMAP);
-        CImapFolderInfo info;
-        ASSERT_TRUE(handler->m_clientIMAP->GetFolderInfo("Sent", info, strError)) << strError.toStdString();
-        EXPECT_EQ(info.m_nTotalMessageCount, 3);
+        int nCount = 0;
+        ASSERT_TRUE(handler->m_clientIMAP->GetMessageCount("Sent", nCount, strError)) << strError.toStdString();
+        EXPECT_EQ(nCount, 3);
         SetImapFolder("Sent");
         EXPECT_EQ(gpImapSessionClient->GetSelectedMessageCount(), 3);
         // The listing's folder ids are the names as the server lists them.
         SetImapFolder("Projekte/2024/&ZeVnLIqe-");
         EXPECT_EQ(gpImapSessionClient->GetSelectedMessageCount(), 2);
-        ASSERT_TRUE(handler->m_clientIMAP->GetFolderInfo("&AMQ-rger", info, strError))
+        ASSERT_TRUE(handler->m_clientIMAP->GetMessageCount("&AMQ-rger", nCount, strError))
             << strError.toStdString();
-        EXPECT_EQ(info.m_nTotalMessageCount, 1);
+        EXPECT_EQ(nCount, 1);
     }
     // Releasing the object closed the session.
     EXPECT_EQ(gpImapSessionClient, nullptr);
@@ -479,8 +479,10 @@ TEST(ImapListingScriptedTest, FolderNamesAreUsedAsTheServerSentThem)
     {
         SCOPED_TRACE(strId.toStdString());
         CImapFolderInfo info;
-        EXPECT_TRUE(client.GetFolderInfo(strId, info, strError)) << strError.toStdString();
-        EXPECT_EQ(info.m_nTotalMessageCount, 2);
+        int nCount = 0;
+        EXPECT_TRUE(client.FindFolder(strId, info, strError)) << strError.toStdString();
+        EXPECT_TRUE(client.GetMessageCount(strId, nCount, strError)) << strError.toStdString();
+        EXPECT_EQ(nCount, 2);
         EXPECT_TRUE(client.SelectMailbox(strId, strError)) << strError.toStdString();
     }
     client.Disconnect();

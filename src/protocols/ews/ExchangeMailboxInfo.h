@@ -2,6 +2,7 @@
 // Addresses of a mailbox's well-known folders; any of them may be empty when
 // the mailbox lacks that folder. RootUri is the top of the folder tree that
 // the user sees (msgfolderroot); MailboxUri is the mailbox's own root.
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -22,4 +23,7 @@ public:
     QString SentItemsUri;
     QString SubmissionUri; // no distinguished folder names it; stays empty
     QString TasksUri;
+    // The display name of each address above, as the server gave it with
+    // the address.
+    QHash<QString, QString> DisplayNames;
 };

@@ -81,8 +81,10 @@ bool IEWSClient::GetMailboxInfo(const QString& strMailbox, std::unique_ptr<Excha
         return Fail(listResults.first().error, strError);
     auto pResult = std::make_unique<ExchangeMailboxInfo>();
     for (int i = 0; i < listResults.size(); ++i) {
-        if (listResults[i].bOk && listResults[i].bFound)
+        if (listResults[i].bOk && listResults[i].bFound) {
             (*pResult).*(kWellKnown[i].pMember) = listResults[i].info.Uri;
+            pResult->DisplayNames.insert(listResults[i].info.Uri, listResults[i].info.DisplayName);
+        }
     }
     pInfo = std::move(pResult);
     return true;

@@ -145,6 +145,9 @@ bool CImapClient::IsEncrypted() const
 
 bool CImapClient::Fail(QString& strError, const QString& strText)
 {
+    // After a failure the server's idea of the selected folder is not known
+    // for sure: the next SELECT goes out.
+    m_bSelectionCurrent = false;
     strError = strText;
     m_strLastError = strText;
     return false;
@@ -167,6 +170,7 @@ void CImapClient::DropConnection()
     m_bHaveDelimiter = false;
     m_strDelimiter.clear();
     m_strSelected.clear();
+    m_bSelectionCurrent = false;
     m_nExists = 0;
 }
 
@@ -377,6 +381,11 @@ void CImapClient::HandleCommonUntagged(const CImapResponse& response)
     {
         if (HasCapability(response.m_baText, "LITERAL+"))
             m_bLiteralPlus = true;
+        // A new UIDVALIDITY outside a SELECT says the folder is not the one
+        // selected before; CLOSED, that none is selected any longer.
+        const QByteArray baCode = response.m_baText.left(13).toUpper();
+        if (baCode.startsWith("[UIDVALIDITY ") || baCode.startsWith("[CLOSED]"))
+            m_bSelectionCurrent = false;
         return;
     }
     const QList<CImapToken>& listTokens = response.m_listTokens;
@@ -668,7 +677,7 @@ bool CImapClient::ListFolders(const QString& strParent, bool bWithCounts, QList<
     return true;
 }
 
-bool CImapClient::FindFolder(const QString& strName, CImapFolderInfo& info, bool& bFound, QString& strError)
+bool CImapClient::LookUpFolder(const QString& strName, CImapFolderInfo& info, bool& bFound, QString& strError)
 {
     bFound = false;
     auto listHandler = [&](const CImapResponse& response) {
@@ -685,22 +694,20 @@ bool CImapClient::FindFolder(const QString& strName, CImapFolderInfo& info, bool
 bool CImapClient::FolderExists(const QString& strName, bool& bExists, QString& strError)
 {
     CImapFolderInfo info;
-    if (!FindFolder(strName, info, bExists, strError))
+    if (!LookUpFolder(strName, info, bExists, strError))
         return false;
     bExists = bExists && info.m_bSelectable;
     return true;
 }
 
-bool CImapClient::GetFolderInfo(const QString& strName, CImapFolderInfo& info, QString& strError)
+bool CImapClient::FindFolder(const QString& strName, CImapFolderInfo& info, QString& strError)
 {
     bool bFound = false;
-    if (!FindFolder(strName, info, bFound, strError))
+    if (!LookUpFolder(strName, info, bFound, strError))
         return false;
     if (!bFound)
         return Fail(strError, QString("The folder \"%1\" does not exist.").arg(DecodeModifiedUtf7(MailboxIdToWire(strName))));
-    if (!info.m_bSelectable)
-        return true;
-    return GetMessageCount(strName, info.m_nTotalMessageCount, strError);
+    return true;
 }
 
 bool CImapClient::GetMessageCount(const QString& strName, int& nCount, QString& strError)
@@ -730,11 +737,17 @@ bool CImapClient::GetMessageCount(const QString& strName, int& nCount, QString& 
 
 bool CImapClient::SelectMailbox(const QString& strName, QString& strError)
 {
+    // The folder selected already stays so; its count follows the EXISTS
+    // and EXPUNGE answers the server sends with every command.
+    if (m_bSelectionCurrent && m_strSelected == strName && IsLoggedIn())
+        return true;
     m_strSelected.clear();
+    m_bSelectionCurrent = false;
     m_nExists = 0;
     if (!Execute("SELECT", {CArgument::Mailbox(strName)}, {}, {}, strError))
         return false;
     m_strSelected = strName;
+    m_bSelectionCurrent = true;
     return true;
 }
 

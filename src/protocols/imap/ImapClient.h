@@ -104,14 +104,18 @@ public:
     // whose STATUS the server refuses is still listed, with the reason in
     // its m_strCountError.
     bool ListFolders(const QString& strParent, bool bWithCounts, QList<CImapFolderInfo>& listFolders, QString& strError);
-    // Attributes and message count of one folder; false when it does not exist.
-    bool GetFolderInfo(const QString& strName, CImapFolderInfo& info, QString& strError);
     // Whether the server lists the folder as one that can be selected; false
     // only when it could not be asked.
     bool FolderExists(const QString& strName, bool& bExists, QString& strError);
+    // Attributes of one folder, without its count (LIST alone); false when
+    // it does not exist.
+    bool FindFolder(const QString& strName, CImapFolderInfo& info, QString& strError);
     // STATUS (MESSAGES) of one folder.
     bool GetMessageCount(const QString& strName, int& nCount, QString& strError);
     // Read-write SELECT; the message count is then GetSelectedMessageCount().
+    // A folder that is selected already is not selected again, unless a
+    // command failed, the connection was opened again or the server said
+    // the selection changed since.
     bool SelectMailbox(const QString& strName, QString& strError);
     QString GetSelectedMailbox() const { return m_strSelected; }
     qint64 GetSelectedMessageCount() const { return m_nExists; }
@@ -137,7 +141,7 @@ private:
 
     bool Fail(QString& strError, const QString& strText);
     // LIST of one folder by name: bFound with its entry in info.
-    bool FindFolder(const QString& strName, CImapFolderInfo& info, bool& bFound, QString& strError);
+    bool LookUpFolder(const QString& strName, CImapFolderInfo& info, bool& bFound, QString& strError);
     bool ConnectSocket(const QString& strHost, int nPort, bool bTls, QString& strError);
     // Starts the connect or handshake with fnStart and waits until the socket
     // is connected (or encrypted), has failed, the connect time-out has
@@ -181,6 +185,7 @@ private:
     bool m_bHaveDelimiter = false;
     QString m_strDelimiter;
     QString m_strSelected;
+    bool m_bSelectionCurrent = false; // m_strSelected is selected on the server, as far as is known
     qint64 m_nExists = 0;
     QString m_strLastError;
 };

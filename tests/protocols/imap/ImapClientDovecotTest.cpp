@@ -208,10 +208,12 @@ TEST_F(ImapClientDovecotTest, FolderInfoAndSelectOfMissingFolders)
     auto pClient = ConnectPlain(s_pServer->PlainPort(), kUser, kPassword, strError);
     ASSERT_NE(pClient, nullptr) << strError.toStdString();
     CImapFolderInfo info;
-    ASSERT_TRUE(pClient->GetFolderInfo("Archive", info, strError)) << strError.toStdString();
-    EXPECT_EQ(info.m_nTotalMessageCount, 1);
+    int nCount = 0;
+    ASSERT_TRUE(pClient->FindFolder("Archive", info, strError)) << strError.toStdString();
     EXPECT_TRUE(info.m_bSelectable);
-    EXPECT_FALSE(pClient->GetFolderInfo("Nowhere", info, strError));
+    ASSERT_TRUE(pClient->GetMessageCount("Archive", nCount, strError)) << strError.toStdString();
+    EXPECT_EQ(nCount, 1);
+    EXPECT_FALSE(pClient->FindFolder("Nowhere", info, strError));
     EXPECT_TRUE(strError.contains("does not exist")) << strError.toStdString();
     EXPECT_FALSE(pClient->SelectMailbox("Nowhere", strError));
     EXPECT_TRUE(strError.startsWith("SELECT failed: ")) << strError.toStdString();

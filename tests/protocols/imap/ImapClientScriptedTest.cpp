@@ -645,3 +645,65 @@ TEST(ImapClientScriptedTest, AStartTlsTheServerRefusesEndsTheConnection)
             EXPECT_NE(command.baName, "LOGIN");
     }
 }
+
+TEST(ImapClientScriptedTest, AFolderIsSelectedAgainOnlyWhenItsSelectionMayHaveChanged)
+{
+    std::atomic<int> nSelects{0};
+    QMutex mutex;
+    QByteArray baNoopUntagged; // what the server says with its next NOOP answer
+    CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+        ServeMailbox(connection, Mailbox(3, [&](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                         if (command.baName == "SELECT")
+                             ++nSelects;
+                         if (command.baName == "FETCH")
+                             return c.Send(command.baTag + " NO no such message\r\n");
+                         if (command.baName != "NOOP")
+                             return false;
+                         QMutexLocker lock(&mutex);
+                         return c.Send(std::exchange(baNoopUntagged, QByteArray()) + command.baTag + " OK done\r\n");
+                     }));
+    });
+    ASSERT_TRUE(server.Start());
+    QString strError;
+    auto pClient = ConnectPlain(server.Port(), "u", "p", strError);
+    ASSERT_NE(pClient, nullptr) << strError.toStdString();
+    const auto fnServerSays = [&](const QByteArray& baUntagged) {
+        {
+            QMutexLocker lock(&mutex);
+            baNoopUntagged = baUntagged;
+        }
+        EXPECT_TRUE(pClient->IsAlive());
+    };
+    CImapFetchedMessage message;
+    const struct
+    {
+        const char* pszWhat;
+        std::function<void()> fnBefore;
+        const char* pszFolder;
+        int nSelects; // SELECT commands the server has seen after the step
+    } steps[] = {
+        {"first selection", [] {}, "INBOX", 1},
+        {"the same folder", [] {}, "INBOX", 1},
+        {"new messages", [&] { fnServerSays("* 5 EXISTS\r\n"); }, "INBOX", 1},
+        {"another folder", [] {}, "Other", 2},
+        {"back to the first", [] {}, "INBOX", 3},
+        {"a failed command", [&] { EXPECT_FALSE(pClient->FetchSingle(1, false, message, strError)); }, "INBOX", 4},
+        {"a new UIDVALIDITY", [&] { fnServerSays("* OK [UIDVALIDITY 99] changed\r\n"); }, "INBOX", 5},
+        {"the folder closed", [&] { fnServerSays("* OK [CLOSED] gone\r\n"); }, "INBOX", 6},
+        {"the same folder again", [] {}, "INBOX", 6},
+        {"a re-opened connection", [&] { EXPECT_TRUE(pClient->Reopen(strError)) << strError.toStdString(); }, "INBOX",
+         7},
+    };
+    for (const auto& step : steps) {
+        step.fnBefore();
+        ASSERT_TRUE(pClient->SelectMailbox(step.pszFolder, strError)) << step.pszWhat << ": " << strError.toStdString();
+        EXPECT_EQ(nSelects.load(), step.nSelects) << step.pszWhat;
+        EXPECT_EQ(pClient->GetSelectedMailbox(), QString(step.pszFolder)) << step.pszWhat;
+    }
+    // A selection that was not sent again still counts what the server
+    // announced meanwhile.
+    fnServerSays("* 7 EXISTS\r\n");
+    ASSERT_TRUE(pClient->SelectMailbox("INBOX", strError));
+    EXPECT_EQ(nSelects.load(), 7);
+    EXPECT_EQ(pClient->GetSelectedMessageCount(), 7);
+}
