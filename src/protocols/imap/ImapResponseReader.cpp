@@ -1,5 +1,7 @@
 #include "ImapResponseReader.h"
 
+#include "HeapTuning.h"
+
 #include <QAbstractSocket>
 
 namespace
@@ -132,6 +134,7 @@ bool CImapResponseReader::ReadLiteral(qint64 nSize, QByteArray& baLiteral, QStri
     m_nLiteralBytes += nSize;
     baLiteral.clear();
     baLiteral.reserve(qsizetype(qMin(nSize, kInitialLiteralReserve)));
+    PreferHugePages(baLiteral);
     qint64 nDone = 0;
     while (nDone < nSize)
     {
