@@ -17,8 +17,13 @@ public:
 
     QString displayText(const QVariant& value, const QLocale& locale) const override
     {
+        // Painted for every visible cell on every repaint: most texts hold
+        // no line end and skip the expression.
+        QString strText = value.toString();
+        if (!strText.contains(QLatin1Char('\n')) && !strText.contains(QLatin1Char('\r')))
+            return QStyledItemDelegate::displayText(strText, locale);
         static const QRegularExpression reLineEnds(QStringLiteral("\\s*[\\r\\n]+\\s*"));
-        return QStyledItemDelegate::displayText(value.toString().replace(reLineEnds, QStringLiteral(" ")), locale);
+        return QStyledItemDelegate::displayText(strText.replace(reLineEnds, QStringLiteral(" ")), locale);
     }
 };
 } // namespace
