@@ -75,7 +75,7 @@ bool IsGoneFromSource(quint32 nUid)
 enum class FetchResult
 {
     Fetched,
-    Gone,       // expunged from the source meanwhile: nothing to migrate
+    Gone,       // not in the folder any longer: expunged, unless the folder was numbered anew
     Failed,     // failed twice; the session is open again
     SourceLost, // failed twice and the session could not be re-opened
     FolderGone, // the folder itself left the source (deleted or renamed)
@@ -125,8 +125,6 @@ FetchResult FetchWithRetry(quint32 nUid, const QString& strFolderID, const QStri
             // that is no message expunged.
             if (!IsSourceFolderListed(strFolderID))
                 return FetchResult::FolderGone;
-            WriteMigrateExtendedInfo(QStringLiteral("Skipped - no longer in the source folder: ") + strIndex,
-                                     QStringLiteral("Skipped"));
             return FetchResult::Gone;
         }
         const QString strSkip = QStringLiteral("Skip");
@@ -312,6 +310,10 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     WriteMigrateInfo(QStringLiteral("Total mail counts on page: %1").arg(nFolderCount), kMigrateFolderLog);
     SetImapFolder(strFolderID);
 
+    // The UIDs found below name the folder's messages only while the folder
+    // keeps the UIDVALIDITY of this selection: each message read is checked
+    // against it (see the loop).
+    const quint32 nRunUidValidity = gpImapSessionClient != nullptr ? gpImapSessionClient->GetUidValidity() : 0;
     QList<quint32> listUids;
     QString strSearchError;
     int nCount = 0;
@@ -339,7 +341,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     // goes on.
     std::optional<CMessageReadAhead> readAhead;
     if (nCount > 1)
-        readAhead.emplace(strFolderID);
+        readAhead.emplace(strFolderID, nRunUidValidity);
     for (int i = 0; i < nCount; ++i) {
         const int nCurrent = i + 1;
         const QString strIndex = MailIndexText(i, nCurrent, nCount);
@@ -367,14 +369,28 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
             bStoppedEarly = true;
             break;
         }
+        // A folder deleted and made again under its name, or rebuilt by the
+        // server, numbers its messages anew (a re-opened session's SELECT or
+        // the server unasked says so): the message read may be another one,
+        // and one not found is no expunged message. Nothing more is copied;
+        // the next run copies what it did not store before.
+        if (gpImapSessionClient != nullptr && gpImapSessionClient->IsRenumberedSince(nRunUidValidity))
+            return fnFail(QStringLiteral("The source folder \"%1\" was replaced or re-numbered on the IMAP server "
+                                         "during the migration: %2 of %3 messages were not migrated.")
+                              .arg(strFolderName)
+                              .arg(nCount - i + failed.nCount)
+                              .arg(nCount));
         if (fetch == FetchResult::FolderGone)
             return fnFail(QStringLiteral("The source folder \"%1\" is no longer on the IMAP server: it was deleted "
                                          "or renamed during the migration.")
                               .arg(strFolderName));
         if (readAhead && i + 1 < nCount && gpImapSessionClient != nullptr)
             readAhead->Start(gpImapSessionClient, listUids[i + 1]);
-        if (fetch == FetchResult::Gone)
+        if (fetch == FetchResult::Gone) {
+            WriteMigrateExtendedInfo(QStringLiteral("Skipped - no longer in the source folder: ") + strIndex,
+                                     QStringLiteral("Skipped"));
             continue;
+        }
         if (fetch == FetchResult::SourceLost)
             // A source that cannot be reached again would cost two re-opens
             // for every message left: the folder ends here.

@@ -18,9 +18,16 @@ constexpr int kMarkTimeoutMs = 5000;
 
 // Marks the messages \Seen; returns those whose marks did not go through,
 // with the reason in strError. The messages were taken: they are marked
-// even when Stop is pressed now, within a short wait.
-QList<quint32> MarkSeen(CImapClient& session, const QList<quint32>& listUids, QString& strError)
+// even when Stop is pressed now, within a short wait. Their UIDs were found
+// under nUidValidity.
+QList<quint32> MarkSeen(CImapClient& session, quint32 nUidValidity, const QList<quint32>& listUids, QString& strError)
 {
+    if (listUids.isEmpty())
+        return {};
+    if (session.IsRenumberedSince(nUidValidity)) {
+        strError = QStringLiteral("The source folder was re-numbered on the IMAP server after they were read.");
+        return listUids;
+    }
     const int nReadTimeout = session.ReadTimeout();
     session.SetStopFlag(nullptr);
     session.SetReadTimeout(qMin(nReadTimeout, kMarkTimeoutMs));
@@ -44,8 +51,8 @@ QString UidList(const QList<quint32>& listUids)
 }
 } // namespace
 
-CMessageReadAhead::CMessageReadAhead(const QString& strFolderId)
-    : m_strFolderId(strFolderId), m_pThread(QThread::create([this] { Run(); })),
+CMessageReadAhead::CMessageReadAhead(const QString& strFolderId, quint32 nUidValidity)
+    : m_strFolderId(strFolderId), m_nUidValidity(nUidValidity), m_pThread(QThread::create([this] { Run(); })),
       m_pLoopThread(QThread::currentThread())
 {
     m_pThread->start();
@@ -79,8 +86,8 @@ void CMessageReadAhead::SendMarksAtEnd()
     if (pSession != nullptr && pSession->IsLoggedIn()) {
         // Marks not sent yet get their first try; those that did not go
         // through during the folder get their second.
-        const QList<quint32> listFirstTry = MarkSeen(*pSession, m_listOwed, strError);
-        listFailed = MarkSeen(*pSession, listFirstTry + m_listRefused, strError);
+        const QList<quint32> listFirstTry = MarkSeen(*pSession, m_nUidValidity, m_listOwed, strError);
+        listFailed = MarkSeen(*pSession, m_nUidValidity, listFirstTry + m_listRefused, strError);
     }
     m_listOwed.clear();
     m_listRefused.clear();
@@ -167,7 +174,7 @@ void CMessageReadAhead::Run()
             listUids.swap(m_listMarks);
             lock.unlock();
             QString strMarkError;
-            const QList<quint32> listRefused = MarkSeen(*pSession, listUids, strMarkError);
+            const QList<quint32> listRefused = MarkSeen(*pSession, m_nUidValidity, listUids, strMarkError);
             lock.lock();
             m_listRefused.append(listRefused);
         }

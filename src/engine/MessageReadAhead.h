@@ -9,7 +9,8 @@
 // marked \Seen, as the session's own fetch would have marked it; the marks go
 // out with the next read during an upload, or when the folder ends. Marks
 // the server refuses are tried once more when the folder ends; what fails
-// then is logged.
+// then is logged. No mark goes to the folder once it is numbered anew (its
+// UIDs name other messages then): those are logged as failed.
 //
 // A read that fails counts as the first attempt of the loop's own fetch: its
 // reason is handed back and the loop retries as before.
@@ -29,8 +30,9 @@ class QThread;
 class CMessageReadAhead
 {
 public:
-    // strFolderId: the folder the session has selected.
-    explicit CMessageReadAhead(const QString& strFolderId);
+    // strFolderId: the folder the session has selected; nUidValidity: its
+    // UIDVALIDITY, under which the UIDs to read and mark were found.
+    CMessageReadAhead(const QString& strFolderId, quint32 nUidValidity);
     // Takes the session back, marks the messages still owed, ends the thread.
     // After Stop the session is not opened again for the marks.
     ~CMessageReadAhead();
@@ -55,6 +57,7 @@ private:
     void SendMarksAtEnd();
 
     const QString m_strFolderId;
+    const quint32 m_nUidValidity;
     std::unique_ptr<QThread> m_pThread;
     QThread* m_pLoopThread = nullptr;
 

@@ -36,6 +36,7 @@ void InitializeImap(QString strServerName, int nPortNumber, QString strLoginName
 
     gstrOpenError.clear();
     QStringList listReasons;
+    QString strRefusal; // the server's last answer to LOGIN
     bool bSsl = bUseSSL;
     bool bLoggedIn = false;
     bool bTriedTls = false;
@@ -62,18 +63,15 @@ void InitializeImap(QString strServerName, int nPortNumber, QString strLoginName
                 WriteDeepErrorLogs("InitilizeImap", __LINE__, __FILE__,
                                    QString("(SSL Val: ") + SslDigit(bSsl) + "), " + gpImapSessionClient->LastErrorText());
                 listReasons.append(gpImapSessionClient->LastErrorText());
-                // A server that answered the login with a refusal has said
-                // all there is to say: the other transport would only add a
-                // failure of its own to the reason.
+                // A refusal came over a transport that works: the login is
+                // tried again over the same one (a server may refuse for the
+                // moment). The other transport would only fail on its own.
                 const bool bLoginRefused = bConnected && gpImapSessionClient->IsConnected();
-                gpImapSessionClient->Disconnect();
                 if (bLoginRefused)
-                {
-                    WriteDeepErrorLogs("InitilizeImap", __LINE__, __FILE__,
-                                       "Second attempt not made: the server refused the login");
-                    break;
-                }
-                bSsl = !bSsl;
+                    strRefusal = gpImapSessionClient->LastErrorText();
+                gpImapSessionClient->Disconnect();
+                if (!bLoginRefused)
+                    bSsl = !bSsl;
                 continue;
             }
             bLoggedIn = true;
@@ -90,7 +88,9 @@ void InitializeImap(QString strServerName, int nPortNumber, QString strLoginName
         gbConnected = true;
     else
     {
-        gstrOpenError = listReasons.join("; ");
+        // The server's refusal is the answer; what a second attempt met on
+        // its way to the server adds nothing to it.
+        gstrOpenError = strRefusal.isEmpty() ? listReasons.join("; ") : strRefusal;
         WriteDeepErrorLogs("InitilizeImap", __LINE__, __FILE__, "IMAP connection failed");
     }
 }

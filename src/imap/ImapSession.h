@@ -8,14 +8,15 @@
 class CHandOffFile;
 class CImapFetchedMessage;
 
-// Closes any open session, then connects and logs in a new one (two attempts,
-// the second with the SSL flag inverted, never from TLS down to plain text,
-// and none after the server refused the login).
-// The caller reads gbConnected afterwards.
+// Closes any open session, then connects and logs in a new one (two attempts;
+// after a failed connect the second has the SSL flag inverted, never from TLS
+// down to plain text; after a refused login it logs in again over the same
+// transport). The caller reads gbConnected afterwards.
 void InitializeImap(QString strServerName, int nPortNumber, QString strLoginName, QString strLoginPassword,
                     bool bUseSSL, QString strProxyServer);
-// Why the last InitializeImap did not log in: the reason of each attempt,
-// "; " between them; "" after a successful open.
+// Why the last InitializeImap did not log in: the server's last refusal of
+// the login, or else the reason of each attempt, "; " between them; "" after
+// a successful open.
 QString GetImapSessionOpenError();
 // Closes and destroys the session (both forms: a dropped session is never
 // left open); gbConnected becomes false. The account record stays.

@@ -366,6 +366,78 @@ TEST_F(MigrateFaultsTest, AFolderGoneFromALiveSessionIsNotTakenForExpungedMessag
     server.Stop();
 }
 
+// The source folder is numbered anew while it is migrated: the session,
+// opened again after a dropped read, selects it under another UIDVALIDITY,
+// or the server says so unasked. The UIDs listed at the start name other
+// messages now, or none: nothing more is copied, marked read or taken for
+// expunged, and the folder fails saying how many messages were not migrated.
+TEST_F(MigrateFaultsTest, ASourceFolderNumberedAnewEndsTheFolder)
+{
+    enum class EChange
+    {
+        SameUidsOtherMessages, // re-opened: the old UIDs name other messages
+        OtherUids,             // re-opened: the old UIDs name nothing
+        Untagged,              // the open session is told the new UIDVALIDITY
+    };
+    const struct
+    {
+        const char* pszName;
+        EChange nChange;
+    } kCases[] = {
+        {"same UIDs, other messages", EChange::SameUidsOtherMessages},
+        {"other UIDs", EChange::OtherUids},
+        {"untagged UIDVALIDITY", EChange::Untagged},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        std::atomic<int> nMarks{0};
+        CScriptedImapServer server([&c, &nMarks](CScriptedConnection& connection, int nConnection) {
+            const bool bAnew = nConnection > 0;
+            ST_SCRIPTED_MAILBOX mailbox;
+            mailbox.nExists = 3;
+            mailbox.nUidValidity = bAnew ? 8 : 7;
+            mailbox.fnMessage = [bAnew](int nSequence) { return MakeMail((bAnew ? 510 : 500) + nSequence); };
+            mailbox.fnHook = [&c, &nMarks, bAnew](CScriptedConnection& conn, const ST_IMAP_COMMAND& command) {
+                if (command.baName == "UID STORE")
+                    ++nMarks;
+                if (!bAnew && command.baRaw.contains("UID FETCH 102 ")) {
+                    if (c.nChange != EChange::Untagged) {
+                        conn.Close();
+                        return true;
+                    }
+                    conn.Send("* OK [UIDVALIDITY 8] UIDs renumbered\r\n");
+                    return false;
+                }
+                if (!bAnew || c.nChange != EChange::OtherUids)
+                    return false;
+                if (command.baName == "UID SEARCH")
+                    conn.Send("* SEARCH 201 202 203\r\n" + command.baTag + " OK SEARCH completed\r\n");
+                else if (command.baName == "UID FETCH" && command.listArguments.value(0).toInt() < 200)
+                    conn.Send(command.baTag + " OK FETCH completed\r\n");
+                else
+                    return false;
+                return true;
+            };
+            ServeMailbox(connection, mailbox);
+        });
+        ASSERT_TRUE(server.Start());
+        Open(server.Port(), 3);
+        const qsizetype nItemsBefore = InboxItems().size();
+
+        QString strError;
+        EXPECT_EQ(MigrateInboxInTime(server, strError), MigrateOutcome::Failed);
+        EXPECT_EQ(strError, QString("The source folder \"INBOX\" was replaced or re-numbered on the IMAP server "
+                                    "during the migration: 2 of 3 messages were not migrated."));
+        EXPECT_EQ(InboxItems().mid(nItemsBefore), QList<QByteArray>{MakeMail(501)});
+        EXPECT_FALSE(NewRecords("Skipped").contains("Skipped - no longer in the source folder"));
+        // The first message was read by a fetch that marks it; the second,
+        // read ahead as a peek, was not migrated and stays unread.
+        EXPECT_EQ(nMarks.load(), 0);
+        server.Stop();
+        m_pClientServer.reset();
+    }
+}
+
 TEST_F(MigrateFaultsTest, ConnectionsThatAreNotOpenFailTheFolderWithAReason)
 {
     QString strError;

@@ -989,4 +989,40 @@ TEST_F(MigrateFolderTest, AFolderDeletedOrRenamedDuringTheRunEndsSayingItIsGone)
     }
 }
 
+// Another client deletes the folder and makes it again under its name, with
+// other messages, while it is migrated. The new folder numbers its messages
+// anew: the UIDs listed at the start name other messages or none. The folder
+// fails saying so, and the next run copies exactly what the new folder holds
+// that was not copied before.
+TEST_F(MigrateFolderTest, AFolderMadeAgainDuringTheRunFailsAndTheNextRunIsExact)
+{
+    OpenBoth();
+    const QString strFolder = "Remade";
+    AddFolder(strFolder, {MakeMail(190), MakeMail(191), MakeMail(192), MakeMail(193)});
+    m_progress.m_fnOnText = [&](const QString& strText) {
+        if (strText != "Processing...2 ")
+            return;
+        QString strChangeError;
+        EXPECT_TRUE(s_pServer->DeleteFolder(kSourceUser, strFolder, strChangeError)) << strChangeError.toStdString();
+        // A message copied already, one not copied yet, and three new ones.
+        for (const int nSeed : {191, 193, 195, 196, 197})
+            EXPECT_GE(s_pServer->AddMessage(kSourceUser, strFolder, MakeMail(nSeed)), 0);
+    };
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = strFolder;
+    args.strFolderID = strFolder;
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
+    EXPECT_EQ(strError, "The source folder \"Remade\" was replaced or re-numbered on the IMAP server during the "
+                        "migration: 2 of 4 messages were not migrated.");
+    EXPECT_EQ(ItemBytes(FolderId(strFolder)), (QList<QByteArray>{MakeMail(190), MakeMail(191)}));
+    EXPECT_FALSE(NewRecords("Skipped").contains("Skipped - no longer in the source folder"));
+    m_progress.m_fnOnText = nullptr;
+
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+    EXPECT_EQ(ItemBytes(FolderId(strFolder)), (QList<QByteArray>{MakeMail(190), MakeMail(191), MakeMail(193),
+                                                                 MakeMail(195), MakeMail(196), MakeMail(197)}));
+}
+
 } // namespace

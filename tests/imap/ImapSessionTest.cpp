@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -114,19 +115,23 @@ TEST_F(ImapSessionTest, TwoAttemptsButNeverFromTlsDownToPlainText)
         bool bConnected;
         QStringList listRecords; // "(SSL Val: " records in order
         QString strNoSecondAttempt; // why the second attempt was not made
+        QString strOpenError; // the reason given, where it is the server's own
     } kCases[] = {
         // Plain port, SSL cleared, right password: the first attempt works.
-        {"plain works", s_pServer->PlainPort(), false, kPassword, true, {}, ""},
+        {"plain works", s_pServer->PlainPort(), false, kPassword, true, {}, "", ""},
         // TLS port, SSL set: the first attempt works.
-        {"tls works", s_pServer->TlsPort(), true, kPassword, true, {}, ""},
+        {"tls works", s_pServer->TlsPort(), true, kPassword, true, {}, "", ""},
         // SSL set against a plain server: TLS fails and is not retried in plain text.
-        {"tls against plain", s_pServer->PlainPort(), true, kPassword, false, {"(SSL Val: 1), "}, "no retry without TLS"},
-        // A wrong password, over TLS or not: the server's refusal is the
-        // answer, the other transport is not tried.
-        {"tls wrong password", s_pServer->TlsPort(), true, "wrong", false, {"(SSL Val: 1), "}, "the server refused the login"},
-        {"plain wrong password", s_pServer->PlainPort(), false, "wrong", false, {"(SSL Val: 0), "}, "the server refused the login"},
+        {"tls against plain", s_pServer->PlainPort(), true, kPassword, false, {"(SSL Val: 1), "}, "no retry without TLS", ""},
+        // A wrong password, over TLS or not: the login is tried once more on
+        // the transport the server answered on, and its refusal alone is the
+        // reason given.
+        {"tls wrong password", s_pServer->TlsPort(), true, "wrong", false, {"(SSL Val: 1), ", "(SSL Val: 1), "}, "",
+         "LOGIN failed: [AUTHENTICATIONFAILED] Authentication failed."},
+        {"plain wrong password", s_pServer->PlainPort(), false, "wrong", false, {"(SSL Val: 0), ", "(SSL Val: 0), "}, "",
+         "LOGIN failed: [AUTHENTICATIONFAILED] Authentication failed."},
         // A submission port: both attempts refused.
-        {"port 587", 587, false, kPassword, false, {"(SSL Val: 0), ", "(SSL Val: 1), "}, ""},
+        {"port 587", 587, false, kPassword, false, {"(SSL Val: 0), ", "(SSL Val: 1), "}, "", ""},
     };
     for (const auto& c : kCases)
     {
@@ -149,6 +154,9 @@ TEST_F(ImapSessionTest, TwoAttemptsButNeverFromTlsDownToPlainText)
         }
         EXPECT_FALSE(strLog.contains(kPassword));
         EXPECT_EQ(GetImapSessionOpenError().isEmpty(), c.bConnected) << GetImapSessionOpenError().toStdString();
+        if (!c.strOpenError.isEmpty()) {
+            EXPECT_EQ(GetImapSessionOpenError(), c.strOpenError);
+        }
         UninitializeImap(false);
     }
 }
@@ -279,6 +287,68 @@ TEST(ImapSessionScriptedTest, ReconnectAfterADroppedConnection)
     EXPECT_FALSE(CImapSessionReconnect::Reconnect());
     EXPECT_FALSE(gbConnected);
     UninitializeImap(false);
+}
+
+// A refused login is tried once more: a refusal of the moment gives way to
+// the second attempt; when that fails too, whether refused again or cut off,
+// the server's refusal is the reason given.
+TEST(ImapSessionScriptedTest, ARefusedLoginIsTriedOnceMore)
+{
+    const QByteArray baRefusal = "NO [UNAVAILABLE] Temporary authentication failure";
+    enum class ESecond
+    {
+        Accepted,
+        Refused,
+        NoGreeting, // the second connection closes before the greeting
+    };
+    const struct
+    {
+        const char* pszName;
+        ESecond nSecond;
+        bool bConnected;
+        QString strOpenError;
+    } kCases[] = {
+        {"accepted the second time", ESecond::Accepted, true, ""},
+        {"refused again", ESecond::Refused, false, "LOGIN failed: [UNAVAILABLE] Temporary authentication failure"},
+        {"second connection cut", ESecond::NoGreeting, false,
+         "LOGIN failed: [UNAVAILABLE] Temporary authentication failure"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CLoggingDataFolder data;
+        CServerLog log;
+        CScriptedImapServer server([&](CScriptedConnection& connection, int nConnection) {
+            if (nConnection == 1 && c.nSecond == ESecond::NoGreeting)
+                return;
+            ST_SCRIPTED_MAILBOX mailbox;
+            mailbox.fnHook = [&](CScriptedConnection& conn, const ST_IMAP_COMMAND& command) {
+                log.Add(nConnection, command.baName);
+                if (command.baName != "LOGIN" || (nConnection == 1 && c.nSecond == ESecond::Accepted))
+                    return false;
+                conn.Send(command.baTag + " " + baRefusal + "\r\n");
+                return true;
+            };
+            ServeMailbox(connection, mailbox);
+        });
+        ASSERT_TRUE(server.Start());
+        InitializeImap("127.0.0.1", server.Port(), "user", "Secret-Pass-7", false, QString());
+        EXPECT_EQ(gbConnected, c.bConnected);
+        EXPECT_EQ(GetImapSessionOpenError(), c.strOpenError);
+        const QString strLog = data.DeepLog();
+        EXPECT_EQ(CountOf(strLog, "(SSL Val: 0), LOGIN failed: [UNAVAILABLE] Temporary authentication failure"),
+                  c.nSecond == ESecond::Refused ? 2 : 1)
+            << strLog.toStdString();
+        EXPECT_EQ(CountOf(strLog, "(SSL Val: "), c.bConnected ? 1 : 2) << strLog.toStdString();
+        EXPECT_FALSE(strLog.contains("Secret-Pass-7"));
+        UninitializeImap(false);
+        server.Stop();
+        EXPECT_EQ(server.ConnectionCount(), 2);
+        const QList<QByteArray> listCommands = log.Commands();
+        EXPECT_EQ(std::count_if(listCommands.begin(), listCommands.end(),
+                                [](const QByteArray& baCommand) { return baCommand.endsWith(" LOGIN"); }),
+                  c.nSecond == ESecond::NoGreeting ? 1 : 2);
+    }
 }
 
 TEST(ImapSessionScriptedTest, StopEndsAWaitOfTheSession)

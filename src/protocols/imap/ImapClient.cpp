@@ -172,6 +172,7 @@ void CImapClient::DropConnection()
     m_strSelected.clear();
     m_bSelectionCurrent = false;
     m_nExists = 0;
+    m_nUidValidity = 0;
 }
 
 bool CImapClient::Connect(const QString& strHost, QString& strError)
@@ -386,6 +387,11 @@ void CImapClient::HandleCommonUntagged(const CImapResponse& response)
         const QByteArray baCode = response.m_baText.left(13).toUpper();
         if (baCode.startsWith("[UIDVALIDITY ") || baCode.startsWith("[CLOSED]"))
             m_bSelectionCurrent = false;
+        if (baCode.startsWith("[UIDVALIDITY "))
+        {
+            const qsizetype nEnd = response.m_baText.indexOf(']');
+            m_nUidValidity = response.m_baText.mid(13, nEnd < 0 ? -1 : nEnd - 13).trimmed().toUInt();
+        }
         return;
     }
     const QList<CImapToken>& listTokens = response.m_listTokens;
@@ -744,11 +750,17 @@ bool CImapClient::SelectMailbox(const QString& strName, QString& strError)
     m_strSelected.clear();
     m_bSelectionCurrent = false;
     m_nExists = 0;
+    m_nUidValidity = 0;
     if (!Execute("SELECT", {CArgument::Mailbox(strName)}, {}, {}, strError))
         return false;
     m_strSelected = strName;
     m_bSelectionCurrent = true;
     return true;
+}
+
+bool CImapClient::IsRenumberedSince(quint32 nUidValidity) const
+{
+    return nUidValidity != 0 && m_nUidValidity != 0 && m_nUidValidity != nUidValidity;
 }
 
 bool CImapClient::Search(bool bUid, QList<quint32>& listIds, QString& strError)

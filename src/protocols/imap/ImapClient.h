@@ -119,6 +119,13 @@ public:
     bool SelectMailbox(const QString& strName, QString& strError);
     QString GetSelectedMailbox() const { return m_strSelected; }
     qint64 GetSelectedMessageCount() const { return m_nExists; }
+    // UIDVALIDITY of the selected folder as the server last reported it,
+    // with its SELECT or unasked since; 0 when it reported none.
+    quint32 GetUidValidity() const { return m_nUidValidity; }
+    // Whether the selected folder now numbers its messages otherwise than
+    // under nUidValidity: UIDs taken under it name other messages now, or
+    // none (RFC 3501, 2.3.1.1). False while either value is unknown (0).
+    bool IsRenumberedSince(quint32 nUidValidity) const;
     // SEARCH ALL (UID SEARCH ALL with bUid) in the selected folder.
     bool Search(bool bUid, QList<quint32>& listIds, QString& strError);
     // FETCH (FLAGS INTERNALDATE BODY[]) of one message by sequence number or,
@@ -187,5 +194,6 @@ private:
     QString m_strSelected;
     bool m_bSelectionCurrent = false; // m_strSelected is selected on the server, as far as is known
     qint64 m_nExists = 0;
+    quint32 m_nUidValidity = 0;
     QString m_strLastError;
 };

@@ -279,7 +279,8 @@ void ServeMailbox(CScriptedConnection& connection, const ST_SCRIPTED_MAILBOX& ma
         if (command.baName == "LOGIN")
             baAnswer = baTag + " OK LOGIN completed\r\n";
         else if (command.baName == "SELECT" || command.baName == "EXAMINE")
-            baAnswer = "* " + QByteArray::number(mailbox.nExists) + " EXISTS\r\n* 0 RECENT\r\n" + baTag +
+            baAnswer = "* " + QByteArray::number(mailbox.nExists) + " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY " +
+                       QByteArray::number(mailbox.nUidValidity) + "] UIDs valid\r\n" + baTag +
                        " OK [READ-WRITE] SELECT completed\r\n";
         else if (command.baName == "LIST")
             baAnswer = "* LIST (\\HasNoChildren) \"/\" INBOX\r\n" + baTag + " OK LIST completed\r\n";

@@ -70,6 +70,7 @@ private:
 struct ST_SCRIPTED_MAILBOX
 {
     int nExists = 0;
+    quint32 nUidValidity = 1; // reported by SELECT
     std::function<QByteArray(int nSequence)> fnMessage; // body of a message
     std::function<bool(CScriptedConnection&, const ST_IMAP_COMMAND&)> fnHook;
 };
