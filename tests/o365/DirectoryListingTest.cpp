@@ -249,9 +249,8 @@ TEST_F(DirectoryListingTest, BasicUsersEwsListingGoesBeyondOneAnswer)
 TEST_F(DirectoryListingTest, TheHelpersErrorFollowsTheIncompleteNote)
 {
     // 150 mailboxes and one narrower look-up refused: the first answer's
-    // 100 are listed, not all, and the note says so. However the
-    // helper then fails, its text comes after the note and never in its
-    // place.
+    // 100 are listed, not all, and the note says so. However the helper
+    // then fails, its text comes after the note, never in its place.
     for (int i = 0; i < 150; ++i)
         m_peer.m_pExchange->AddMailbox(QStringLiteral("user%1@contoso.test").arg(i, 3, 10, QLatin1Char('0')));
     m_peer.m_pExchange->FailResolveNamesEntry(QStringLiteral("SMTP:u"), QStringLiteral("ErrorAccessDenied"),
