@@ -59,15 +59,17 @@ bool CMailboxConnection::GetAllOffice365Users(QString strUserName, QString strPa
         return GetGroups(strUserName, strPassword, strServer, strListMailbox, strErrorMessage);
     }
 
+    // What the EWS listing says of its list ("incomplete", or why it found
+    // nothing) stays beside the list, also when the helper then fails.
+    QString strListingError;
     if (!strServer.isEmpty()) {
         gTimeout = kMailboxListingTimeout;
         if (Open365Account(strMailboxId, strUserName, strPassword, strErrorMessage, strServer, false)) {
             // What was gathered is listed also when the listing failed part-way.
             QList<EWSContact> listContacts;
-            QString strError;
-            if (!ListAllEwsMailboxes(m_client->Service(), listContacts, strError)) {
-                WriteDeepErrorLogs("CCommonAsposeManager::GetAllOffice365Users", __LINE__, __FILE__, strError);
-                strErrorMessage = strError;
+            if (!ListAllEwsMailboxes(m_client->Service(), listContacts, strListingError)) {
+                WriteDeepErrorLogs("CCommonAsposeManager::GetAllOffice365Users", __LINE__, __FILE__, strListingError);
+                strErrorMessage = strListingError;
             }
             QSet<QString> setListed(strListMailbox.cbegin(), strListMailbox.cend());
             for (const EWSContact& contact : listContacts) {
@@ -83,7 +85,13 @@ bool CMailboxConnection::GetAllOffice365Users(QString strUserName, QString strPa
             }
         }
     }
+    // The helper's error replaces the text of a failed login and follows the
+    // listing's own text.
+    QString strHelperError;
     RunDirectoryHelper(QStringLiteral("GET_ALL_MAILBOXES"), strUserName, strPassword, strServer, strListMailbox,
-                       strErrorMessage);
+                       strHelperError);
+    if (!strHelperError.isEmpty())
+        strErrorMessage = strListingError.isEmpty() ? strHelperError
+                                                    : strListingError + QLatin1Char('\n') + strHelperError;
     return !strListMailbox.isEmpty();
 }

@@ -246,6 +246,47 @@ TEST_F(DirectoryListingTest, BasicUsersEwsListingGoesBeyondOneAnswer)
     EXPECT_EQ(m_helper.Runs(), 2);
 }
 
+TEST_F(DirectoryListingTest, TheHelpersErrorFollowsTheIncompleteNote)
+{
+    // 150 mailboxes and one narrower look-up refused: the first answer's
+    // 100 are listed, not all, and the note says so. However the helper
+    // then fails, its text comes after the note, never in its place.
+    for (int i = 0; i < 150; ++i)
+        m_peer.m_pExchange->AddMailbox(QStringLiteral("user%1@contoso.test").arg(i, 3, 10, QLatin1Char('0')));
+    m_peer.m_pExchange->FailResolveNamesEntry(QStringLiteral("SMTP:u"), QStringLiteral("ErrorAccessDenied"),
+                                              QStringLiteral("Access is denied."));
+    const QString strNote = QStringLiteral("The mailbox list of the server is incomplete: Access is denied.");
+    const QString strMissing = m_temp.Path() + QStringLiteral("absent/DovrikMCPS.exe");
+    const struct
+    {
+        const char* chName;
+        QByteArray answer;
+        QByteArray crash;         // signal the helper dies of, "" = none
+        QString strHelperPath;    // "" = the stand-in
+        QString strHelperText;    // the start of the helper's text
+    } cases[] = {
+        {"error line", "The organisation could not be reached.\r\n", "", "",
+         QStringLiteral("The organisation could not be reached.")},
+        {"killed", "<<NEW_MAILBOX>>\r\n", "KILL", "",
+         QStringLiteral("\"%1\" ended by signal 9.").arg(m_helper.ProgramPath())},
+        {"missing", "", "", strMissing, QStringLiteral("\"%1\" could not be started: ").arg(strMissing)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chName);
+        m_helper.Put(QStringLiteral("answer.bin"), c.answer);
+        if (!c.crash.isEmpty())
+            m_helper.Put(QStringLiteral("crash"), c.crash);
+        QMap<QString, QString> mapSettings = m_peer.m_mapSettings;
+        if (!c.strHelperPath.isEmpty())
+            mapSettings.insert(QStringLiteral("DirectoryHelperPath"), c.strHelperPath);
+        CScopedSettings settings(mapSettings);
+        EXPECT_TRUE(List(kAdmin, kAdminPassword, m_peer.m_server.HostAndPort(), false));
+        EXPECT_GE(m_list.size(), 100);
+        EXPECT_LT(m_list.size(), 155);
+        EXPECT_TRUE(m_strError.startsWith(strNote + QLatin1Char('\n') + c.strHelperText)) << m_strError.toStdString();
+    }
+}
+
 TEST_F(DirectoryListingTest, AGraphListingCutShortSaysSo)
 {
     // Eight users, two a page; the second page fails: the first two are
@@ -481,18 +522,21 @@ TEST_F(DirectoryListingTest, BasicUsersFailedLoginStillAsksTheHelper)
     EXPECT_EQ(m_peer.m_pExchange->OperationCount(QStringLiteral("ResolveNames")), 1);
     EXPECT_EQ(m_strError, QStringLiteral("The server cannot service this request right now."));
 
-    // The helper's missing program replaces it.
+    // The helper's missing program: its text follows the listing's, and
+    // replaces only the text of a login that failed.
     m_peer.m_pExchange->InjectFault(QStringLiteral("ResolveNames"), QStringLiteral("ErrorInternalServerError"),
                                     QStringLiteral("The server cannot service this request right now."));
     const QString strMissing = m_temp.Path() + QStringLiteral("absent/DovrikMCPS.exe");
-    CScopedSettings missing({{QStringLiteral("DirectoryHelperPath"), strMissing},
-                             {QStringLiteral("PowerShellPath"), m_powerShell.ProgramPath()},
-                             {QStringLiteral("ExtraCaFile"), TestCertificates().strCaFile},
-                             {QStringLiteral("EwsHost"), m_peer.m_server.HostAndPort()},
-                             {QStringLiteral("DataFolder"), TestDataFolder()}});
+    const QString strNotStarted = QStringLiteral("\"%1\" could not be started: ").arg(strMissing);
+    QMap<QString, QString> mapMissing = m_peer.m_mapSettings;
+    mapMissing.insert(QStringLiteral("DirectoryHelperPath"), strMissing);
+    CScopedSettings missing(mapMissing);
     EXPECT_FALSE(List(kAdmin, kAdminPassword, m_peer.m_server.HostAndPort(), false));
-    EXPECT_TRUE(m_strError.startsWith(QStringLiteral("\"%1\" could not be started: ").arg(strMissing)))
+    EXPECT_TRUE(m_strError.startsWith(QStringLiteral("The server cannot service this request right now.\n")
+                                      + strNotStarted))
         << m_strError.toStdString();
+    EXPECT_FALSE(List(kAdmin, QStringLiteral("wrong"), m_peer.m_server.HostAndPort(), false));
+    EXPECT_TRUE(m_strError.startsWith(strNotStarted)) << m_strError.toStdString();
 }
 
 } // namespace

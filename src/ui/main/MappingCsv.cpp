@@ -2,6 +2,7 @@
 
 #include "TextFiles.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <limits>
@@ -32,7 +33,7 @@ bool NeedsQuotes(const QString& strField)
 }
 
 // How many lines a text ends: CR LF, CR and LF each end one.
-int LineEndCount(const QString& strText)
+int LineEndCount(QStringView strText)
 {
     int nCount = 0;
     for (qsizetype i = 0; i < strText.size(); ++i)
@@ -101,6 +102,25 @@ QString ReadField(const QString& strText, qsizetype& nPos)
     nPos = nEnd;
     return strField;
 }
+
+// Reads the record that starts at nPos, starting on line nFileLine of the
+// file, and leaves nPos on the line end that ends it or at the end of the
+// text.
+ST_MAPPING_CSV_LINE ReadRecord(const QString& strText, qsizetype& nPos, int nFileLine)
+{
+    ST_MAPPING_CSV_LINE line;
+    line.nFileLine = nFileLine;
+    const qsizetype nStart = nPos;
+    for (;;)
+    {
+        line.listFields.append(ReadField(strText, nPos));
+        if (nPos >= strText.size() || strText[nPos] != kComma)
+            break;
+        ++nPos; // past the comma
+    }
+    line.bBlank = strText.mid(nStart, nPos - nStart).trimmed().isEmpty();
+    return line;
+}
 } // namespace
 
 QString CMappingCsv::Header()
@@ -131,25 +151,34 @@ QString CMappingCsv::FormatLine(const QStringList& listFields)
 
 QList<ST_MAPPING_CSV_LINE> CMappingCsv::ReadLines(const QString& strText)
 {
+    static const QRegularExpression reLineEnd(QStringLiteral("\\r\\n|\\r|\\n"));
     QList<ST_MAPPING_CSV_LINE> listLines;
     qsizetype nPos = 0;
     int nFileLine = 1;
     for (;;)
     {
-        ST_MAPPING_CSV_LINE line;
-        line.nFileLine = nFileLine;
         const qsizetype nStart = nPos;
-        for (;;)
+        const ST_MAPPING_CSV_LINE line = ReadRecord(strText, nPos, nFileLine);
+        const QString strRecord = strText.mid(nStart, nPos - nStart);
+        const int nLineEnds = LineEndCount(strRecord);
+        if (nLineEnds > 0 && line.listFields.size() != kFieldCount)
         {
-            const QString strField = ReadField(strText, nPos);
-            nFileLine += LineEndCount(strField);
-            line.listFields.append(strField);
-            if (nPos >= strText.size() || strText[nPos] != kComma)
-                break;
-            ++nPos; // past the comma
+            // Most often a quote never closed on its line that met one further
+            // down; a record like that is refused anyway. Each of its lines
+            // is read as a record of its own, so that no whole line is lost
+            // inside it.
+            const QStringList listOwnLines = strRecord.split(reLineEnd);
+            for (qsizetype i = 0; i < listOwnLines.size(); ++i)
+            {
+                qsizetype nOwnPos = 0;
+                listLines.append(ReadRecord(listOwnLines[i], nOwnPos, nFileLine + int(i)));
+            }
         }
-        line.bBlank = strText.mid(nStart, nPos - nStart).trimmed().isEmpty();
-        listLines.append(line);
+        else
+        {
+            listLines.append(line);
+        }
+        nFileLine += nLineEnds;
         if (nPos >= strText.size())
             return listLines;
         // Past the line end.

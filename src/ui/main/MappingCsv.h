@@ -3,7 +3,11 @@
 // each line ended by a line feed. A field is quoted ("..." with inner quotes
 // doubled) only when it holds a comma, a quote, a line end or blanks at its
 // ends, and is unquoted on reading only then, so a file of plain values
-// reads unchanged. The line ends inside a quoted field belong to the field.
+// reads unchanged. The line ends inside a quoted field belong to the field;
+// but a record of several lines that is not 12 fields (a quote never closed
+// on its line met one further down) is read again line by line, each line
+// a record of its own, where a quote not closed on its line is a character
+// of its value.
 #include <QList>
 #include <QString>
 #include <QStringList>

@@ -26,6 +26,23 @@ public:
         return QStyledItemDelegate::displayText(strText.replace(reLineEnds, QStringLiteral(" ")), locale);
     }
 };
+
+// A cell's tooltip: its text with the tabs that start each line left out
+// (error texts indent their further lines with runs of tabs).
+QString ToolTipText(const QString& strText)
+{
+    QString strTip;
+    strTip.reserve(strText.size());
+    bool bLineStart = true;
+    for (const QChar ch : strText)
+    {
+        if (bLineStart && ch == QLatin1Char('\t'))
+            continue;
+        bLineStart = ch == QLatin1Char('\n') || ch == QLatin1Char('\r');
+        strTip += ch;
+    }
+    return strTip;
+}
 } // namespace
 
 CRunList::CRunList(QWidget* pParent) : QTableWidget(pParent)
@@ -89,7 +106,7 @@ void CRunList::SetItemTextHere(int nItem, int nSubItem, const QString& strText)
         setItem(nItem, nSubItem, pItem);
     }
     pItem->setText(strText);
-    pItem->setToolTip(strText);
+    pItem->setToolTip(ToolTipText(strText));
     ApplyCellColours(nItem, nSubItem);
 }
 

@@ -2,7 +2,8 @@
 // The run list: a report-view list whose "Status" cells take their colours
 // from their text. A cell shows its text on one line, its lines joined by
 // blanks and cut at the end where the column is too narrow; its tooltip
-// holds the whole text (an error text of several lines among them). Cell
+// holds the whole text (an error text of several lines among them), each
+// line without the tabs that start it. Cell
 // writes from other threads (the engine's progress text) are carried out on
 // the list's own thread, and return when done.
 #include <QList>

@@ -328,17 +328,23 @@ QString CTryWorld::Instructions(const QString& strProgram) const
     strText += QStringLiteral("  Client id and secret login: tenant %1, client id %2, secret %3\n\n")
                    .arg(kDomain, kClientId, kSecret);
     strText += QStringLiteral("What each login can do:\n"
-                              "  %1: opens every mailbox, archive, the group and the public folders (by\n"
-                              "    impersonation); \"Get User Mailbox(es)\" and the group list come from the\n"
-                              "    directory helper stand-in.\n"
-                              "  %2: opens her own mailbox; the others only once the impersonation tool\n"
-                              "    stand-in has given her the right; the directory helper stand-in answers her too.\n"
+                              "  %1: opens every mailbox, archive and the public folders (by\n"
+                              "    impersonation), but not the group; \"Get User Mailbox(es)\" and the group\n"
+                              "    list come from the directory helper stand-in.\n"
+                              "  %2: opens her own mailbox and the group; the other mailboxes only\n"
+                              "    once the impersonation tool stand-in has given her the right; the\n"
+                              "    directory helper stand-in answers her too.\n"
                               "  Client id and secret: lists the users and the group through Graph and opens\n"
-                              "    every mailbox; no helper program is used.\n"
+                              "    every mailbox and the group; no helper program is used.\n"
+                              "  The group %3 takes rows under the client id and secret login\n"
+                              "    (through one of its members) and under the basic login of a member (with\n"
+                              "    her own access); not under %1: a basic login impersonates\n"
+                              "    the group's own address, which the service refuses.\n"
                               "  A wrong password gets the helper's error line and no list.\n"
                               "Helper stand-ins (named in the settings file; they answer from this world):\n"
-                              "  directory helper %3\n  impersonation tool %4\n\n")
-                   .arg(kAdmin, kMember, ShellQuoted(DirectoryHelperFile()), ShellQuoted(ImpersonationToolFile()));
+                              "  directory helper %4\n  impersonation tool %5\n\n")
+                   .arg(kAdmin, kMember, kGroup, ShellQuoted(DirectoryHelperFile()),
+                        ShellQuoted(ImpersonationToolFile()));
     strText += QStringLiteral("State view (the items of each destination folder): %1\n").arg(ShellQuoted(StateFile()));
     strText += QStringLiteral("Ctrl-C stops the world and removes its folder.\n");
     return strText;

@@ -3,7 +3,8 @@
 // group (through Graph and through the directory helper stand-in), to give a
 // login the impersonation right through the impersonation tool stand-in and
 // to migrate one source mailbox through the engine, the result
-// read back from its state view, and nothing left running after Ctrl-C.
+// read back from its state view; a folder into the group under each login the
+// printout says reaches it; and nothing left running after Ctrl-C.
 #include "AppSettings.h"
 #include "DovecotServer.h"
 #include "HelperPrograms.h"
@@ -222,6 +223,42 @@ TEST(TryWorldTest, MigratesAMailboxIntoTheWorldAndShowsItInTheStateView)
                 it = mapExpected.contains(it.key()) ? std::next(it) : mapShown.erase(it);
         }
         EXPECT_EQ(mapShown, mapExpected) << ReadFile(strStateFile).toStdString();
+
+        // The printout says which logins take rows into the group, and the
+        // world agrees: a folder goes in under the client id and secret login
+        // and under a member's basic login; the administrator's basic login
+        // impersonates the group's own address, which is refused.
+        const QString strGroup = Captured(
+            strText, QStringLiteral("^  The group (\\S+) takes rows under the client id and secret login"));
+        ASSERT_FALSE(strGroup.isEmpty()) << strText.toStdString();
+        EXPECT_TRUE(strText.contains(QStringLiteral("and under the basic login of a member")));
+        EXPECT_EQ(Captured(strText, QStringLiteral("not under (\\S+): a basic login impersonates")), strAdmin);
+        const struct
+        {
+            QString strLogin;
+            QString strPassword;
+            QString strServer;
+            bool bReached;
+        } logins[] = {{strClientId, strSecret, strTenant, true},
+                      {strMember, strMemberPassword, QString(), true},
+                      {strAdmin, strAdminPassword, QString(), false}};
+        for (const auto& login : logins) {
+            SCOPED_TRACE(login.strLogin.toStdString());
+            CMailboxConnectionHolder group;
+            const bool bOpened =
+                group->Open365Account(strGroup, login.strLogin, login.strPassword, strError, login.strServer, true);
+            EXPECT_EQ(bOpened, login.bReached) << strError.toStdString();
+            if (!bOpened) {
+                EXPECT_TRUE(strError.contains(QStringLiteral("does not have permission to impersonate")))
+                    << strError.toStdString();
+                continue;
+            }
+            EXPECT_EQ(source->MigrateFolder(listPath[0], listUri[0], false, QDateTime(), QDateTime(), strError,
+                                            &runList, 0, 0, &history, QStringLiteral("127.0.0.1"), QString(), &group,
+                                            false, false, true),
+                      MigrateOutcome::Finished)
+                << strError.toStdString();
+        }
     }
 
     // Ctrl-C stops everything the world started and removes its folder.

@@ -394,6 +394,68 @@ TEST_F(MainWindowTest, MappingCsvImportCases)
         QStringLiteral("CSV file is not accessible. Either this file is shared or corrupted \n ")));
 }
 
+TEST_F(MainWindowTest, MappingCsvQuoteThatNeverClosesLosesNoLine)
+{
+    // A quote that is not closed on its line pairs with a quote further
+    // down; a record that then spans lines without being 12 fields is read
+    // again line by line: each line that is a record of its own is taken,
+    // as plain values (a quote that never closes is a character of the
+    // value), and each refused line is named by its own line.
+    CTempFolder folder;
+    const QString strHeader = CMappingCsv::Header();
+    const struct
+    {
+        const char* chName;
+        QString strBody;
+        QStringList listSources;
+        QStringList listPasswords;
+        QString strRefused; // the lines named, "" when no box
+    } cases[] = {
+        {"open quote, then three good lines, one with a quoted comma",
+         "\"open@src.test,a,b,imap,993,1,,0,,,,\n"
+         "three@src.test,a,b,imap,993,1,,0,,,,\n"
+         "four@src.test,a,\",pw\",imap,993,1,,0,,,,\n"
+         "five@src.test,a,b,imap,993,1,,0,,,,\n",
+         {"\"open@src.test", "three@src.test", "four@src.test", "five@src.test"},
+         {"b", "b", ",pw", "b"},
+         ""},
+        {"a refused line among them",
+         "\"open@src.test,a,b,imap,993,1,,0,,,,\n"
+         "three@src.test,a,b,imap,imap,1,,0,,,,\n"
+         "four@src.test,a,\",pw\",imap,993,1,,0,,,,\n"
+         "five@src.test,a,b,imap,993,1,,0,,,,\n",
+         {"\"open@src.test", "four@src.test", "five@src.test"},
+         {"b", ",pw", "b"},
+         "line 3: the port \"imap\" is not a number from 1 to 65535"},
+        {"the last record's quote never closes",
+         "one@src.test,a,b,imap,993,1,,0,,,,\n"
+         "two@src.test,a,\"p\r\nw\",imap,993,1,,0,,,,\n"
+         "last@src.test,a,\"p,w,imap,993,1,,0,,,,",
+         {"one@src.test", "two@src.test"},
+         {"b", "p\r\nw"},
+         "line 5: it holds 13 fields instead of 12"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.chName);
+        ASSERT_TRUE(folder.WriteFile("quote.csv", EncodeUtf16Le(strHeader + c.strBody)));
+        CMainWindow dlg;
+        CScopedBrowse open{folder.FilePath("quote.csv")};
+        CScopedPrompter prompter;
+        dlg.OnImportMappingCsv();
+        EXPECT_EQ(Column(dlg.m_gridSource, SourceGridColumnMailbox), c.listSources);
+        EXPECT_EQ(Column(dlg.m_gridSource, SourceGridColumnPassword), c.listPasswords);
+        if (c.strRefused.isEmpty())
+        {
+            EXPECT_TRUE(prompter.Boxes().isEmpty()) << prompter.Boxes().value(0).strText.toStdString();
+            continue;
+        }
+        ASSERT_EQ(prompter.Boxes().size(), 1);
+        EXPECT_EQ(prompter.Boxes()[0].strText,
+                  QStringLiteral("These lines of the CSV file were not imported:\n") + c.strRefused);
+    }
+}
+
 TEST_F(MainWindowTest, MappingCsvImportKeepsPlainValuesAndRefusesAnUnreadableSsl)
 {
     CTempFolder folder;

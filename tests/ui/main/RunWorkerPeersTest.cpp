@@ -399,18 +399,27 @@ TEST_F(RunWorkerPeersTest, AFailedRowShowsItsWholeErrorText)
     ASSERT_EQ(Statuses(dlg), QStringList{"Process failed"});
     CRunList* pList = dlg.m_listStatus;
     const QString strError = pList->GetItemText(0, RunListColumnErrorDetails);
-    ASSERT_TRUE(strError.startsWith(QStringLiteral("Login is successful.\n"))) << strError.toStdString();
+    // The cell keeps the text as it is, the tabs that start its second line
+    // included (the saved report takes the cells).
+    ASSERT_TRUE(strError.startsWith(QStringLiteral("Login is successful.\n\t"))) << strError.toStdString();
     const QStringList listLines = strError.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
     ASSERT_GE(listLines.size(), 3);
 
-    // Hovering the cell shows the whole text.
+    // Hovering the cell shows the whole text, each line without the tabs
+    // that start it.
     const QModelIndex index = pList->model()->index(0, RunListColumnErrorDetails);
     pList->scrollTo(index);
     const QPoint pos = pList->visualRect(index).center();
     QHelpEvent help(QEvent::ToolTip, pos, pList->viewport()->mapToGlobal(pos));
     QApplication::sendEvent(pList->viewport(), &help);
-    EXPECT_EQ(QToolTip::text(), strError);
+    const QString strTip = QToolTip::text();
     QToolTip::hideText();
+    EXPECT_TRUE(strTip.startsWith(QStringLiteral("Login is successful.\nBut we are unable to find the mailbox (") +
+                                  strGhost + QStringLiteral(").\n")))
+        << strTip.toStdString();
+    for (const QString& strLine : strTip.split(QRegularExpression(QStringLiteral("[\r\n]"))))
+        EXPECT_FALSE(strLine.startsWith(QLatin1Char('\t'))) << strTip.toStdString();
+    EXPECT_EQ(QString(strTip).remove(QLatin1Char('\t')), QString(strError).remove(QLatin1Char('\t')));
 
     // The cell shows every line, one after the other on its one line.
     auto* pDelegate = qobject_cast<QStyledItemDelegate*>(pList->itemDelegateForIndex(index));
