@@ -65,10 +65,11 @@ QString ApplyInboxSwitches(QString strWorkingPath)
 } // namespace
 
 bool FindDestinationFolder(CMailboxConnection& source, CMailboxConnection& destination, QString& strWorkingPath,
-                           bool gbArchive, bool bPublicFolder, const QString& strIp, QFile* pfp,
-                           std::unique_ptr<ExchangeFolderInfo>& pFolder, QString& strError)
+                           bool gbArchive, bool bPublicFolder, std::unique_ptr<ExchangeFolderInfo>& pFolder,
+                           QString& strError, bool& bHistoryLine)
 {
     pFolder.reset();
+    bHistoryLine = false;
     IEWSClient& client = *destination.m_client;
     if (!destination.m_pDestinationFolders)
         destination.m_pDestinationFolders = std::make_shared<CDestinationFolderCache>();
@@ -88,13 +89,13 @@ bool FindDestinationFolder(CMailboxConnection& source, CMailboxConnection& desti
             WriteMigrateInfo(QStringLiteral("Returning"), kMigrateFolderLog);
             WriteMigrateError(strLookupError);
             strError = strRootError + strLookupError;
-            source.WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strError), pfp);
+            bHistoryLine = true;
             return false;
         }
         if (!pRoot) {
             WriteMigrateInfo(QStringLiteral("returning as 'folderInfoArchive == nullptr'"), kMigrateFolderLog);
             strError = strRootError;
-            source.WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strError), pfp);
+            bHistoryLine = true;
             return false;
         }
         strRoot = pRoot->Uri;
@@ -137,8 +138,8 @@ bool FindDestinationFolder(CMailboxConnection& source, CMailboxConnection& desti
                     WriteMigrateError(strCreateError);
                     WriteMigrateInfo(QStringLiteral("Closing SQLite DB."), kMigrateFolderLog);
                     source.CloseSqlLiteDb();
-                    source.WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strCreateError), pfp);
                     strError = strCreateError;
+                    bHistoryLine = true;
                     WriteMigrateInfo(QStringLiteral("Exiting from function- ") + QStringLiteral("MigrateFolder365To365"),
                                      kMigrateFolderLog);
                     pFolder.reset();
@@ -153,7 +154,7 @@ bool FindDestinationFolder(CMailboxConnection& source, CMailboxConnection& desti
         // folder, not a folder that was copied.
         WriteMigrateInfo(QStringLiteral("Exiting as (subfolderInfo == nullptr)"), kMigrateFolderLog);
         strError = QStringLiteral("Unable to get destination folder");
-        source.WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strError), pfp);
+        bHistoryLine = true;
         return false;
     }
     return true;

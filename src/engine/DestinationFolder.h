@@ -9,13 +9,16 @@
 
 class CMailboxConnection;
 class ExchangeFolderInfo;
-class QFile;
 
 // strWorkingPath: prefix + source folder path with '\' separators; changed
 // by the localised Inbox switches and the well-known folder resolution.
-// source: the object the driver runs on (history file, duplicate database);
+// source: the object the driver runs on (duplicate database);
 // destination: the logged-in destination object. True with pFolder set;
-// false with strError, the records and any history line written.
+// false with strError and the records written. bHistoryLine: the failure
+// belongs in the run's history file, as "Migrating : " + source mailbox +
+// " Folder : " + working path + " - " + strError (the stage's own failures;
+// not an error of the Inbox look-up or of the whole-path test). The caller
+// writes it, unless the failure was the stop.
 bool FindDestinationFolder(CMailboxConnection& source, CMailboxConnection& destination, QString& strWorkingPath,
-                           bool gbArchive, bool bPublicFolder, const QString& strIp, QFile* pfp,
-                           std::unique_ptr<ExchangeFolderInfo>& pFolder, QString& strError);
+                           bool gbArchive, bool bPublicFolder, std::unique_ptr<ExchangeFolderInfo>& pFolder,
+                           QString& strError, bool& bHistoryLine);

@@ -1,5 +1,6 @@
 #include "DestinationFolderCache.h"
 
+#include "Globals.h"
 #include "IEWSClient.h"
 
 #include <QStringList>
@@ -18,6 +19,21 @@ const QList<ExchangeFolderInfo>* CDestinationFolderCache::Children(IEWSClient& c
     return &m_mapChildren.insert(strParent, listChildren).value();
 }
 
+bool CDestinationFolderCache::FindChild(IEWSClient& client, const QString& strParent, const QString& strName,
+                                        std::unique_ptr<ExchangeFolderInfo>& pInfo, QString& strError)
+{
+    pInfo.reset();
+    const QList<ExchangeFolderInfo>* pChildren = Children(client, strParent, strError);
+    if (pChildren == nullptr)
+        return false;
+    const auto it = std::find_if(pChildren->begin(), pChildren->end(), [&](const ExchangeFolderInfo& child) {
+        return child.DisplayName.compare(strName, Qt::CaseInsensitive) == 0;
+    });
+    if (it != pChildren->end())
+        pInfo = std::make_unique<ExchangeFolderInfo>(*it);
+    return true;
+}
+
 bool CDestinationFolderCache::FolderExists(IEWSClient& client, const QString& strParent, const QString& strName,
                                            bool& bExists, std::unique_ptr<ExchangeFolderInfo>& pInfo,
                                            QString& strError)
@@ -28,21 +44,15 @@ bool CDestinationFolderCache::FolderExists(IEWSClient& client, const QString& st
     const QStringList listSegments = strName.split(chSeparator, Qt::SkipEmptyParts);
     if (listSegments.isEmpty())
         return true;
-    ExchangeFolderInfo current;
-    current.Uri = strParent;
+    QString strCurrent = strParent;
     for (const QString& strSegment : listSegments) {
-        const QList<ExchangeFolderInfo>* pChildren = Children(client, current.Uri, strError);
-        if (pChildren == nullptr)
+        if (!FindChild(client, strCurrent, strSegment, pInfo, strError))
             return false;
-        const auto it = std::find_if(pChildren->begin(), pChildren->end(), [&](const ExchangeFolderInfo& child) {
-            return child.DisplayName.compare(strSegment, Qt::CaseInsensitive) == 0;
-        });
-        if (it == pChildren->end())
+        if (!pInfo)
             return true;
-        current = *it;
+        strCurrent = pInfo->Uri;
     }
     bExists = true;
-    pInfo = std::make_unique<ExchangeFolderInfo>(current);
     return true;
 }
 
@@ -65,7 +75,7 @@ bool CDestinationFolderCache::CreateFolder(IEWSClient& client, const QString& st
                                            std::unique_ptr<ExchangeFolderInfo>& pInfo, QString& strError)
 {
     if (!client.CreateFolder(strParent, strName, pInfo, strError))
-        return false;
+        return FindAfterFailedCreate(client, strParent, strName, pInfo, strError);
     if (pInfo) {
         auto it = m_mapChildren.find(strParent);
         if (it != m_mapChildren.end())
@@ -73,5 +83,24 @@ bool CDestinationFolderCache::CreateFolder(IEWSClient& client, const QString& st
         // A new folder has no subfolders yet.
         m_mapChildren.insert(pInfo->Uri, {});
     }
+    return true;
+}
+
+bool CDestinationFolderCache::FindAfterFailedCreate(IEWSClient& client, const QString& strParent,
+                                                    const QString& strName,
+                                                    std::unique_ptr<ExchangeFolderInfo>& pInfo, QString& strError)
+{
+    const CEwsError& error = client.LastError();
+    if (gbStop.load() || !(error.AnswerLost() || error.strResponseCode == QLatin1String("ErrorFolderExists")))
+        return false;
+    m_mapChildren.remove(strParent);
+    QString strLookupError;
+    if (!FindChild(client, strParent, strName, pInfo, strLookupError)) {
+        strError += QStringLiteral(" (the folder could not be looked up again: %1)").arg(strLookupError);
+        return false;
+    }
+    if (!pInfo)
+        return false;
+    strError.clear();
     return true;
 }

@@ -26,13 +26,26 @@ public:
     // distinguished name; an answer without a folder is asked again.
     bool GetFolderInfo(IEWSClient& client, const QString& strAddress, std::unique_ptr<ExchangeFolderInfo>& pInfo,
                        QString& strError);
-    // Creates a mail folder below strParent and notes it.
+    // Creates a mail folder below strParent and notes it. A creation whose
+    // answer was lost may have been carried out, and one refused because the
+    // folder exists met a folder that another run made after the parent was
+    // listed: either way the parent is listed again, and the folder of that
+    // name found there is the one created. Only when there is none does the
+    // creation fail. After Stop its failure stands: the folder run ends
+    // stopped, and the next one finds the folder.
     bool CreateFolder(IEWSClient& client, const QString& strParent, const QString& strName,
                       std::unique_ptr<ExchangeFolderInfo>& pInfo, QString& strError);
 
 private:
     // The subfolders of strParent, listed on first use.
     const QList<ExchangeFolderInfo>* Children(IEWSClient& client, const QString& strParent, QString& strError);
+    // The subfolder of strParent named strName (ignoring case); pInfo empty
+    // when there is none.
+    bool FindChild(IEWSClient& client, const QString& strParent, const QString& strName,
+                   std::unique_ptr<ExchangeFolderInfo>& pInfo, QString& strError);
+    // CreateFolder's look-up after the client's CreateFolder failed with strError.
+    bool FindAfterFailedCreate(IEWSClient& client, const QString& strParent, const QString& strName,
+                               std::unique_ptr<ExchangeFolderInfo>& pInfo, QString& strError);
 
     QMap<QString, QList<ExchangeFolderInfo>> m_mapChildren; // by parent address
     QMap<QString, ExchangeFolderInfo> m_mapFolders;         // by the address or name looked up

@@ -203,15 +203,17 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         FailMigrateFolder(*this, strText, strError);
         return MigrateOutcome::Failed;
     };
-    // Stop ends any wait for the source server at once, and the step that
-    // was waiting fails: after Stop that is the stop, not a fault.
-    const auto fnFailSource = [this, &fnFail, pfp](const QString& strText) {
+    // Stop ends any wait for the source or the destination server at once,
+    // and the step that was waiting fails: after Stop that is the stop, not a
+    // fault. fnFailure ends the folder otherwise.
+    const auto fnFailStep = [this, pfp](const auto& fnFailure) {
         if (!gbStop.load())
-            return fnFail(strText);
+            return fnFailure();
         CloseSqlLiteDb();
         WriteDebug(QStringLiteral("Process stopped by user"), pfp);
         return MigrateOutcome::Stopped;
     };
+    const auto fnFailSource = [&](const QString& strText) { return fnFailStep([&] { return fnFail(strText); }); };
 
     CMailboxConnection* pDestination =
         pDestinationHolder ? pDestinationHolder->Get() : nullptr;
@@ -240,9 +242,16 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     QString strWorkingPath = strExtraFolder + strFolderName;
 
     std::unique_ptr<ExchangeFolderInfo> pSubfolderInfo;
-    if (!FindDestinationFolder(*this, *pDestination, strWorkingPath, gbArchive, bPublicFolder, strIp, pfp,
-                               pSubfolderInfo, strError))
-        return MigrateOutcome::Failed;
+    QString strFolderError;
+    bool bHistoryLine = false;
+    if (!FindDestinationFolder(*this, *pDestination, strWorkingPath, gbArchive, bPublicFolder, pSubfolderInfo,
+                               strFolderError, bHistoryLine))
+        return fnFailStep([&] {
+            strError = strFolderError;
+            if (bHistoryLine)
+                WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strError), pfp);
+            return MigrateOutcome::Failed;
+        });
 
     const auto fnFailWithHistory = [&](const QString& strText) {
         CloseSqlLiteDb();
@@ -294,8 +303,9 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
             const AppendIntentSettlement settlement =
                 SettleAppendIntent(m_objSQLite, journal, *pDestination->m_client, kind, strDestinationFolderKey,
                                    pSubfolderInfo->Uri, intent, strSettleError);
+            // A row that could not be settled stays for the next run.
             if (settlement == AppendIntentSettlement::Failed)
-                return fnFailWithHistory(strSettleError);
+                return fnFailStep([&] { return fnFailWithHistory(strSettleError); });
             if (settlement == AppendIntentSettlement::StoredNotRecorded) {
                 unrecorded.Add(strSettleError);
                 setStoredUnrecorded.insert(intent.strKey);
@@ -484,7 +494,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         QString strUploadError;
         if (!ProcessMessage(mail, *pSubfolderInfo, pDestinationHolder, true, strMarker,
                             strUploadError))
-            return fnFail(strUploadError);
+            return fnFailStep([&] { return fnFail(strUploadError); });
         if (!strUploadError.isEmpty()) {
             failed.Add(strUploadError);
             continue;

@@ -178,6 +178,14 @@ protected:
         return {MigrateOutcome(baLine.left(1).toInt()), QString::fromUtf8(baLine.mid(2))};
     }
 
+    // How many folders below strParentId carry that display name.
+    int FoldersNamed(const QString& strParentId, const QString& strName)
+    {
+        const QList<CFakeExchangeFolder> listFolders = Exchange().ChildFolders(strParentId);
+        return int(std::count_if(listFolders.begin(), listFolders.end(),
+                                 [&](const CFakeExchangeFolder& folder) { return folder.strDisplayName == strName; }));
+    }
+
     // Runs the folder in a child process; fnKillAt is asked, on the fake's
     // thread, before each operation is carried out, whether the child dies
     // there. True when the child was killed.
@@ -580,6 +588,185 @@ TEST_F(ExactlyOnceTest, TwoInstancesOnOneFolderPairStoreEachMessageOnce)
     EXPECT_EQ(Sorted(ItemBytes(FolderId("Twice"))), Sorted(listMails));
     EXPECT_TRUE(ItemBytes(FolderId("Inbox")).isEmpty());
     EXPECT_EQ(LeftBeside(DatabasePath("Twice")), QStringList());
+}
+
+// The server makes a folder, but the answer to its CreateFolder is lost,
+// for a folder and then for its subfolder in one login of the destination:
+// each run looks the folder up again and uses it, and no folder is made
+// twice.
+TEST_F(ExactlyOnceTest, AFolderWhoseCreationAnswerWasLostIsLookedUpAndUsed)
+{
+    using Cut = CFakeHttpReply::Cut;
+    CFakeHttpReply late = CFakeHttpReply::Text(200, "text/xml", "<late/>");
+    late.nDelayMs = 60000; // long after the client has given up
+    const struct
+    {
+        const char* pszCase;
+        CFakeHttpReply reply;
+        int nTimeoutMs; // of the destination login, 0 for the default
+    } kCases[] = {
+        {"connection closed", CFakeHttpReply::NoAnswer(Cut::Close), 0},
+        {"connection reset", CFakeHttpReply::NoAnswer(Cut::Reset), 0},
+        {"unreadable answer", CFakeHttpReply::Text(200, "text/html", "<html>proxy error"), 0},
+        {"no answer in time", late, 3000},
+    };
+    QList<QByteArray> listParentMails[std::size(kCases)];
+    QList<QByteArray> listSubMails[std::size(kCases)];
+    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase) {
+        listParentMails[nCase] = AddFolder(QStringLiteral("Lost%1").arg(nCase), 2, 3300 + 10 * nCase);
+        listSubMails[nCase] = AddFolder(QStringLiteral("Lost%1/Sub").arg(nCase), 2, 3305 + 10 * nCase);
+    }
+    // A session that lists the new folders.
+    QString strError;
+    ASSERT_TRUE(OpenSource(s_pServer->PlainPort(), kSourceUser, kSourcePassword, strError)) << strError.toStdString();
+    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase) {
+        const auto& c = kCases[nCase];
+        SCOPED_TRACE(c.pszCase);
+        const QString strFolder = QStringLiteral("Lost%1").arg(nCase);
+        gTimeout = c.nTimeoutMs;
+        ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
+        Exchange().InjectLostReply("CreateFolder", c.reply, 2);
+
+        EXPECT_EQ(Migrate(Args(strFolder), strError), MigrateOutcome::Finished) << strError.toStdString();
+        EXPECT_EQ(Migrate(Args(strFolder + "/Sub"), strError), MigrateOutcome::Finished) << strError.toStdString();
+        EXPECT_EQ(FoldersNamed(FolderId(QString()), strFolder), 1);
+        EXPECT_EQ(FoldersNamed(FolderId(strFolder), "Sub"), 1);
+        EXPECT_EQ(Sorted(ItemBytes(FolderId(strFolder))), Sorted(listParentMails[nCase]));
+        EXPECT_EQ(Sorted(ItemBytes(FolderId(strFolder + "\\Sub"))), Sorted(listSubMails[nCase]));
+    }
+    gTimeout = 0;
+}
+
+// Two instances of the program migrate two folders below the same new
+// folders at once. Each has listed the destination before either creates
+// anything, so both create the new parent and one is told that it exists:
+// both use the folders that are there.
+TEST_F(ExactlyOnceTest, TwoInstancesCreatingTheSameNewFoldersBothUseThem)
+{
+    const QList<QByteArray> listChildMails = AddFolder("Pair/Child", 2, 3400);
+    const QList<QByteArray> listGrandMails = AddFolder("Pair/Child/Grand", 2, 3410);
+    // Each instance's first look-up in the destination is answered once both have asked.
+    Exchange().HoldReplies("FindFolder", 2);
+    const std::unique_ptr<QProcess> pChildren[2] = {StartChild("Pair/Child"), StartChild("Pair/Child/Grand")};
+    for (const auto& pChild : pChildren) {
+        EXPECT_TRUE(pChild->waitForFinished(kChildMs));
+        const ST_CHILD_RUN run = ChildOutcome(*pChild);
+        EXPECT_EQ(run.outcome, MigrateOutcome::Finished) << run.strError.toStdString();
+    }
+
+    const QList<CFakeLoggedExchange> listLog = m_peer.m_server.RequestLog();
+    EXPECT_TRUE(std::any_of(listLog.begin(), listLog.end(), [](const CFakeLoggedExchange& exchange) {
+        return exchange.reply.body.contains("ErrorFolderExists");
+    })) << "the instances did not meet";
+    EXPECT_EQ(FoldersNamed(FolderId(QString()), "Pair"), 1);
+    EXPECT_EQ(FoldersNamed(FolderId("Pair"), "Child"), 1);
+    EXPECT_EQ(FoldersNamed(FolderId("Pair\\Child"), "Grand"), 1);
+    EXPECT_EQ(Sorted(ItemBytes(FolderId("Pair\\Child"))), Sorted(listChildMails));
+    EXPECT_EQ(Sorted(ItemBytes(FolderId("Pair\\Child\\Grand"))), Sorted(listGrandMails));
+    EXPECT_TRUE(ItemBytes(FolderId("Inbox")).isEmpty());
+}
+
+// Stop pressed while a request to the destination is on its way, the
+// server holding its answer past the client's grace (or asking for a long
+// back-off): the folder ends stopped, as when Stop cuts a source request
+// short, whichever request it was, and asks the destination for nothing more
+// than removing a copy left in the Inbox. A journal row being settled stays
+// for the next run, which completes the folder exactly.
+TEST_F(ExactlyOnceTest, StopDuringADestinationRequestEndsTheFolderStopped)
+{
+    enum class Kind
+    {
+        Primary,
+        Archive,
+        PublicFolders,
+        GroupInbox,
+    };
+    const struct
+    {
+        const char* pszWhere;
+        const char* pszOperation; // Stop is pressed as the server takes the first request of it
+        Kind kind;
+        bool bOpenRow;   // an earlier run left a journal row, which is settled first
+        bool bThrottled; // the server asks for a long back-off instead of holding its answer
+        QStringList listAfterStop; // the requests sent after it
+    } kCases[] = {
+        {"the folder look-up", "FindFolder", Kind::Primary, false, false, {}},
+        {"the folder creation", "CreateFolder", Kind::Primary, false, false, {}},
+        {"the archive root", "GetFolder", Kind::Archive, false, false, {}},
+        {"the public-folder root", "GetFolder", Kind::PublicFolders, false, false, {}},
+        {"the Inbox of the group option", "GetFolder", Kind::GroupInbox, false, false, {}},
+        {"the search that settles an open row", "FindItem", Kind::Primary, true, false, {}},
+        {"a throttling wait", "FindFolder", Kind::Primary, false, true, {}},
+        {"a throttling wait of the move into the folder", "MoveItem", Kind::Primary, false, true, {"DeleteItem"}},
+    };
+    QList<QList<QByteArray>> listFolders;
+    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase)
+        listFolders.append(AddFolder(QStringLiteral("Halt%1").arg(nCase), 2, 3500 + 10 * nCase));
+    // A session that lists the new folders.
+    QString strError;
+    ASSERT_TRUE(OpenSource(s_pServer->PlainPort(), kSourceUser, kSourcePassword, strError)) << strError.toStdString();
+    CFakeHttpReply held = CFakeHttpReply::Text(200, "text/xml", "<held/>");
+    held.nDelayMs = 60000;
+    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase) {
+        const auto& c = kCases[nCase];
+        SCOPED_TRACE(c.pszWhere);
+        const QString strFolder = QStringLiteral("Halt%1").arg(nCase);
+        ST_MIGRATE_ARGS args = Args(strFolder);
+        args.bArchive = c.kind == Kind::Archive;
+        args.bPublicFolder = c.kind == Kind::PublicFolders;
+        gbSaveToDefaultFolder = c.kind == Kind::GroupInbox;
+        const QString strTop = args.bArchive ? "archivemsgfolderroot" : args.bPublicFolder ? "" : "msgfolderroot";
+        const QString strDb = DatabasePath(strFolder) + (args.bArchive ? "-archive" : args.bPublicFolder ? "-publicfolders" : "");
+        const QList<QByteArray> listInboxBefore = ItemBytes(FolderId("Inbox"));
+        if (c.bOpenRow) {
+            // The first message's append answer is lost and its copy cannot
+            // be looked for: its row stays open, its copy in the Inbox.
+            Exchange().InjectLostReply("CreateItem", CFakeHttpReply::Text(200, "text/html", "<html>lost"), 1);
+            Exchange().InjectFault("FindItem", "ErrorInternalServerError", "Search failed", 1);
+            ASSERT_EQ(Migrate(args, strError), MigrateOutcome::Failed);
+        }
+        // A login of its own: nothing the stage asks for is known yet.
+        ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
+        std::atomic<bool> bStopped{false};
+        QStringList listAfterStop; // written on the server's thread while the run waits for it
+        Exchange().SetOperationHook([&](const QString& strOperation) {
+            if (bStopped)
+                listAfterStop.append(strOperation);
+            else if (strOperation == QLatin1String(c.pszOperation))
+                bStopped = gbStop = true;
+        });
+        if (c.bThrottled)
+            Exchange().InjectServerBusy(c.pszOperation, 600000);
+        else
+            Exchange().InjectLostReply(c.pszOperation, held);
+        const qsizetype nHistoryBefore = HistoryText().size();
+
+        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Stopped) << strError.toStdString();
+        Exchange().SetOperationHook(nullptr);
+        EXPECT_TRUE(bStopped);
+        EXPECT_EQ(listAfterStop, c.listAfterStop) << listAfterStop.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(strError, QString());
+        EXPECT_EQ(HistoryText().mid(nHistoryBefore), QString("Process stopped by user\r\n"));
+        if (c.bOpenRow) {
+            CAppendIntentJournal journal;
+            QList<CAppendIntent> listOpen;
+            ASSERT_TRUE(journal.Open(strDb, strError)) << strError.toStdString();
+            ASSERT_TRUE(journal.OpenIntents(QString::fromLatin1(kMailbox) + strFolder, listOpen, strError));
+            EXPECT_EQ(listOpen.size(), 1);
+        }
+
+        gbStop = false;
+        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+        if (c.kind == Kind::GroupInbox) {
+            EXPECT_EQ(Sorted(ItemBytes(FolderId("Inbox"))), Sorted(listInboxBefore + listFolders[nCase]));
+        } else {
+            EXPECT_EQ(FoldersNamed(FolderId(QString(), strTop), strFolder), 1);
+            EXPECT_EQ(Sorted(ItemBytes(FolderId(strFolder, strTop))), Sorted(listFolders[nCase]));
+            EXPECT_EQ(ItemBytes(FolderId("Inbox")), listInboxBefore);
+        }
+        EXPECT_EQ(LeftBeside(strDb), QStringList());
+        gbSaveToDefaultFolder = false;
+    }
 }
 
 // Another program takes the duplicate database's lock in the middle of a

@@ -438,6 +438,12 @@ void CFakeExchange::InjectLostReply(const QString& strOperation, const CFakeHttp
     m_listLostReplies.append(LostReply{strOperation, reply, nCount});
 }
 
+void CFakeExchange::HoldReplies(const QString& strOperation, int nCount)
+{
+    QMutexLocker lock(&m_mutex);
+    m_listHeldReplies.append(HeldReplies{strOperation, std::make_shared<std::atomic<int>>(nCount)});
+}
+
 void CFakeExchange::SetOperationHook(std::function<void(const QString& strOperation)> fnHook)
 {
     QMutexLocker lock(&m_mutex);
@@ -525,14 +531,23 @@ CFakeHttpReply CFakeExchange::Handle(const CFakeHttpRequest& request)
             return Fault(QStringLiteral("ErrorImpersonateUserDenied"), QString());
         context.strActing = strTarget;
     }
-    const CFakeHttpReply reply = HandleOperation(context, operation);
+    CFakeHttpReply reply = HandleOperation(context, operation);
     for (int i = 0; i < m_listLostReplies.size(); ++i) {
         if (m_listLostReplies[i].strOperation != operation.strName)
             continue;
-        const CFakeHttpReply lost = m_listLostReplies[i].reply;
+        reply = m_listLostReplies[i].reply;
         if (--m_listLostReplies[i].nCount <= 0)
             m_listLostReplies.removeAt(i);
-        return lost;
+        break;
+    }
+    for (int i = 0; i < m_listHeldReplies.size(); ++i) {
+        if (m_listHeldReplies[i].strOperation != operation.strName)
+            continue;
+        const std::shared_ptr<std::atomic<int>> pMissing = m_listHeldReplies[i].pMissing;
+        if (--*pMissing <= 0)
+            m_listHeldReplies.removeAt(i);
+        reply.fnHeldUntil = [pMissing] { return pMissing->load() <= 0; };
+        break;
     }
     return reply;
 }

@@ -18,7 +18,9 @@
 #include <QMap>
 #include <QMutex>
 #include <QStringList>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class CEwsXmlElement;
@@ -95,6 +97,11 @@ public:
     // client gets this reply instead of the answer (lost or mangled on the
     // way; CFakeHttpReply::NoAnswer ends the connection without one).
     void InjectLostReply(const QString& strOperation, const CFakeHttpReply& reply, int nCount = 1);
+    // The answers to the next nCount requests of that operation are held
+    // until the last of them has come in, so that runs sending them at about
+    // the same time all act on what the server held before any of them went
+    // on (two instances that both list a folder before either creates one).
+    void HoldReplies(const QString& strOperation, int nCount);
     // Requests seen, by operation name (GetFolder, CreateItem, ...).
     int OperationCount(const QString& strOperation) const;
     // Called on the server thread, under the fake's lock (so it must not call
@@ -170,6 +177,12 @@ private:
         int nCount;
     };
     QList<LostReply> m_listLostReplies;
+    struct HeldReplies
+    {
+        QString strOperation;
+        std::shared_ptr<std::atomic<int>> pMissing; // requests still to come before all are answered
+    };
+    QList<HeldReplies> m_listHeldReplies;
     QMap<QString, int> m_mapOperationCounts;
     std::function<void(const QString&)> m_fnOperationHook;
     QString m_strPublicRootId;

@@ -16,6 +16,8 @@
 #include <sys/socket.h>
 
 namespace {
+constexpr int kHoldPollMs = 5;
+
 QByteArray ReasonOf(int nStatus)
 {
     switch (nStatus) {
@@ -194,17 +196,26 @@ void CFakeHttpsConnection::Handle()
 
     const CFakeHttpReply reply = m_pServer->Dispatch(request, m_strNtlmUser);
     bool bClose = request.Header("Connection").compare("close", Qt::CaseInsensitive) == 0;
-    if (reply.nDelayMs > 0) {
+    if (reply.nDelayMs > 0 || reply.fnHeldUntil) {
         m_bBusy = true;
-        QTimer::singleShot(reply.nDelayMs, this, [this, reply, bClose] {
-            m_bBusy = false;
-            Send(reply, bClose);
-            if (!bClose)
-                OnReadyRead();
-        });
+        SendLater(reply, bClose, reply.nDelayMs);
         return;
     }
     Send(reply, bClose);
+}
+
+void CFakeHttpsConnection::SendLater(const CFakeHttpReply& reply, bool bClose, int nDelayMs)
+{
+    QTimer::singleShot(nDelayMs, this, [this, reply, bClose] {
+        if (reply.fnHeldUntil && !reply.fnHeldUntil() && m_pSocket->state() == QAbstractSocket::ConnectedState) {
+            SendLater(reply, bClose, kHoldPollMs);
+            return;
+        }
+        m_bBusy = false;
+        Send(reply, bClose);
+        if (!bClose)
+            OnReadyRead();
+    });
 }
 
 void CFakeHttpsConnection::Send(const CFakeHttpReply& reply, bool bClose)

@@ -38,6 +38,8 @@ private:
     bool ParseHead();
     void Handle();
     void Send(const CFakeHttpReply& reply, bool bClose);
+    // Sends the reply nDelayMs from now, or later while it is held.
+    void SendLater(const CFakeHttpReply& reply, bool bClose, int nDelayMs);
     void SendEndlessBody(const QByteArray& head);
 
     QSslSocket* m_pSocket;
@@ -49,7 +51,7 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_listHeaders;
     qint64 m_nBodyLength = -1;
     bool m_bSentContinue = false;
-    bool m_bBusy = false; // a delayed reply is pending
+    bool m_bBusy = false; // a delayed or held reply is pending
     // NTLM state of the connection.
     QByteArray m_strNtlmChallenge;
     QString m_strNtlmUser;

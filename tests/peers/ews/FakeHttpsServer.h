@@ -47,6 +47,9 @@ struct CFakeHttpReply
     CFakeHeaderList listHeaders;
     QByteArray body;
     int nDelayMs = 0;       // answer this much later (slow server)
+    // Held until this answers true (asked every few milliseconds) or the
+    // client goes away; empty for an answer sent at once.
+    std::function<bool()> fnHeldUntil;
     bool bEndlessBody = false; // a chunked body that never ends (body ignored)
     // The connection ends instead of the answer: closed (TLS close and FIN)
     // or reset (RST), as when a server or a device on the way drops a
