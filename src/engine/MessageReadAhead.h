@@ -9,7 +9,10 @@
 // marked \Seen, as the session's own fetch would have marked it; the marks go
 // out with the next read during an upload, or when the folder ends. Marks
 // the server refuses are tried once more when the folder ends; what fails
-// then is logged.
+// then is logged. The folder does not wait for the answer to its last marks:
+// the session's next command reads it (the next folder's first commands, or
+// the log-out), and their failure is logged then. After Stop, or on a
+// session that a read dropped, the folder still waits for them.
 //
 // A read that fails counts as the first attempt of the loop's own fetch: its
 // reason is handed back and the loop retries as before.
@@ -31,7 +34,7 @@ class CMessageReadAhead
 public:
     // strFolderId: the folder the session has selected.
     explicit CMessageReadAhead(const QString& strFolderId);
-    // Takes the session back, marks the messages still owed, ends the thread.
+    // Takes the session back, sends the marks still owed, ends the thread.
     // After Stop the session is not opened again for the marks.
     ~CMessageReadAhead();
     CMessageReadAhead(const CMessageReadAhead&) = delete;
