@@ -23,12 +23,12 @@ CFolderStartBatch::CFolderStartBatch(CImapClient* pSource, CImapClient* pSession
     if (pSource != nullptr) {
         listSource.append(pSource->SendNoop());
         m_pFolder = pSource->SendFindFolder(strFolderId);
-        m_pSourceSelect = pSource->SendSelectMailbox(strFolderId);
+        m_pSourceSelect = pSource->SendSelectMailbox(strFolderId, true);
         listSource << m_pFolder << m_pSourceSelect;
     }
     if (pSession != nullptr) {
         listSession.append(pSession->SendNoop());
-        m_pSessionSelect = pSession->SendSelectMailbox(strFolderId);
+        m_pSessionSelect = pSession->SendSelectMailbox(strFolderId, true);
         m_pSearch = pSession->SendSearch(true);
         listSession << m_pSessionSelect << m_pSearch;
     }

@@ -5,6 +5,8 @@
 // SELECT that gives its count; on the process-wide session the liveness
 // NOOP, the SELECT and the UID SEARCH. Both connections' commands are
 // written before either answer is read, and answers are matched by tag.
+// The SELECTs go out even for a folder selected already: the search and the
+// count then see the folder as it is now.
 //
 // The folder run still takes each step where it always has, from these
 // answers. A connection that did not answer all of its commands (dropped,

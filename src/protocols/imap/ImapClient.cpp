@@ -838,15 +838,15 @@ bool CImapClient::GetMessageCount(const QString& strName, int& nCount, QString& 
 
 bool CImapClient::SelectMailbox(const QString& strName, QString& strError)
 {
-    return Await(SendSelectMailbox(strName), strError);
+    return Await(SendSelectMailbox(strName, false), strError);
 }
 
-CImapClient::Reply CImapClient::SendSelectMailbox(const QString& strName)
+CImapClient::Reply CImapClient::SendSelectMailbox(const QString& strName, bool bAgain)
 {
     auto pReply = std::make_shared<CImapReply>();
     // The folder selected already stays so; its count follows the EXISTS
     // and EXPUNGE answers the server sends with every command.
-    if (m_bSelectionCurrent && m_strSelected == strName && IsLoggedIn())
+    if (!bAgain && m_bSelectionCurrent && m_strSelected == strName && IsLoggedIn())
     {
         // Answered by the SELECT that selected it.
         pReply->m_strName = "SELECT";

@@ -141,7 +141,10 @@ public:
     // Succeeds on any answer: the server is there.
     Reply SendNoop();
     Reply SendFindFolder(const QString& strName);
-    Reply SendSelectMailbox(const QString& strName);
+    // bAgain: sent even when the folder is selected already. A command sent
+    // after a NOOP without waiting may not see what the NOOP brought in (a
+    // server may run them side by side); one sent after a SELECT does.
+    Reply SendSelectMailbox(const QString& strName, bool bAgain);
     Reply SendSearch(bool bUid);
     // fnDone, when given, is called once the reply is done, on the thread
     // that reads it; it must not use this client.
