@@ -11,6 +11,7 @@
 #include "Email.h"
 #include "ExchangeFolderInfo.h"
 #include "FolderRunClaim.h"
+#include "FolderStartBatch.h"
 #include "Globals.h"
 #include "HandOffFile.h"
 #include "ImapClient.h"
@@ -219,10 +220,13 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         pDestinationHolder ? pDestinationHolder->Get() : nullptr;
     if (pDestination == nullptr || !pDestination->m_client || !pDestination->m_mailboxInfo)
         return fnFail(QStringLiteral("The destination mailbox is not logged in."));
+    // The folder's first IMAP commands go out together on both connections;
+    // the steps below take their answers where they always took them.
+    const CFolderStartBatch batch(m_clientIMAP.get(), gbConnected ? gpImapSessionClient : nullptr, strFolderID);
     // Both IMAP connections may have idled through the last folder, long
     // enough for the server to log them out.
     QString strImapError;
-    if (!ReopenImapSourceIfDropped(strImapError))
+    if (!ReopenImapSourceIfDropped(batch.SourceAnswered(), batch.SessionAnswered(), strImapError))
         return fnFailSource(strImapError);
 
     // "/" separates folders as "\" does, in the prefix typed in the options
@@ -235,7 +239,8 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
 
     // The folder must exist; its count comes with the SELECT below.
     CImapFolderInfo folderInfo;
-    if (!m_clientIMAP->FindFolder(strFolderID, folderInfo, strImapError))
+    if (batch.SourceAnswered() ? !batch.SourceFolderFound(strImapError)
+                               : !m_clientIMAP->FindFolder(strFolderID, folderInfo, strImapError))
         return fnFailSource(strImapError);
     SetImapFolder(strFolderID);
     pDestination->m_client->SetUseSlashAsFolderSeparator(true);
@@ -313,7 +318,8 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         }
     }
 
-    if (!m_clientIMAP->SelectMailbox(strFolderID, strImapError))
+    if (batch.SourceAnswered() ? !batch.SourceSelected(strImapError)
+                               : !m_clientIMAP->SelectMailbox(strFolderID, strImapError))
         return fnFailSource(strImapError);
     const qint64 nFolderCount = m_clientIMAP->GetSelectedMessageCount();
     SetImapFolder(strFolderID);
@@ -327,7 +333,10 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     QList<quint32> listUids;
     QString strSearchError;
     int nCount = 0;
-    if (gpImapSessionClient == nullptr || !gpImapSessionClient->Search(true, listUids, strSearchError)) {
+    const bool bSearched = batch.SessionSearched() ? batch.Search(listUids, strSearchError)
+                                                   : gpImapSessionClient != nullptr
+                                                         && gpImapSessionClient->Search(true, listUids, strSearchError);
+    if (!bSearched) {
         if (gpImapSessionClient == nullptr)
             strSearchError = QStringLiteral("The IMAP session is not open.");
         WriteMigrateExtendedInfo(QStringLiteral("Error in search mails from folder: ") + strSearchError,

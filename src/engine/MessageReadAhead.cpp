@@ -42,12 +42,19 @@ QList<quint32> MarkSeen(CImapClient& session, quint32 nUidValidity, const QList<
     return listFailed;
 }
 
-QString UidList(const QList<quint32>& listUids)
+// The record of marks that did not go through, on whichever thread reads
+// their answer.
+void LogUnmarked(QList<quint32> listUids, const QString& strError)
 {
+    std::sort(listUids.begin(), listUids.end());
     QStringList listTexts;
     for (quint32 nUid : listUids)
         listTexts.append(QString::number(nUid));
-    return listTexts.join(QLatin1Char(','));
+    WriteDeepErrorLogs("CMessageReadAhead::SendMarksAtEnd", __LINE__, __FILE__,
+                       QStringLiteral("%1 messages taken from the source could not be marked as read (UIDs %2): ")
+                               .arg(listUids.size())
+                               .arg(listTexts.join(QLatin1Char(',')))
+                           + strError);
 }
 } // namespace
 
@@ -75,8 +82,30 @@ void CMessageReadAhead::SendMarksAtEnd()
     if (m_listOwed.isEmpty() && m_listRefused.isEmpty())
         return;
     CImapClient* pSession = gpImapSessionClient;
+    const QList<quint32> listOwed = m_listOwed;
+    const QList<quint32> listRefused = m_listRefused;
+    m_listOwed.clear();
+    m_listRefused.clear();
+    // Marks for a folder numbered anew take the road below, which logs them
+    // as not marked.
+    if (!gbStop.load() && pSession != nullptr && pSession->IsLoggedIn() && !pSession->IsRenumberedSince(m_nUidValidity)) {
+        // The folder does not wait for the answer: the session's next
+        // command reads it (the next folder's first ones, or the log-out),
+        // and a failure is logged then. The marks refused during the folder
+        // get their second try here; the others, their one try.
+        const QList<quint32> listMarks = listOwed + listRefused;
+        for (qsizetype i = 0; i < listMarks.size(); i += kMaxMarksPerCommand) {
+            const QList<quint32> listPart = listMarks.mid(i, kMaxMarksPerCommand);
+            pSession->SendMarkSeen(listPart, [listPart](const CImapReply& reply) {
+                QString strError;
+                if (!reply.Result(strError))
+                    LogUnmarked(listPart, strError);
+            });
+        }
+        return;
+    }
     QString strError = QStringLiteral("The IMAP session is not open.");
-    QList<quint32> listFailed = m_listOwed + m_listRefused;
+    QList<quint32> listFailed = listOwed + listRefused;
     // The session may have been re-opened since a message was taken: the
     // new one has the folder selected all the same. One that a read dropped
     // is opened again, unless Stop dropped it: the session's stop flag stays
@@ -86,18 +115,11 @@ void CMessageReadAhead::SendMarksAtEnd()
     if (pSession != nullptr && pSession->IsLoggedIn()) {
         // Marks not sent yet get their first try; those that did not go
         // through during the folder get their second.
-        const QList<quint32> listFirstTry = MarkSeen(*pSession, m_nUidValidity, m_listOwed, strError);
-        listFailed = MarkSeen(*pSession, m_nUidValidity, listFirstTry + m_listRefused, strError);
+        const QList<quint32> listFirstTry = MarkSeen(*pSession, m_nUidValidity, listOwed, strError);
+        listFailed = MarkSeen(*pSession, m_nUidValidity, listFirstTry + listRefused, strError);
     }
-    m_listOwed.clear();
-    m_listRefused.clear();
-    std::sort(listFailed.begin(), listFailed.end());
     if (!listFailed.isEmpty())
-        WriteDeepErrorLogs("CMessageReadAhead::SendMarksAtEnd", __LINE__, __FILE__,
-                           QStringLiteral("%1 messages taken from the source could not be marked as read (UIDs %2): ")
-                                   .arg(listFailed.size())
-                                   .arg(UidList(listFailed))
-                               + strError);
+        LogUnmarked(listFailed, strError);
 }
 
 void CMessageReadAhead::Start(CImapClient* pSession, quint32 nUid)

@@ -9,8 +9,12 @@
 // marked \Seen, as the session's own fetch would have marked it; the marks go
 // out with the next read during an upload, or when the folder ends. Marks
 // the server refuses are tried once more when the folder ends; what fails
-// then is logged. No mark goes to the folder once it is numbered anew (its
-// UIDs name other messages then): those are logged as failed.
+// then is logged. The folder does not wait for the answer to its last marks:
+// the session's next command reads it (the next folder's first commands, or
+// the log-out), and their failure is logged then. After Stop, or on a
+// session that a read dropped, the folder still waits for them. No mark goes
+// to the folder once it is numbered anew (its UIDs name other messages
+// then): those are logged as failed.
 //
 // A read that fails counts as the first attempt of the loop's own fetch: its
 // reason is handed back and the loop retries as before.
@@ -33,7 +37,7 @@ public:
     // strFolderId: the folder the session has selected; nUidValidity: its
     // UIDVALIDITY, under which the UIDs to read and mark were found.
     CMessageReadAhead(const QString& strFolderId, quint32 nUidValidity);
-    // Takes the session back, marks the messages still owed, ends the thread.
+    // Takes the session back, sends the marks still owed, ends the thread.
     // After Stop the session is not opened again for the marks.
     ~CMessageReadAhead();
     CMessageReadAhead(const CMessageReadAhead&) = delete;

@@ -98,7 +98,7 @@ bool CMailboxConnection::OpenImapAccount(QString strLoginId, QString strPassword
     }
 }
 
-bool CMailboxConnection::ReopenImapSourceIfDropped(QString& strError)
+bool CMailboxConnection::ReopenImapSourceIfDropped(bool bSourceAnswered, bool bSessionAnswered, QString& strError)
 {
     if (!m_clientIMAP)
     {
@@ -107,7 +107,7 @@ bool CMailboxConnection::ReopenImapSourceIfDropped(QString& strError)
     }
     const char* chFunction = "CMailboxConnection::ReopenImapSourceIfDropped";
     const QString strLog = QStringLiteral("IMAPReconnect");
-    if (!m_clientIMAP->IsAlive())
+    if (!bSourceAnswered && !m_clientIMAP->IsAlive())
     {
         WriteInfoLogs(chFunction, __LINE__, __FILE__,
                       QStringLiteral("The source connection was dropped; opening it again"), strLog);
@@ -118,7 +118,7 @@ bool CMailboxConnection::ReopenImapSourceIfDropped(QString& strError)
             return false;
         }
     }
-    if (gpImapSessionClient == nullptr || !gbConnected || !gpImapSessionClient->IsAlive())
+    if (!bSessionAnswered && (gpImapSessionClient == nullptr || !gbConnected || !gpImapSessionClient->IsAlive()))
     {
         WriteInfoLogs(chFunction, __LINE__, __FILE__,
                       QStringLiteral("The IMAP session was dropped; opening it again"), strLog);

@@ -194,9 +194,10 @@ public:
     // Before a folder of a run: each of the two IMAP connections of an open
     // source (this object's client and the process-wide session) that the
     // server has dropped meanwhile, say for inactivity, is opened again,
-    // once. False with the reason when the source was never opened or a
-    // dropped connection cannot be opened again.
-    bool ReopenImapSourceIfDropped(QString& strError);
+    // once. A connection that has just answered (bSourceAnswered,
+    // bSessionAnswered) is not asked again. False with the reason when the
+    // source was never opened or a dropped connection cannot be opened again.
+    bool ReopenImapSourceIfDropped(bool bSourceAnswered, bool bSessionAnswered, QString& strError);
     bool ListSourceFolders(QString strDestinationMailBox, QString strLoginId, QString strPassword,
                            QList<QString>* pstrListSourceMailbox, QList<QString>* pstrListFolderPath,
                            QList<QString>* pstrListFolderName, QList<int>* pnCountItem, QString& strError,

@@ -61,6 +61,14 @@ protected:
     // waits that hold it.
     MigrateOutcome MigrateInboxInTime(CScriptedImapServer& server, QString& strError)
     {
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = "INBOX";
+        args.strFolderID = "INBOX";
+        args.bRemoveDuplicate = false;
+        return MigrateInTime(server, args, strError);
+    }
+    MigrateOutcome MigrateInTime(CScriptedImapServer& server, const ST_MIGRATE_ARGS& args, QString& strError)
+    {
         std::mutex mutex;
         std::condition_variable condition;
         bool bReturned = false;
@@ -74,10 +82,6 @@ protected:
             server.Stop();
             m_pClientServer->Stop();
         });
-        ST_MIGRATE_ARGS args;
-        args.strFolderName = "INBOX";
-        args.strFolderID = "INBOX";
-        args.bRemoveDuplicate = false;
         const MigrateOutcome outcome = Migrate(args, strError);
         {
             std::lock_guard lock(mutex);
@@ -515,6 +519,9 @@ TEST_F(MigrateFaultsTest, TheNextMessageIsReadWhileTheCurrentOneIsUploaded)
         args.bRemoveDuplicate = false;
         const MigrateOutcome outcome = Migrate(args, strError);
         Exchange().SetOperationHook(nullptr);
+        // The folder does not wait for the answer to its last marks: the
+        // session's log-out reads it.
+        UninitializeImap(false);
         EXPECT_TRUE(bReadDuringUpload);
         QMutexLocker lock(&log.mutex);
         ASSERT_GE(log.listFetches.size(), 2);
@@ -670,6 +677,9 @@ TEST_F(MigrateFaultsTest, RefusedReadMarksAreTriedAgainAtTheEndOfTheFolder)
 
         QString strError;
         EXPECT_EQ(MigrateInboxInTime(server, strError), MigrateOutcome::Finished) << strError.toStdString();
+        // The answer to the folder's last marks, and with it their record,
+        // comes with the session's next command: here its log-out.
+        UninitializeImap(false);
         const QString strDeep = NewDeepRecords().mid(nDeepBefore);
         QMutexLocker lock(&log.mutex);
         std::sort(log.listMarked.begin(), log.listMarked.end());
@@ -683,6 +693,204 @@ TEST_F(MigrateFaultsTest, RefusedReadMarksAreTriedAgainAtTheEndOfTheFolder)
             EXPECT_FALSE(strDeep.contains("could not be marked as read")) << strDeep.toStdString();
         }
         lock.unlock();
+        server.Stop();
+        m_pClientServer.reset();
+    }
+}
+
+// The commands of each round trip that a scripted server held: it answers
+// nothing until a whole batch has come in, then answers it last command
+// first, as a server that completes pipelined commands out of order may.
+struct CBatchLog
+{
+    QMutex mutex;
+    QList<QList<QByteArray>> listBatches;
+    std::atomic<int> nBatches{0};
+    QList<QList<QByteArray>> Batches()
+    {
+        QMutexLocker lock(&mutex);
+        return listBatches;
+    }
+};
+
+QByteArray HeldAnswer(const ST_IMAP_COMMAND& command)
+{
+    const QByteArray& baTag = command.baTag;
+    if (command.baName == "LIST")
+        return "* LIST (\\HasNoChildren) \"/\" \"" + command.listArguments.value(1) + "\"\r\n" + baTag +
+               " OK LIST completed\r\n";
+    if (command.baName == "SELECT")
+        return "* 2 EXISTS\r\n" + baTag + " OK [READ-WRITE] SELECT completed\r\n";
+    if (command.baName == "UID SEARCH")
+        return "* SEARCH 101 102\r\n" + baTag + " OK SEARCH completed\r\n";
+    if (command.baName == "UID STORE")
+        return baTag + " NO [SERVERBUG] Flags are locked\r\n";
+    if (command.baName == "LOGOUT")
+        return "* BYE logging out\r\n" + baTag + " OK LOGOUT completed\r\n";
+    return baTag + " OK completed\r\n";
+}
+
+// Takes commands from first on, unanswered, until baLast or LOGOUT has come
+// and fnMayAnswer agrees (with a guard against waiting for ever), then
+// answers them in reverse order.
+void HoldBatch(CScriptedConnection& c, const ST_IMAP_COMMAND& first, const QByteArray& baLast, CBatchLog& log,
+               const std::function<bool()>& fnMayAnswer)
+{
+    QList<ST_IMAP_COMMAND> listHeld{first};
+    while (listHeld.last().baName != baLast && listHeld.last().baName != "LOGOUT") {
+        ST_IMAP_COMMAND next;
+        if (!c.ReadCommand(next))
+            return;
+        listHeld.append(next);
+    }
+    QList<QByteArray> listNames;
+    for (const ST_IMAP_COMMAND& command : listHeld)
+        listNames.append(command.baName);
+    {
+        QMutexLocker lock(&log.mutex);
+        log.listBatches.append(listNames);
+    }
+    ++log.nBatches;
+    const QDeadlineTimer guard(30000);
+    while (fnMayAnswer && !fnMayAnswer() && !guard.hasExpired())
+        c.Stall(20);
+    for (qsizetype i = listHeld.size() - 1; i >= 0; --i)
+        c.Send(HeldAnswer(listHeld[i]));
+    if (listHeld.last().baName == "LOGOUT")
+        c.Close();
+}
+
+// A folder's first commands go out together on each connection: the server
+// has all of them before it answers any, and both connections' commands are
+// out before either answer is read (the source answers only once the
+// session has its commands). The read marks owed at a folder's end are not
+// waited for: they go out ahead of the next folder's commands, and their
+// refusal is logged when that folder reads its answers.
+TEST_F(MigrateFaultsTest, AFolderSendsItsFirstCommandsTogetherOnBothConnections)
+{
+    CBatchLog sessionLog;
+    CBatchLog sourceLog;
+    CScriptedImapServer server([&sessionLog](CScriptedConnection& connection, int) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.nExists = 2;
+        mailbox.fnMessage = [](int nSequence) { return MakeMail(500 + nSequence); };
+        mailbox.fnHook = [&sessionLog](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+            if (command.baName != "NOOP" && command.baName != "UID STORE")
+                return false;
+            HoldBatch(c, command, "UID SEARCH", sessionLog, {});
+            return true;
+        };
+        ServeMailbox(connection, mailbox);
+    });
+    ASSERT_TRUE(server.Start());
+    Open(server.Port(), 2, [&sessionLog, &sourceLog](CScriptedConnection& connection, int) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.fnHook = [&sessionLog, &sourceLog](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+            if (command.baName != "NOOP")
+                return false;
+            const int nFolder = sourceLog.nBatches;
+            HoldBatch(c, command, "SELECT", sourceLog, [&sessionLog, nFolder] { return sessionLog.nBatches > nFolder; });
+            return true;
+        };
+        ServeMailbox(connection, mailbox);
+    });
+
+    const QString strUnmarked = "1 messages taken from the source could not be marked as read (UIDs 102): "
+                                "UID STORE failed: [SERVERBUG] Flags are locked";
+    const struct
+    {
+        const char* pszFolder;
+        const char* pszId;
+    } kFolders[] = {{"First", "INBOX"}, {"Second", "Archive"}};
+    for (const auto& folder : kFolders) {
+        SCOPED_TRACE(folder.pszFolder);
+        const qsizetype nDeepBefore = NewDeepRecords().size();
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = folder.pszFolder;
+        args.strFolderID = folder.pszId;
+        EXPECT_EQ(MigrateInTime(server, args, strError), MigrateOutcome::Finished) << strError.toStdString();
+        EXPECT_EQ(ItemBytes(FolderId(folder.pszFolder)), (QList<QByteArray>{MakeMail(501), MakeMail(502)}));
+        // The first folder's refused marks are logged as the second begins.
+        EXPECT_EQ(NewDeepRecords().mid(nDeepBefore).contains(strUnmarked), folder.pszId == QString("Archive"));
+    }
+    const QList<QByteArray> listSource{"NOOP", "LIST", "SELECT"};
+    EXPECT_EQ(sourceLog.Batches(), (QList<QList<QByteArray>>{listSource, listSource}));
+    UninitializeImap(false);
+    EXPECT_EQ(sessionLog.Batches(), (QList<QList<QByteArray>>{{"NOOP", "SELECT", "UID SEARCH"},
+                                                              {"UID STORE", "NOOP", "SELECT", "UID SEARCH"},
+                                                              {"UID STORE", "LOGOUT"}}));
+    server.Stop();
+}
+
+// Each check of a folder's first commands fails the folder as it did when
+// they went out one by one, with the same text; a connection that does not
+// answer them is opened again as before.
+TEST_F(MigrateFaultsTest, EachFirstCommandOfAFolderFailsItWithItsOwnText)
+{
+    using Hook = std::function<bool(CScriptedConnection&, const ST_IMAP_COMMAND&, int nConnection)>;
+    const auto refuse = [](const char* pszName) -> Hook {
+        return [pszName](CScriptedConnection& c, const ST_IMAP_COMMAND& command, int) {
+            if (command.baName != pszName)
+                return false;
+            c.Send(command.baTag + " NO [UNAVAILABLE] Maintenance\r\n");
+            return true;
+        };
+    };
+    // The connection is closed at its first NOOP, and the next login refused.
+    const Hook dropped = [](CScriptedConnection& c, const ST_IMAP_COMMAND& command, int nConnection) {
+        if (nConnection == 0 && command.baName == "NOOP") {
+            c.Close();
+            return true;
+        }
+        if (nConnection > 0 && command.baName == "LOGIN") {
+            c.Send(command.baTag + " NO [UNAVAILABLE] Maintenance\r\n");
+            return true;
+        }
+        return false;
+    };
+    const Hook unlisted = [](CScriptedConnection& c, const ST_IMAP_COMMAND& command, int) {
+        if (command.baName != "LIST")
+            return false;
+        c.Send(command.baTag + " OK LIST completed\r\n");
+        return true;
+    };
+    const struct
+    {
+        const char* pszStep;
+        Hook sourceHook;
+        Hook sessionHook;
+        const char* pszError;
+    } kCases[] = {
+        {"source dropped", dropped, {}, "The IMAP source could not be re-opened: LOGIN failed: [UNAVAILABLE] Maintenance"},
+        {"session dropped", {}, dropped, "The IMAP session could not be re-opened: LOGIN failed: [UNAVAILABLE] Maintenance"},
+        {"folder not listed", unlisted, {}, "The folder \"INBOX\" does not exist."},
+        {"LIST refused", refuse("LIST"), {}, "LIST failed: [UNAVAILABLE] Maintenance"},
+        {"source SELECT refused", refuse("SELECT"), {}, "SELECT failed: [UNAVAILABLE] Maintenance"},
+        {"session SELECT refused", {}, refuse("SELECT"), "Error in search mails from folder: No folder is selected."},
+        {"search refused", {}, refuse("UID SEARCH"),
+         "Error in search mails from folder: UID SEARCH failed: [UNAVAILABLE] Maintenance"},
+    };
+    const auto script = [](const Hook& hook) {
+        return [hook](CScriptedConnection& connection, int nConnection) {
+            ST_SCRIPTED_MAILBOX mailbox;
+            mailbox.nExists = 2;
+            if (hook)
+                mailbox.fnHook = [&hook, nConnection](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                    return hook(c, command, nConnection);
+                };
+            ServeMailbox(connection, mailbox);
+        };
+    };
+    for (const auto& test : kCases) {
+        SCOPED_TRACE(test.pszStep);
+        CScriptedImapServer server(script(test.sessionHook));
+        ASSERT_TRUE(server.Start());
+        Open(server.Port(), 2, script(test.sourceHook));
+        QString strError;
+        EXPECT_EQ(MigrateInboxInTime(server, strError), MigrateOutcome::Failed);
+        EXPECT_EQ(strError, QString(test.pszError));
+        EXPECT_EQ(Count("CreateItem"), 0);
         server.Stop();
         m_pClientServer.reset();
     }

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <climits>
 
 namespace
@@ -158,7 +159,7 @@ bool CImapClient::IsConnected() const
     return m_pSocket && m_pSocket->state() == QAbstractSocket::ConnectedState;
 }
 
-void CImapClient::DropConnection()
+void CImapClient::DropConnection(const QString& strReason)
 {
     if (m_pSocket)
     {
@@ -173,6 +174,10 @@ void CImapClient::DropConnection()
     m_bSelectionCurrent = false;
     m_nExists = 0;
     m_nUidValidity = 0;
+    QList<Reply> listPending;
+    listPending.swap(m_listPending);
+    for (const Reply& pReply : listPending)
+        Finish(*pReply, false, QString("%1 failed: %2").arg(pReply->m_strName, strReason));
 }
 
 bool CImapClient::Connect(const QString& strHost, QString& strError)
@@ -280,7 +285,12 @@ bool CImapClient::ConnectSocket(const QString& strHost, int nPort, bool bTls, QS
             m_pSocket->connectToHost(strHost, quint16(nPort));
     };
     if (WaitForSocket(bTls, startConnect))
+    {
+        // Commands sent together leave at once, not each after the
+        // acknowledgement of the one before.
+        m_pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         return true;
+    }
     return Fail(strError, HandshakeFailure(strWhere, bTls ? " (TLS)" : ""));
 }
 
@@ -351,7 +361,7 @@ bool CImapClient::WriteAll(const QByteArray& baData, QString& strError)
     if (m_pSocket->write(baData) != baData.size())
     {
         const QString strText = "Sending to the server failed: " + m_pSocket->errorString();
-        DropConnection();
+        DropConnection(strText);
         return Fail(strError, strText);
     }
     // A server that takes nothing in holds the write up to the read time-out,
@@ -370,7 +380,7 @@ bool CImapClient::WriteAll(const QByteArray& baData, QString& strError)
             continue;
         const QString strText = IsStopped() ? QString(CImapResponseReader::kStoppedText)
                                             : "Sending to the server failed: " + m_pSocket->errorString();
-        DropConnection();
+        DropConnection(strText);
         return Fail(strError, strText);
     }
     return true;
@@ -425,15 +435,15 @@ bool CImapClient::SendLiteral(const QByteArray& baTag, const QByteArray& baValue
         QString strReadError;
         if (!m_pReader->ReadResponse(response, strReadError))
         {
-            DropConnection();
+            DropConnection(strReadError);
             return Fail(strError, strReadError);
         }
         if (response.m_nKind == CImapResponse::Continuation)
             break;
         if (response.m_nKind == CImapResponse::Tagged && response.m_baTag == baTag)
             return Fail(strError, "The server refused the command: " + ServerText(response));
-        HandleCommonUntagged(response);
-        if (handler)
+        Dispatch(response);
+        if (handler && response.m_nKind == CImapResponse::Untagged)
             handler(response);
     }
     return WriteAll(baValue, strError);
@@ -442,8 +452,23 @@ bool CImapClient::SendLiteral(const QByteArray& baTag, const QByteArray& baValue
 bool CImapClient::Execute(const QByteArray& baCommand, const QList<CArgument>& listArguments, const QByteArray& baTail,
                           const UntaggedHandler& handler, QString& strError)
 {
+    auto pReply = std::make_shared<CImapReply>();
+    pReply->m_handler = handler;
+    return Await(Send(baCommand, listArguments, baTail, pReply), strError);
+}
+
+CImapClient::Reply CImapClient::Send(const QByteArray& baCommand, const QList<CArgument>& listArguments,
+                                     const QByteArray& baTail, Reply pReply)
+{
+    // The command's first word names it in error texts; arguments never
+    // appear there (a password is an argument).
+    pReply->m_strName = QString::fromLatin1(baCommand);
+    QString strError;
     if (!IsConnected())
-        return Fail(strError, "Not connected to the IMAP server.");
+    {
+        Finish(*pReply, false, "Not connected to the IMAP server.");
+        return pReply;
+    }
     const QByteArray baTag = "A" + QByteArray::number(m_nNextTag++).rightJustified(4, '0');
     m_pReader->SetDeadline(qint64(m_nReadTimeout) * kCommandTimeoutFactor);
     QByteArray baLine = baTag + ' ' + baCommand;
@@ -456,8 +481,11 @@ bool CImapClient::Execute(const QByteArray& baCommand, const QList<CArgument>& l
             baLine.append(Quote(argument.m_baValue));
         else
         {
-            if (!WriteAll(baLine, strError) || !SendLiteral(baTag, argument.m_baValue, handler, strError))
-                return false;
+            if (!WriteAll(baLine, strError) || !SendLiteral(baTag, argument.m_baValue, pReply->m_handler, strError))
+            {
+                Finish(*pReply, false, strError);
+                return pReply;
+            }
             baLine.clear();
         }
     }
@@ -465,35 +493,98 @@ bool CImapClient::Execute(const QByteArray& baCommand, const QList<CArgument>& l
         baLine.append(' ').append(baTail);
     baLine.append("\r\n");
     if (!WriteAll(baLine, strError))
-        return false;
-
-    // The command's first word names it in error texts; arguments never
-    // appear there (a password is an argument).
-    const QString strName = QString::fromLatin1(baCommand);
-    for (;;)
     {
-        CImapResponse response;
-        QString strReadError;
-        if (!m_pReader->ReadResponse(response, strReadError))
-        {
-            DropConnection();
-            return Fail(strError, QString("%1 failed: %2").arg(strName, strReadError));
-        }
-        if (response.m_nKind == CImapResponse::Tagged)
-        {
-            if (response.m_baTag != baTag)
-                continue;
-            if (response.m_baStatus == "OK")
-                return true;
-            return Fail(strError, QString("%1 failed: %2").arg(strName, ServerText(response)));
-        }
-        if (response.m_nKind == CImapResponse::Untagged)
-        {
-            HandleCommonUntagged(response);
-            if (handler)
-                handler(response);
-        }
+        Finish(*pReply, false, strError);
+        return pReply;
     }
+    pReply->m_baTag = baTag;
+    m_listPending.append(pReply);
+    return pReply;
+}
+
+bool CImapClient::Await(const Reply& pReply, QString& strError)
+{
+    // A failed read drops the connection, which ends every reply awaited.
+    QString strReadError;
+    while (!pReply->IsDone() && ReadAndDispatch(strReadError))
+    {
+    }
+    return pReply->Result(strError);
+}
+
+bool CImapClient::ReadReplies(QString& strError)
+{
+    while (!m_listPending.isEmpty())
+    {
+        if (!ReadAndDispatch(strError))
+            return false;
+    }
+    return true;
+}
+
+bool CImapClient::ReadAndDispatch(QString& strError)
+{
+    if (!IsConnected())
+    {
+        strError = "Not connected to the IMAP server.";
+        DropConnection(strError);
+        return false;
+    }
+    CImapResponse response;
+    if (!m_pReader->ReadResponse(response, strError))
+    {
+        DropConnection(strError);
+        return false;
+    }
+    Dispatch(response);
+    return true;
+}
+
+void CImapClient::Dispatch(const CImapResponse& response)
+{
+    if (response.m_nKind == CImapResponse::Untagged)
+    {
+        HandleCommonUntagged(response);
+        const QList<Reply> listPending = m_listPending;
+        for (const Reply& pReply : listPending)
+        {
+            if (pReply->m_handler)
+                pReply->m_handler(response);
+        }
+        return;
+    }
+    if (response.m_nKind != CImapResponse::Tagged)
+        return;
+    // Answers are matched by tag; one to no command awaited is not ours.
+    for (qsizetype i = 0; i < m_listPending.size(); ++i)
+    {
+        if (m_listPending.at(i)->m_baTag != response.m_baTag)
+            continue;
+        const Reply pReply = m_listPending.takeAt(i);
+        pReply->m_bAnswered = true;
+        QString strError;
+        bool bSucceeded = pReply->m_bAnyAnswer || response.m_baStatus == "OK";
+        if (!bSucceeded)
+            strError = QString("%1 failed: %2").arg(pReply->m_strName, ServerText(response));
+        else if (pReply->m_fnOk)
+            bSucceeded = pReply->m_fnOk(strError);
+        Finish(*pReply, bSucceeded, strError);
+        return;
+    }
+}
+
+void CImapClient::Finish(CImapReply& reply, bool bSucceeded, const QString& strError)
+{
+    reply.m_bDone = true;
+    reply.m_bSucceeded = bSucceeded;
+    reply.m_strError = bSucceeded ? QString() : strError;
+    if (!bSucceeded)
+    {
+        QString strIgnored;
+        Fail(strIgnored, strError);
+    }
+    if (reply.m_fnDone)
+        reply.m_fnDone(reply);
 }
 
 bool CImapClient::Login(const QString& strLogin, const QString& strPassword, QString& strError)
@@ -683,37 +774,47 @@ bool CImapClient::ListFolders(const QString& strParent, bool bWithCounts, QList<
     return true;
 }
 
-bool CImapClient::LookUpFolder(const QString& strName, CImapFolderInfo& info, bool& bFound, QString& strError)
+CImapClient::Reply CImapClient::SendListFolder(const QString& strName, bool bMustExist)
 {
-    bFound = false;
-    auto listHandler = [&](const CImapResponse& response) {
+    auto pReply = std::make_shared<CImapReply>();
+    CImapReply* pAnswer = pReply.get();
+    pReply->m_handler = [pAnswer, strName](const CImapResponse& response) {
         CImapFolderInfo entry;
-        if (!bFound && ReadListEntry(response, entry) && entry.m_strId == strName)
-        {
-            info = entry;
-            bFound = true;
-        }
+        if (pAnswer->m_folder.m_strId != strName && ReadListEntry(response, entry) && entry.m_strId == strName)
+            pAnswer->m_folder = entry;
     };
-    return Execute("LIST", {CArgument::String(""), CArgument::Mailbox(strName)}, {}, listHandler, strError);
+    if (bMustExist)
+    {
+        pReply->m_fnOk = [pAnswer, strName](QString& strError) {
+            if (pAnswer->m_folder.m_strId == strName)
+                return true;
+            strError = QString("The folder \"%1\" does not exist.").arg(DecodeModifiedUtf7(MailboxIdToWire(strName)));
+            return false;
+        };
+    }
+    return Send("LIST", {CArgument::String(""), CArgument::Mailbox(strName)}, {}, pReply);
 }
 
 bool CImapClient::FolderExists(const QString& strName, bool& bExists, QString& strError)
 {
-    CImapFolderInfo info;
-    if (!LookUpFolder(strName, info, bExists, strError))
+    const Reply pReply = SendListFolder(strName, false);
+    if (!Await(pReply, strError))
         return false;
-    bExists = bExists && info.m_bSelectable;
+    bExists = pReply->Folder().m_strId == strName && pReply->Folder().m_bSelectable;
     return true;
 }
 
 bool CImapClient::FindFolder(const QString& strName, CImapFolderInfo& info, QString& strError)
 {
-    bool bFound = false;
-    if (!LookUpFolder(strName, info, bFound, strError))
-        return false;
-    if (!bFound)
-        return Fail(strError, QString("The folder \"%1\" does not exist.").arg(DecodeModifiedUtf7(MailboxIdToWire(strName))));
-    return true;
+    const Reply pReply = SendFindFolder(strName);
+    const bool bFound = Await(pReply, strError);
+    info = pReply->Folder();
+    return bFound;
+}
+
+CImapClient::Reply CImapClient::SendFindFolder(const QString& strName)
+{
+    return SendListFolder(strName, true);
 }
 
 bool CImapClient::GetMessageCount(const QString& strName, int& nCount, QString& strError)
@@ -743,19 +844,33 @@ bool CImapClient::GetMessageCount(const QString& strName, int& nCount, QString& 
 
 bool CImapClient::SelectMailbox(const QString& strName, QString& strError)
 {
+    return Await(SendSelectMailbox(strName, false), strError);
+}
+
+CImapClient::Reply CImapClient::SendSelectMailbox(const QString& strName, bool bAgain)
+{
+    auto pReply = std::make_shared<CImapReply>();
     // The folder selected already stays so; its count follows the EXISTS
     // and EXPUNGE answers the server sends with every command.
-    if (m_bSelectionCurrent && m_strSelected == strName && IsLoggedIn())
-        return true;
+    if (!bAgain && m_bSelectionCurrent && m_strSelected == strName && IsLoggedIn())
+    {
+        // Answered by the SELECT that selected it.
+        pReply->m_strName = "SELECT";
+        pReply->m_bAnswered = true;
+        Finish(*pReply, true, QString());
+        return pReply;
+    }
     m_strSelected.clear();
     m_bSelectionCurrent = false;
     m_nExists = 0;
     m_nUidValidity = 0;
-    if (!Execute("SELECT", {CArgument::Mailbox(strName)}, {}, {}, strError))
-        return false;
-    m_strSelected = strName;
-    m_bSelectionCurrent = true;
-    return true;
+    pReply->m_bSelects = true;
+    pReply->m_fnOk = [this, strName](QString&) {
+        m_strSelected = strName;
+        m_bSelectionCurrent = true;
+        return true;
+    };
+    return Send("SELECT", {CArgument::Mailbox(strName)}, {}, pReply);
 }
 
 bool CImapClient::IsRenumberedSince(quint32 nUidValidity) const
@@ -765,13 +880,30 @@ bool CImapClient::IsRenumberedSince(quint32 nUidValidity) const
 
 bool CImapClient::Search(bool bUid, QList<quint32>& listIds, QString& strError)
 {
-    listIds.clear();
-    if (m_strSelected.isEmpty())
-        return Fail(strError, "No folder is selected.");
-    auto handler = [&](const CImapResponse& response) {
+    const Reply pReply = SendSearch(bUid);
+    const bool bSearched = Await(pReply, strError);
+    listIds = pReply->Ids();
+    return bSearched;
+}
+
+CImapClient::Reply CImapClient::SendSearch(bool bUid)
+{
+    auto pReply = std::make_shared<CImapReply>();
+    // A SELECT sent before and still awaited counts as the selection.
+    const bool bSelecting = std::any_of(m_listPending.cbegin(), m_listPending.cend(),
+                                        [](const Reply& pPending) { return pPending->m_bSelects; });
+    if (m_strSelected.isEmpty() && !bSelecting)
+    {
+        pReply->m_strName = bUid ? "UID SEARCH" : "SEARCH";
+        Finish(*pReply, false, "No folder is selected.");
+        return pReply;
+    }
+    CImapReply* pAnswer = pReply.get();
+    pReply->m_handler = [pAnswer](const CImapResponse& response) {
         const QList<CImapToken>& listTokens = response.m_listTokens;
         if (listTokens.isEmpty() || !listTokens.at(0).IsAtom("SEARCH"))
             return;
+        QList<quint32>& listIds = pAnswer->m_listIds;
         listIds.reserve(listIds.size() + listTokens.size() - 1);
         for (qsizetype i = 1; i < listTokens.size(); ++i)
         {
@@ -780,7 +912,7 @@ bool CImapClient::Search(bool bUid, QList<quint32>& listIds, QString& strError)
                 listIds.append(quint32(nId));
         }
     };
-    return Execute(bUid ? "UID SEARCH" : "SEARCH", {CArgument::Atom("ALL")}, {}, handler, strError);
+    return Send(bUid ? "UID SEARCH" : "SEARCH", {CArgument::Atom("ALL")}, {}, pReply);
 }
 
 bool CImapClient::FetchSingle(quint32 nId, bool bUid, CImapFetchedMessage& message, QString& strError, bool bPeek)
@@ -854,12 +986,33 @@ void CImapClient::MoveToThread(QThread* pThread)
 
 bool CImapClient::MarkSeen(const QList<quint32>& listUids, QString& strError)
 {
+    return Await(SendMarkSeen(listUids), strError);
+}
+
+CImapClient::Reply CImapClient::SendMarkSeen(const QList<quint32>& listUids, std::function<void(const CImapReply&)> fnDone)
+{
+    auto pReply = std::make_shared<CImapReply>();
+    pReply->m_fnDone = std::move(fnDone);
+    pReply->m_strName = "UID STORE";
     if (m_strSelected.isEmpty())
-        return Fail(strError, "No folder is selected.");
+    {
+        Finish(*pReply, false, "No folder is selected.");
+        return pReply;
+    }
     if (listUids.isEmpty())
-        return true;
+    {
+        Finish(*pReply, true, QString());
+        return pReply;
+    }
     QByteArray baSet;
     for (quint32 nUid : listUids)
         baSet += (baSet.isEmpty() ? "" : ",") + QByteArray::number(nUid);
-    return Execute("UID STORE", {CArgument::Atom(baSet)}, "+FLAGS.SILENT (\\Seen)", {}, strError);
+    return Send("UID STORE", {CArgument::Atom(baSet)}, "+FLAGS.SILENT (\\Seen)", pReply);
+}
+
+CImapClient::Reply CImapClient::SendNoop()
+{
+    auto pReply = std::make_shared<CImapReply>();
+    pReply->m_bAnyAnswer = true;
+    return Send("NOOP", {}, {}, pReply);
 }

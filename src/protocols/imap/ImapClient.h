@@ -10,6 +10,7 @@
 #include "ImapFetchedMessage.h"
 #include "ImapFolderInfo.h"
 #include "ImapNamespaces.h"
+#include "ImapReply.h"
 #include "ImapResponse.h"
 
 #include <QString>
@@ -135,6 +136,31 @@ public:
     // UID STORE +FLAGS.SILENT (\Seen) for these UIDs in the selected folder.
     bool MarkSeen(const QList<quint32>& listUids, QString& strError);
 
+    // Pipelining (RFC 3501, 5.5): each Send... writes the command of the
+    // call of the same name and returns at once, without its answer. The
+    // answers are read by ReadReplies, or by the next call that waits for an
+    // answer of its own, and matched by tag: a server may complete commands
+    // in any order. Once done, a reply holds what the call would have
+    // returned, and the client is as after that call. Every untagged answer
+    // goes to every command awaited: commands sent together must not ask
+    // for answers of the same kind.
+    using Reply = std::shared_ptr<CImapReply>;
+    // Succeeds on any answer: the server is there.
+    Reply SendNoop();
+    Reply SendFindFolder(const QString& strName);
+    // bAgain: sent even when the folder is selected already. A command sent
+    // after a NOOP without waiting may not see what the NOOP brought in (a
+    // server may run them side by side); one sent after a SELECT does.
+    Reply SendSelectMailbox(const QString& strName, bool bAgain);
+    Reply SendSearch(bool bUid);
+    // fnDone, when given, is called once the reply is done, on the thread
+    // that reads it; it must not use this client.
+    Reply SendMarkSeen(const QList<quint32>& listUids, std::function<void(const CImapReply&)> fnDone = {});
+    // Reads until every reply sent is done; false with the reason when the
+    // connection failed first (the replies still awaited are then done,
+    // unanswered).
+    bool ReadReplies(QString& strError);
+
     // Hands the connection to another thread, which uses it from then on.
     // Called on the thread that uses it now, between commands.
     void MoveToThread(QThread* pThread);
@@ -147,8 +173,9 @@ private:
     struct CArgument;
 
     bool Fail(QString& strError, const QString& strText);
-    // LIST of one folder by name: bFound with its entry in info.
-    bool LookUpFolder(const QString& strName, CImapFolderInfo& info, bool& bFound, QString& strError);
+    // LIST of one folder by name: its entry, when listed, in the reply's
+    // Folder(); with bMustExist a folder not listed fails the command.
+    Reply SendListFolder(const QString& strName, bool bMustExist);
     bool ConnectSocket(const QString& strHost, int nPort, bool bTls, QString& strError);
     // Starts the connect or handshake with fnStart and waits until the socket
     // is connected (or encrypted), has failed, the connect time-out has
@@ -160,10 +187,22 @@ private:
     QString HandshakeFailure(const QString& strWhere, const QString& strTls);
     bool Execute(const QByteArray& baCommand, const QList<CArgument>& listArguments, const QByteArray& baTail,
                  const UntaggedHandler& handler, QString& strError);
+    // Writes the command of pReply, which is then awaited (or done, when it
+    // could not be sent).
+    Reply Send(const QByteArray& baCommand, const QList<CArgument>& listArguments, const QByteArray& baTail,
+               Reply pReply);
+    // Reads until pReply is done; its result.
+    bool Await(const Reply& pReply, QString& strError);
+    // Reads one response and hands it to the replies awaited; false (the
+    // connection dropped) when it cannot be read.
+    bool ReadAndDispatch(QString& strError);
+    void Dispatch(const CImapResponse& response);
+    void Finish(CImapReply& reply, bool bSucceeded, const QString& strError);
     bool SendLiteral(const QByteArray& baTag, const QByteArray& baValue, const UntaggedHandler& handler, QString& strError);
     bool WriteAll(const QByteArray& baData, QString& strError);
     void HandleCommonUntagged(const CImapResponse& response);
-    void DropConnection();
+    // Closes the socket; the replies still awaited fail with strReason.
+    void DropConnection(const QString& strReason = QStringLiteral("The connection was closed."));
 
     std::unique_ptr<QSslSocket> m_pSocket;
     std::unique_ptr<CImapResponseReader> m_pReader;
@@ -196,4 +235,5 @@ private:
     qint64 m_nExists = 0;
     quint32 m_nUidValidity = 0;
     QString m_strLastError;
+    QList<Reply> m_listPending; // sent, answer not read yet
 };

@@ -707,3 +707,83 @@ TEST(ImapClientScriptedTest, AFolderIsSelectedAgainOnlyWhenItsSelectionMayHaveCh
     EXPECT_EQ(nSelects.load(), 7);
     EXPECT_EQ(pClient->GetSelectedMessageCount(), 7);
 }
+
+// Commands sent together: the server has them all before it answers, and
+// its answers, in any order, reach the command whose tag they carry. A
+// connection lost before the rest of the answers leaves those commands
+// failed and unanswered, and the ones answered before keep their answers.
+TEST(ImapClientScriptedTest, CommandsSentTogetherAreAnsweredByTag)
+{
+    for (const bool bDropAfterFirst : {false, true}) {
+        SCOPED_TRACE(bDropAfterFirst);
+        CCommandLog log;
+        CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+            ServeMailbox(connection, Mailbox(0, [&](CScriptedConnection& c, const ST_IMAP_COMMAND& first) {
+                             if (first.baName != "NOOP")
+                                 return false;
+                             QList<ST_IMAP_COMMAND> listHeld{first};
+                             for (ST_IMAP_COMMAND next; listHeld.size() < 4 && c.ReadCommand(next);)
+                                 listHeld.append(next);
+                             for (const ST_IMAP_COMMAND& command : listHeld)
+                                 log.Add(command);
+                             if (listHeld.size() < 4)
+                                 return true;
+                             const QByteArray baDone = " OK done\r\n";
+                             if (bDropAfterFirst) {
+                                 c.Send(listHeld[1].baTag + " NO [UNAVAILABLE] Maintenance\r\n");
+                                 c.Close();
+                                 return true;
+                             }
+                             // Last first; untagged data before each tag.
+                             c.Send("* SEARCH 101 103\r\n" + listHeld[3].baTag + baDone);
+                             c.Send("* 3 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + listHeld[2].baTag + baDone);
+                             c.Send("* LIST () \"/\" Other\r\n* LIST (\\HasNoChildren) \"/\" Archive\r\n" +
+                                    listHeld[1].baTag + baDone);
+                             c.Send(listHeld[0].baTag + " BAD not now\r\n");
+                             return true;
+                         }));
+        });
+        ASSERT_TRUE(server.Start());
+        QString strError;
+        auto pClient = ConnectPlain(server.Port(), "u", "p", strError);
+        ASSERT_NE(pClient, nullptr) << strError.toStdString();
+
+        const CImapClient::Reply pNoop = pClient->SendNoop();
+        const CImapClient::Reply pFolder = pClient->SendFindFolder("Archive");
+        const CImapClient::Reply pSelect = pClient->SendSelectMailbox("Archive", false);
+        const CImapClient::Reply pSearch = pClient->SendSearch(true);
+        EXPECT_EQ(pClient->ReadReplies(strError), !bDropAfterFirst) << strError.toStdString();
+        QList<QByteArray> listNames;
+        for (const ST_IMAP_COMMAND& command : log.Commands())
+            listNames.append(command.baName);
+        EXPECT_EQ(listNames, (QList<QByteArray>{"NOOP", "LIST", "SELECT", "UID SEARCH"}));
+        for (const CImapClient::Reply& pReply : {pNoop, pFolder, pSelect, pSearch})
+            EXPECT_TRUE(pReply->IsDone());
+        if (bDropAfterFirst) {
+            EXPECT_TRUE(pFolder->IsAnswered());
+            EXPECT_FALSE(pFolder->Result(strError));
+            EXPECT_EQ(strError, QString("LIST failed: [UNAVAILABLE] Maintenance"));
+            EXPECT_FALSE(pSelect->IsAnswered());
+            EXPECT_FALSE(pSelect->Result(strError));
+            EXPECT_EQ(strError, QString("SELECT failed: The connection was closed by the server."));
+            EXPECT_FALSE(pNoop->IsAnswered());
+            EXPECT_FALSE(pSearch->IsAnswered());
+            EXPECT_FALSE(pClient->IsLoggedIn());
+        } else {
+            // A NOOP answered at all says the server is there.
+            EXPECT_TRUE(pNoop->Result(strError));
+            ASSERT_TRUE(pFolder->Result(strError)) << strError.toStdString();
+            EXPECT_EQ(pFolder->Folder().m_strId, QString("Archive"));
+            EXPECT_EQ(pFolder->Folder().m_listAttributes, QStringList{"\\HasNoChildren"});
+            ASSERT_TRUE(pSelect->Result(strError)) << strError.toStdString();
+            EXPECT_EQ(pClient->GetSelectedMailbox(), QString("Archive"));
+            EXPECT_EQ(pClient->GetSelectedMessageCount(), 3);
+            ASSERT_TRUE(pSearch->Result(strError)) << strError.toStdString();
+            EXPECT_EQ(pSearch->Ids(), (QList<quint32>{101, 103}));
+            // The selection holds: the next SELECT of it is not sent.
+            EXPECT_TRUE(pClient->SelectMailbox("Archive", strError));
+            EXPECT_EQ(log.Commands().size(), 4);
+        }
+        server.Stop();
+    }
+}
