@@ -21,6 +21,7 @@
 #include "MigrateRecords.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QUuid>
 
@@ -281,12 +282,15 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         return fnFailWithHistory(strDbError);
 
     // An incremental run writes down each upload before it begins, and first
-    // settles the uploads that an earlier run of this folder left open.
+    // settles the uploads that an earlier run of this folder left open. A
+    // journal that does not exist holds none: it is made for the folder's
+    // first upload, so a folder with nothing to upload costs no journal.
     CAppendIntentJournal journal;
     CFailedMessages unrecorded;
     QSet<QString> setStoredUnrecorded; // keys of stored messages the database refused: skipped below
-    if (bRemoveDuplicate) {
-        if (!journal.Open(GetDatabasePath(m_objSQLite), strDbError))
+    const QString strDatabasePath = GetDatabasePath(m_objSQLite);
+    if (bRemoveDuplicate && QFileInfo::exists(CAppendIntentJournal::PathFor(strDatabasePath))) {
+        if (!journal.Open(strDatabasePath, strDbError))
             return fnFailWithHistory(strDbError);
         QList<CAppendIntent> listOpen;
         if (!journal.OpenIntents(strDestinationFolderKey, listOpen, strDbError))
@@ -459,6 +463,8 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         QString strMarker = QUuid::createUuid().toString(QUuid::WithoutBraces);
         if (bRemoveDuplicate) {
             strMarker = CAppendIntentJournal::Marker(kind, strDestinationFolderKey, strKey);
+            if (!journal.IsOpen() && !journal.Open(strDatabasePath, strDbError))
+                return fnFailWithHistory(strDbError);
             QString strJournalError;
             if (!journal.Write(strDestinationFolderKey, CAppendIntent{strKey, strMarker}, strJournalError)) {
                 failed.Add(strJournalError);
