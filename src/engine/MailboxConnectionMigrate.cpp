@@ -443,14 +443,14 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
             failed.Add(QStringLiteral("Message %1 could not be written to a hand-off file.").arg(nCurrent));
             continue;
         }
-        MailMessage mail;
         QString strLoadError;
         // Read back into the fetched message's memory, which nothing else holds.
-        const bool bLoaded = mail.Load(strMimePath, std::move(fetched.m_baMime), strLoadError);
+        const bool bLoaded = mimeFile.ReadBack(fetched.m_baMime, strLoadError);
         // The hand-off file holds the message: it never stays behind.
         mimeFile.Remove();
         if (!bLoaded)
             return fnFail(strLoadError);
+        MailMessage mail(std::move(fetched.m_baMime));
         fetched = CImapFetchedMessage();
 
         // The source marks the messages read before their upload, as its
