@@ -246,9 +246,10 @@ bool OpenDuplicateDb(sqlite3*& objSQLite, const QString& strFolderID, const QStr
     const QString strPlainPath =
         GetDuplicateDbPath(strFolderID, subfolderInfo, ignoreDestination, DuplicateDbKind::PrimaryMailbox);
     const auto fnFailPrepare = [&](const QString& strPrepareError) {
-        return FailOpen(objSQLite,
-                        QStringLiteral("Unable to prepare the duplicate database \"%1\": %2").arg(strPath, strPrepareError),
-                        strError);
+        return FailOpen(
+            objSQLite,
+            QStringLiteral("Unable to prepare the duplicate database \"%1\": %2").arg(strPath, strPrepareError),
+            strError);
     };
     QString strPrepareError;
     bool bTakeOver = false;
