@@ -9,9 +9,13 @@
 # the destination already), and 100 new folders of 2 x 20 KB, each run three
 # times; prints the medians of ms per message (and per folder) for both,
 # their ratio, the engine's peak memory over its baseline as a multiple of
-# the largest message, and the requests the engine sent one after the other
-# in a folder run before its first message was fetched (IMAP commands plus
-# SOAP requests before the first CreateItem).
+# the largest message, its processor time during the folder runs (the
+# relay's thread and the marker requests left out), and the round trips the
+# engine waited for one after the other in a folder run before its first
+# message: the IMAP round trips before the one that fetched it (commands
+# written together are one, on both connections; at 0 ms a batch may count
+# as more, see bench/relay/DelayRelay.h) plus the SOAP requests before the
+# first CreateItem.
 # Both sides are measured alike: Dovecot is warmed by an untimed curl pass
 # first, the server records the request bodies in both phases, and curl's
 # times are what curl reports for its transfers (its process start and its
@@ -89,9 +93,9 @@ soap_before_first() { # record folder
          counting { ++n }
          END { printf "%d\n", n }' "$1/index.txt"
 }
-# The median over the folder runs of IMAP commands plus SOAP requests before
-# the first message, and the figure of the first run.
-requests_before_first() { # IMAP counts, SOAP counts
+# The median over the folder runs of IMAP round trips plus SOAP requests
+# before the first message, and the figure of the first run.
+round_trips_before_first() { # IMAP counts, SOAP counts
     echo "$1" "$2" | awk '{ half = NF / 2; for (i = 1; i <= half; ++i) v[i] = $i + $(i + half)
         first = v[1]; for (i = 2; i <= half; ++i) for (k = i; k > 1 && v[k - 1] > v[k]; --k) { t = v[k]; v[k] = v[k - 1]; v[k - 1] = t }
         printf "%d %d\n", first, v[int((half + 1) / 2)] }'
@@ -118,7 +122,8 @@ for folder in small medium large many; do
         marker=$(grep -n ' /bench-folder-run-starts ' "$rec/index.txt" | head -n 1 | cut -d: -f1)
         total=$(wc -l <"$rec/index.txt")
         requests=$(grep -vc ' /bench-folder-run-starts ' "$rec/index.txt" | awk -v m="$marker" '{ print $1 - m + 1 }')
-        serial=$(requests_before_first "$(sed -n 's/^imap_before_first //p' "$out")" "$(soap_before_first "$rec")")
+        serial=$(round_trips_before_first "$(sed -n 's/^imap_round_trips_before_first //p' "$out")" \
+            "$(soap_before_first "$rec")")
         mkdir -p "$rec.curl"
         start_server "curl.$folder.$run" "$rec.curl"
         if [ "$marker" -gt 1 ]; then
@@ -151,7 +156,7 @@ for folder in small medium large many; do
         printf "%-6s %3d x %5d KB in %d folders, %d ms round trip: engine %7.2f ms/msg, curl %7.2f ms/msg (IMAP %d ms + %d SOAP requests %d ms), ratio %.2f; peak memory %.2f x largest message over a %d KB baseline; engine processor time %.2f ms/msg user, %.2f ms/msg system (medians of %d runs)\n",
             name, n, size, folders, rtt, engine / n, curl / n, imap, requests, soap, engine / curl, peak / size, base,
             median(6) / n, median(7) / n, NR
-        printf "%-6s serial requests before a folder run'"'"'s first message: %d in the first folder run, %d in the median one; %.1f ms per folder, curl %.1f ms\n",
+        printf "%-6s serial round trips before a folder run'"'"'s first message: %d in the first folder run, %d in the median one; %.1f ms per folder, curl %.1f ms\n",
             name, first, typical, engine / folders, curl / folders
     }'
 done

@@ -11,9 +11,13 @@
 // (0 by default), for curl and the engine alike. Dovecot is warmed by one
 // untimed curl pass before either side is timed; curl's time is what curl
 // reports for its transfers, without its process start. Before each folder
-// run the server is sent a marker request (GET /bench-folder-run-starts).
-// Prints "name value" lines; imap_before_first lists, for each folder run,
-// the IMAP commands sent before its first message was fetched.
+// run the server is sent a marker request (GET /bench-folder-run-starts,
+// through one HTTPS client kept for all of them). Only the folder runs are
+// timed, and the engine's processor time is the process's during them less
+// the relay's thread.
+// Prints "name value" lines; imap_round_trips_before_first lists, for each
+// folder run, the round trips of its IMAP commands before the one that
+// fetched its first message (commands written together are one).
 // BENCH_DEFAULT_HEAP=1 leaves the heap untuned.
 #include "AppSettings.h"
 #include "BenchSize.h"
@@ -41,13 +45,13 @@ public:
     void SetItemText(int, int, const QString&) override {}
 };
 
-// Processor time of this process so far, user and system, in milliseconds.
-QPair<qint64, qint64> CpuMs()
+// Processor time of this process so far, all its threads.
+CDelayRelay::ProcessorTime ProcessTime()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& tv) { return qint64(tv.tv_sec) * 1000 + tv.tv_usec / 1000; };
-    return {ms(usage.ru_utime), ms(usage.ru_stime)};
+    const auto us = [](const timeval& tv) { return qint64(tv.tv_sec) * 1000000 + tv.tv_usec; };
+    return {us(usage.ru_utime), us(usage.ru_stime)};
 }
 
 // curl fetching every message of the folders over one connection; the sum of
@@ -73,29 +77,44 @@ qint64 CurlFetchMs(int nPort, const QString& strUser, const QString& strPassword
     return qint64(dSeconds * 1000);
 }
 
-// The IMAP commands of what the client sent (tagged lines), up to the first
-// fetch of a message.
-int CommandsBeforeFirstFetch(const QByteArray& baSent)
+// What the IMAP clients sent through the relay: the bytes, and where each
+// piece begins in them with the round trip it went out in.
+struct CSentPiece
 {
-    int nCommands = 0;
-    for (const QByteArray& line : baSent.split('\n')) {
-        const QList<QByteArray> listWords = line.split(' ');
-        if (listWords.size() < 2 || !listWords[0].startsWith('A'))
-            continue;
-        if (listWords[1] == "UID" && listWords.size() > 2 && listWords[2] == "FETCH")
-            break;
-        ++nCommands;
-    }
-    return nCommands;
-}
+    qsizetype nOffset;
+    qint64 nRoundTrip;
+};
 
-void SendMarker()
+// The round trips of bytes nBegin to nEnd of what was sent (one folder run)
+// before the round trip that carried the first fetch of a message; all of
+// them when none did.
+qint64 RoundTripsBeforeFirstFetch(const QByteArray& baSent, const QList<CSentPiece>& listPieces, qsizetype nBegin,
+                                  qsizetype nEnd)
 {
-    CHttpsClient marker;
-    CHttpResponse response;
-    QString strError;
-    marker.Get(QUrl(QStringLiteral("https://%1/bench-folder-run-starts").arg(CAppSettings::Value(QStringLiteral("EwsHost")))),
-               response, strError);
+    qsizetype nFetchAt = -1;
+    for (qsizetype nLine = nBegin; nLine < nEnd && nFetchAt < 0;) {
+        qsizetype nLineEnd = baSent.indexOf('\n', nLine);
+        if (nLineEnd < 0 || nLineEnd > nEnd)
+            nLineEnd = nEnd;
+        const QList<QByteArray> listWords = baSent.mid(nLine, nLineEnd - nLine).split(' ');
+        if (listWords.size() > 2 && listWords[0].startsWith('A') && listWords[1] == "UID" && listWords[2] == "FETCH")
+            nFetchAt = nLine;
+        nLine = nLineEnd + 1;
+    }
+    qint64 nFirst = -1;
+    qint64 nLast = -1;
+    for (const CSentPiece& piece : listPieces) {
+        if (piece.nOffset < nBegin || piece.nOffset >= nEnd)
+            continue;
+        if (nFetchAt >= 0 && piece.nOffset > nFetchAt)
+            break;
+        if (nFirst < 0)
+            nFirst = piece.nRoundTrip;
+        nLast = piece.nRoundTrip;
+    }
+    if (nFirst < 0)
+        return 0;
+    return nFetchAt >= 0 ? nLast - nFirst : nLast - nFirst + 1;
 }
 
 int Fail(const QString& strWhat)
@@ -153,8 +172,10 @@ int main(int argc, char* argv[])
     CDelayRelay relay;
     QMutex sentLock;
     QByteArray baSent;
-    relay.SetRequestTap([&](const QByteArray& bytes) {
+    QList<CSentPiece> listPieces;
+    relay.SetRequestTap([&](const QByteArray& bytes, qint64 nRoundTrip) {
         const QMutexLocker locker(&sentLock);
+        listPieces.append({baSent.size(), nRoundTrip});
         baSent += bytes;
     });
     if (!relay.Start(quint16(dovecot.PlainPort()), qEnvironmentVariableIntValue("BENCH_RTT_MS"), strError))
@@ -194,42 +215,49 @@ int main(int argc, char* argv[])
     if (!history.open())
         return Fail(QStringLiteral("no history file"));
     CSilentProgress progress;
+    CHttpsClient marker;
+    const QUrl markerUrl(
+        QStringLiteral("https://%1/bench-folder-run-starts").arg(CAppSettings::Value(QStringLiteral("EwsHost"))));
     // Peak memory is measured from here: reset the high-water mark.
     ResetPeakMemory();
     const qint64 nBaselineKb = ProcessStatusKb("VmRSS:");
-    const QPair<qint64, qint64> cpuBefore = CpuMs();
-    QElapsedTimer timer;
-    qint64 nMarkerMs = 0;
-    timer.start();
+    qint64 nEngineMs = 0;
+    CDelayRelay::ProcessorTime engineTime;
     // Where each folder run's commands begin in what the client sent.
     QList<qsizetype> listRunStarts;
     for (const QString& strFolder : listFolders) {
-        // Sent before the clock is read again: a marker costs the run nothing.
-        const qint64 nMarkerStartMs = timer.elapsed();
-        SendMarker();
-        nMarkerMs += timer.elapsed() - nMarkerStartMs;
+        CHttpResponse response;
+        marker.Get(markerUrl, response, strError);
         listRunStarts.append(fnSentSize());
+        const CDelayRelay::ProcessorTime processBefore = ProcessTime();
+        const CDelayRelay::ProcessorTime relayBefore = relay.ThreadProcessorTime();
+        QElapsedTimer timer;
+        timer.start();
         const MigrateOutcome outcome =
             source->MigrateFolder(strFolder, strFolder, false, QDateTime(), QDateTime(), strError, &progress, 0, 0,
                                   &history, QStringLiteral("bench"), QString(), &destination, false, false, true);
+        nEngineMs += timer.elapsed();
+        const CDelayRelay::ProcessorTime relayAfter = relay.ThreadProcessorTime();
+        const CDelayRelay::ProcessorTime processAfter = ProcessTime();
+        engineTime.nUserUs += processAfter.nUserUs - processBefore.nUserUs - (relayAfter.nUserUs - relayBefore.nUserUs);
+        engineTime.nSystemUs +=
+            processAfter.nSystemUs - processBefore.nSystemUs - (relayAfter.nSystemUs - relayBefore.nSystemUs);
         if (outcome != MigrateOutcome::Finished)
             return Fail(QStringLiteral("run of %1 failed: ").arg(strFolder) + strError);
     }
-    const qint64 nEngineMs = timer.elapsed() - nMarkerMs;
     const qint64 nPeakKb = ProcessStatusKb("VmHWM:");
-    const QPair<qint64, qint64> cpuAfter = CpuMs();
-    QByteArray baImapCounts;
+    QByteArray baRoundTrips;
     {
         const QMutexLocker locker(&sentLock);
         listRunStarts.append(baSent.size());
         for (qsizetype f = 0; f + 1 < listRunStarts.size(); ++f)
-            baImapCounts += ' ' + QByteArray::number(CommandsBeforeFirstFetch(
-                                      baSent.mid(listRunStarts[f], listRunStarts[f + 1] - listRunStarts[f])));
+            baRoundTrips += ' ' + QByteArray::number(RoundTripsBeforeFirstFetch(baSent, listPieces, listRunStarts[f],
+                                                                                listRunStarts[f + 1]));
     }
-    std::printf("imap_before_first%s\n", baImapCounts.constData());
+    std::printf("imap_round_trips_before_first%s\n", baRoundTrips.constData());
     std::printf("folders %d\nmessages %d\nengine_ms %lld\ncurl_imap_ms %lld\nbaseline_rss_kb %lld\npeak_rss_kb %lld\n"
                 "largest_kb %lld\nengine_user_ms %lld\nengine_sys_ms %lld\n",
                 nFolders, nFolders * nCount, nEngineMs, nCurlImapMs, nBaselineKb, nPeakKb, qint64(nSize / 1024),
-                cpuAfter.first - cpuBefore.first, cpuAfter.second - cpuBefore.second);
+                engineTime.nUserUs / 1000, engineTime.nSystemUs / 1000);
     return 0;
 }

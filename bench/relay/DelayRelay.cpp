@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <sys/resource.h>
 
 namespace {
 // What the relay holds of each direction at most, bytes it has read and not
@@ -16,16 +17,25 @@ namespace {
 constexpr qint64 kRequestBufferBytes = 256 * 1024;
 constexpr qint64 kAnswerBufferBytes = 8 * 1024 * 1024;
 
+// The round trips of all connections of a relay, on its thread.
+struct CRoundTrips
+{
+    qint64 nCount = 0;
+    // An answer reached a client since the last piece a client sent.
+    bool bAnswered = true;
+};
+
 // One client connection and its connection to the target. The target's
 // bytes wait in a queue, each chunk with the time it is due at the client.
 class CRelayedConnection : public QObject
 {
 public:
     CRelayedConnection(QTcpSocket* pClient, quint16 nTargetPort, int nDelayMs,
-                       const CDelayRelay::RequestTap& fnTap)
+                       const CDelayRelay::RequestTap& fnTap, CRoundTrips& roundTrips)
         : m_pClient(pClient)
         , m_nDelayMs(nDelayMs)
         , m_fnTap(fnTap)
+        , m_roundTrips(roundTrips)
     {
         m_pClient->setParent(this);
         m_pTarget = new QTcpSocket(this);
@@ -67,8 +77,12 @@ private:
         if (nRoom <= 0 || m_pClient->bytesAvailable() == 0)
             return;
         const QByteArray bytes = m_pClient->read(nRoom);
+        if (m_roundTrips.bAnswered) {
+            ++m_roundTrips.nCount;
+            m_roundTrips.bAnswered = false;
+        }
         if (m_fnTap)
-            m_fnTap(bytes);
+            m_fnTap(bytes, m_roundTrips.nCount);
         m_pTarget->write(bytes);
     }
 
@@ -94,6 +108,7 @@ private:
             m_nQueuedBytes -= m_queue.front().bytes.size();
             m_pClient->write(m_queue.front().bytes);
             m_queue.pop_front();
+            m_roundTrips.bAnswered = true;
         }
         if (!m_queue.empty())
             m_timer.start(int(m_queue.front().nDueMs - nNow));
@@ -110,6 +125,7 @@ private:
     QTcpSocket* m_pTarget;
     const int m_nDelayMs;
     const CDelayRelay::RequestTap m_fnTap;
+    CRoundTrips& m_roundTrips;
     QElapsedTimer m_clock;
     QTimer m_timer;
     std::deque<CChunk> m_queue;
@@ -145,17 +161,39 @@ void CDelayRelay::Stop()
     wait();
 }
 
+CDelayRelay::ProcessorTime CDelayRelay::ThreadProcessorTime()
+{
+    ProcessorTime time;
+    QObject* pContext = m_pThreadContext;
+    if (pContext == nullptr)
+        return time;
+    QMetaObject::invokeMethod(
+        pContext,
+        [&time] {
+            rusage usage{};
+            getrusage(RUSAGE_THREAD, &usage);
+            const auto us = [](const timeval& tv) { return qint64(tv.tv_sec) * 1000000 + tv.tv_usec; };
+            time = {us(usage.ru_utime), us(usage.ru_stime)};
+        },
+        Qt::BlockingQueuedConnection);
+    return time;
+}
+
 void CDelayRelay::run()
 {
+    // Outlives the connections, which the server owns.
+    CRoundTrips roundTrips;
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, 0)) {
         m_strError = QStringLiteral("the relay cannot listen: ") + server.errorString();
         return;
     }
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server, &roundTrips] {
         while (QTcpSocket* pClient = server.nextPendingConnection())
-            (new CRelayedConnection(pClient, m_nTargetPort, m_nDelayMs, m_fnTap))->setParent(&server);
+            (new CRelayedConnection(pClient, m_nTargetPort, m_nDelayMs, m_fnTap, roundTrips))->setParent(&server);
     });
+    m_pThreadContext = &server;
     m_nPort = server.serverPort();
     exec();
+    m_pThreadContext = nullptr;
 }

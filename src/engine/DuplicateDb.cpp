@@ -103,17 +103,25 @@ bool TakeOverEarlierKeys(sqlite3* objSQLite, DuplicateDbKind kind, QString& strE
            SetMark(objSQLite, "earlier", kind, strError);
 }
 
-// Makes sure the table and its index exist and the database carries its
-// kind's mark, in one transaction. strEarlierPath: the plain-named database
-// of the pair when the kind's own names differ from it; a new database of
-// that kind takes over its keys (see TakeOverEarlierKeys).
-bool PrepareKeyTable(sqlite3* objSQLite, DuplicateDbKind kind, const QString& strEarlierPath, QString& strError)
+// Whether a new database of the archive or the public folders takes over
+// the keys of the pair's plain-named database at strEarlierPath (see
+// TakeOverEarlierKeys): it has no key table yet and that file exists.
+bool TakesOverEarlierKeys(sqlite3* objSQLite, const QString& strEarlierPath, bool& bTakeOver, QString& strError)
 {
     sqlite3_int64 nTables = 1;
     if (!strEarlierPath.isEmpty() && QFileInfo::exists(strEarlierPath) &&
         !QueryNumber(objSQLite, gchHasKeyTable, nTables, strError))
         return false;
-    const bool bTakeOver = nTables == 0;
+    bTakeOver = nTables == 0;
+    return true;
+}
+
+// Makes sure the table and its index exist and the database carries its
+// kind's mark, in one transaction. strEarlierPath: the plain-named database
+// whose keys a new database of another kind takes over, or "".
+bool PrepareKeyTable(sqlite3* objSQLite, DuplicateDbKind kind, const QString& strEarlierPath, QString& strError)
+{
+    const bool bTakeOver = !strEarlierPath.isEmpty();
     // The transaction holds both files from the start, so that no other run
     // takes the earlier keys meanwhile.
     bool bPrepared =
@@ -131,6 +139,20 @@ bool PrepareKeyTable(sqlite3* objSQLite, DuplicateDbKind kind, const QString& st
     if (bTakeOver)
         sqlite3_exec(objSQLite, "DETACH DATABASE earlier", nullptr, nullptr, nullptr);
     return bPrepared;
+}
+
+// The connection's settings: nothing is flushed to the disk, and the
+// rollback journal is kept in memory rather than in a file beside the
+// database. The file itself is written as with SQLite's defaults.
+bool ApplyConnectionSettings(sqlite3*& objSQLite, const QString& strPath, QString& strError)
+{
+    if (sqlite3_exec(objSQLite, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_exec(objSQLite, "PRAGMA journal_mode = MEMORY", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    return FailOpen(objSQLite,
+                    QStringLiteral("Unable to set up the duplicate database \"%1\": %2")
+                        .arg(strPath, GetSqliteError(objSQLite)),
+                    strError);
 }
 
 // Runs one statement with the key bound as its parameter; nCount is the
@@ -223,19 +245,27 @@ bool OpenDuplicateDb(sqlite3*& objSQLite, const QString& strFolderID, const QStr
     sqlite3_busy_timeout(objSQLite, kDuplicateDbBusyTimeoutMs);
     const QString strPlainPath =
         GetDuplicateDbPath(strFolderID, subfolderInfo, ignoreDestination, DuplicateDbKind::PrimaryMailbox);
+    const auto fnFailPrepare = [&](const QString& strPrepareError) {
+        return FailOpen(
+            objSQLite,
+            QStringLiteral("Unable to prepare the duplicate database \"%1\": %2").arg(strPath, strPrepareError),
+            strError);
+    };
     QString strPrepareError;
-    if (!PrepareKeyTable(objSQLite, kind, strPlainPath == strPath ? QString() : strPlainPath, strPrepareError))
-        return FailOpen(objSQLite,
-                        QStringLiteral("Unable to prepare the duplicate database \"%1\": %2")
-                            .arg(strPath, strPrepareError),
-                        strError);
-    if (sqlite3_exec(objSQLite, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(objSQLite, "PRAGMA journal_mode = MEMORY", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return FailOpen(objSQLite,
-                        QStringLiteral("Unable to set up the duplicate database \"%1\": %2")
-                            .arg(strPath, GetSqliteError(objSQLite)),
-                        strError);
-    return true;
+    bool bTakeOver = false;
+    if (!TakesOverEarlierKeys(objSQLite, strPlainPath == strPath ? QString() : strPlainPath, bTakeOver,
+                              strPrepareError))
+        return fnFailPrepare(strPrepareError);
+    // The settings come before the transaction that makes the table, which
+    // would otherwise flush the new file to the disk several times and make
+    // and remove a journal file beside it, in every folder run. A take-over
+    // writes two files in one transaction, which only a journal on the disk
+    // keeps whole through a crash: it runs with SQLite's defaults.
+    if (!bTakeOver && !ApplyConnectionSettings(objSQLite, strPath, strError))
+        return false;
+    if (!PrepareKeyTable(objSQLite, kind, bTakeOver ? strPlainPath : QString(), strPrepareError))
+        return fnFailPrepare(strPrepareError);
+    return !bTakeOver || ApplyConnectionSettings(objSQLite, strPath, strError);
 }
 
 bool FindKeyInDuplicateDb(sqlite3* objSQLite, const QString& strInternetMessageId, bool& bDuplicate,

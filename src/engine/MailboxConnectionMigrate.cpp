@@ -22,6 +22,7 @@
 #include "MigrateRecords.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QUuid>
 
@@ -293,12 +294,15 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         return fnFailWithHistory(strDbError);
 
     // An incremental run writes down each upload before it begins, and first
-    // settles the uploads that an earlier run of this folder left open.
+    // settles the uploads that an earlier run of this folder left open. A
+    // journal that does not exist holds none: it is made for the folder's
+    // first upload, so a folder with nothing to upload costs no journal.
     CAppendIntentJournal journal;
     CFailedMessages unrecorded;
     QSet<QString> setStoredUnrecorded; // keys of stored messages the database refused: skipped below
-    if (bRemoveDuplicate) {
-        if (!journal.Open(GetDatabasePath(m_objSQLite), strDbError))
+    const QString strDatabasePath = GetDatabasePath(m_objSQLite);
+    if (bRemoveDuplicate && QFileInfo::exists(CAppendIntentJournal::PathFor(strDatabasePath))) {
+        if (!journal.Open(strDatabasePath, strDbError))
             return fnFailWithHistory(strDbError);
         QList<CAppendIntent> listOpen;
         if (!journal.OpenIntents(strDestinationFolderKey, listOpen, strDbError))
@@ -474,14 +478,14 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
             failed.Add(QStringLiteral("Message %1 could not be written to a hand-off file.").arg(nCurrent));
             continue;
         }
-        MailMessage mail;
         QString strLoadError;
         // Read back into the fetched message's memory, which nothing else holds.
-        const bool bLoaded = mail.Load(strMimePath, std::move(fetched.m_baMime), strLoadError);
+        const bool bLoaded = mimeFile.ReadBack(fetched.m_baMime, strLoadError);
         // The hand-off file holds the message: it never stays behind.
         mimeFile.Remove();
         if (!bLoaded)
             return fnFail(strLoadError);
+        MailMessage mail(std::move(fetched.m_baMime));
         fetched = CImapFetchedMessage();
 
         // The source marks the messages read before their upload, as its
@@ -494,6 +498,8 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         QString strMarker = QUuid::createUuid().toString(QUuid::WithoutBraces);
         if (bRemoveDuplicate) {
             strMarker = CAppendIntentJournal::Marker(kind, strDestinationFolderKey, strKey);
+            if (!journal.IsOpen() && !journal.Open(strDatabasePath, strDbError))
+                return fnFailWithHistory(strDbError);
             QString strJournalError;
             if (!journal.Write(strDestinationFolderKey, CAppendIntent{strKey, strMarker}, strJournalError)) {
                 failed.Add(strJournalError);

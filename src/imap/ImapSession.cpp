@@ -133,7 +133,7 @@ void SetImapFolder(QString strFolderID)
     }
 }
 
-QString WriteFetchedMessageFile(const CImapFetchedMessage* email, CHandOffFile& file, QString& strError)
+QString WriteFetchedMessageFile(CImapFetchedMessage* email, CHandOffFile& file, QString& strError)
 {
     strError.clear();
     try

@@ -27,5 +27,6 @@ void SetImapFolder(QString strFolderID);
 // then removed) by the object file, and returns its path; "" when there is no
 // message, or "" with the reason in strError (the system's text, such as "No
 // space left on device") when the file could not be written, in which case
-// no file is left.
-QString WriteFetchedMessageFile(const CImapFetchedMessage* email, CHandOffFile& file, QString& strError);
+// no file is left. A large message moves into the file (see
+// CHandOffFile::Write): the file's ReadBack gives it back.
+QString WriteFetchedMessageFile(CImapFetchedMessage* email, CHandOffFile& file, QString& strError);

@@ -1,6 +1,7 @@
 #include "HandOffFile.h"
 
 #include "AppPaths.h"
+#include "HeapTuning.h"
 #include "TempFiles.h"
 #include "TextFiles.h"
 
@@ -9,10 +10,14 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // A starting program's clean-up holds a file it looks at only for a moment.
 constexpr int kCleanUpWaitMs = 5000;
+// From this size on, a message moves between its memory and its file.
+constexpr qsizetype kMoveFromBytes = 2 * kHugePageBytes;
 
 bool IsHandOffFileName(const QString& strName)
 {
@@ -22,7 +27,7 @@ bool IsHandOffFileName(const QString& strName)
 }
 } // namespace
 
-bool CHandOffFile::Write(const QByteArray& bytes, QString& strError)
+bool CHandOffFile::Write(QByteArray& bytes, QString& strError)
 {
     Remove();
     const QString strPath = GetDataFolder() + QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
@@ -37,11 +42,57 @@ bool CHandOffFile::Write(const QByteArray& bytes, QString& strError)
         strError = QStringLiteral("Cannot create \"%1\": another program holds it.").arg(strPath);
     if (result != FileLockResult::Locked)
         return false;
-    if (WriteToDescriptor(m_lock.Descriptor(), bytes))
-        return true;
-    strError = QStringLiteral("Cannot write \"%1\": %2").arg(strPath, SystemErrorText(errno));
-    Remove();
-    return false;
+    const qsizetype nSize = bytes.size();
+    const bool bMove = nSize >= kMoveFromBytes;
+    char* pData = bMove ? bytes.data() : nullptr;
+    for (qsizetype nAt = 0; nAt < nSize;) {
+        const qsizetype nEnd = bMove ? HugePagePartEnd(pData, nAt, nSize) : nSize;
+        if (!WriteToDescriptor(m_lock.Descriptor(), QByteArray::fromRawData(bytes.constData() + nAt, nEnd - nAt))) {
+            strError = QStringLiteral("Cannot write \"%1\": %2").arg(strPath, SystemErrorText(errno));
+            Remove();
+            return false;
+        }
+        if (bMove)
+            ReleaseMemoryPages(pData + nAt, nEnd - nAt);
+        nAt = nEnd;
+    }
+    return true;
+}
+
+bool CHandOffFile::ReadBack(QByteArray& bytes, QString& strError)
+{
+    const int fd = m_lock.Descriptor();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        strError = QStringLiteral("Cannot read \"%1\": %2").arg(Path(), SystemErrorText(errno));
+        return false;
+    }
+    const qsizetype nSize = qsizetype(st.st_size);
+    // resize() keeps the memory of a buffer that is not shared and has room.
+    bytes.resize(nSize);
+    char* pData = bytes.data();
+    const bool bMove = nSize >= kMoveFromBytes;
+    for (qsizetype nEnd = nSize; nEnd > 0;) {
+        const qsizetype nStart = bMove ? HugePagePartStart(pData, nEnd) : 0;
+        for (qsizetype nAt = nStart; nAt < nEnd;) {
+            const ssize_t nRead = ::pread(fd, pData + nAt, size_t(nEnd - nAt), off_t(nAt));
+            if (nRead < 0 && errno == EINTR)
+                continue;
+            if (nRead <= 0) {
+                strError = QStringLiteral("Cannot read \"%1\": %2")
+                               .arg(Path(), nRead == 0 ? QStringLiteral("the file is shorter than written")
+                                                       : SystemErrorText(errno));
+                return false;
+            }
+            nAt += nRead;
+        }
+        if (bMove && ::ftruncate(fd, off_t(nStart)) != 0) {
+            strError = QStringLiteral("Cannot read \"%1\": %2").arg(Path(), SystemErrorText(errno));
+            return false;
+        }
+        nEnd = nStart;
+    }
+    return true;
 }
 
 void RemoveLeftoverHandOffFiles()

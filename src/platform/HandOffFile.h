@@ -20,7 +20,18 @@ public:
     // Writes the bytes to a new hand-off file (the one written before is
     // removed). False with the system's reason, such as "No space left on
     // device"; no file is left then.
-    bool Write(const QByteArray& bytes, QString& strError);
+    //
+    // A large message moves into the file rather than being copied: each
+    // part written hands its memory back to the system (ReleaseMemoryPages),
+    // whose next part of the file takes it, so that the message is held once
+    // and the file takes no memory the system has not used lately. bytes
+    // keeps its size and room, but reads as zeros there until ReadBack.
+    bool Write(QByteArray& bytes, QString& strError);
+    // Reads the file written back into bytes' memory. A large message moves
+    // back the same way, from its end: each part read is cut off the file,
+    // whose memory the next part of bytes takes. The file is left empty.
+    // False with the system's reason.
+    bool ReadBack(QByteArray& bytes, QString& strError);
     // The file written, "" before a write and after Remove.
     QString Path() const { return m_lock.Path(); }
     void Remove() { m_lock.Release(true); }

@@ -5,6 +5,7 @@
 #endif
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 void TuneHeapForMessageBuffers()
@@ -24,7 +25,7 @@ void PreferHugePages(const QByteArray& buffer)
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // Only whole huge pages inside the buffer: the memory around it may
     // belong to other allocations.
-    constexpr quintptr kHugePage = 2 * 1024 * 1024;
+    constexpr quintptr kHugePage = quintptr(kHugePageBytes);
     const quintptr nBegin = quintptr(buffer.constData());
     const quintptr nStart = (nBegin + kHugePage - 1) & ~(kHugePage - 1);
     const quintptr nEnd = (nBegin + quintptr(buffer.capacity())) & ~(kHugePage - 1);
@@ -33,5 +34,32 @@ void PreferHugePages(const QByteArray& buffer)
         madvise(reinterpret_cast<void*>(nStart), nEnd - nStart, MADV_HUGEPAGE);
 #else
     Q_UNUSED(buffer);
+#endif
+}
+
+qsizetype HugePagePartEnd(const char* pData, qsizetype nAt, qsizetype nSize)
+{
+    const quintptr nAddress = quintptr(pData + nAt);
+    const quintptr nBoundary = (nAddress + quintptr(kHugePageBytes)) & ~quintptr(kHugePageBytes - 1);
+    return qsizetype(qMin(nBoundary - quintptr(pData), quintptr(nSize)));
+}
+
+qsizetype HugePagePartStart(const char* pData, qsizetype nEnd)
+{
+    const quintptr nBoundary = quintptr(pData + nEnd - 1) & ~quintptr(kHugePageBytes - 1);
+    return nBoundary <= quintptr(pData) ? 0 : qsizetype(nBoundary - quintptr(pData));
+}
+
+void ReleaseMemoryPages(char* pData, qsizetype nLength)
+{
+#if defined(__linux__)
+    const quintptr nPage = quintptr(sysconf(_SC_PAGESIZE));
+    const quintptr nStart = (quintptr(pData) + nPage - 1) & ~(nPage - 1);
+    const quintptr nEnd = (quintptr(pData) + quintptr(nLength)) & ~(nPage - 1);
+    if (nEnd > nStart)
+        madvise(reinterpret_cast<void*>(nStart), nEnd - nStart, MADV_DONTNEED);
+#else
+    Q_UNUSED(pData);
+    Q_UNUSED(nLength);
 #endif
 }

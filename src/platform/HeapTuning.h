@@ -13,3 +13,24 @@ void TuneHeapForMessageBuffers();
 // slower as well; with huge pages it is one fault every 2 MB. Call it after
 // reserve() and before the bytes go in.
 void PreferHugePages(const QByteArray& buffer);
+
+// The size of a huge page; the parts in which a large buffer's memory is
+// handed back (ReleaseMemoryPages) end on its multiples, counted in memory
+// addresses, so that whole huge pages go back and come back.
+constexpr qsizetype kHugePageBytes = 2 * 1024 * 1024;
+
+// Where the part of the buffer at pData that holds byte nAt ends: the next
+// huge-page boundary of the memory after it, or nSize.
+qsizetype HugePagePartEnd(const char* pData, qsizetype nAt, qsizetype nSize);
+// Where the part of the buffer at pData that holds byte nEnd - 1 starts: the
+// last huge-page boundary of the memory before nEnd, or 0.
+qsizetype HugePagePartStart(const char* pData, qsizetype nEnd);
+
+// Hands the memory of the whole pages inside [pData, pData + nLength) back
+// to the system, which gives it to whatever needs memory next (the pages of
+// the file the bytes have just been written to, say) instead of memory it
+// has not used before; on a virtual machine, memory never used before costs
+// far more to take than memory just given back. The buffer keeps its size
+// and its room: the pages read as zeros until they are written again.
+// Nothing is released where the system offers no such call.
+void ReleaseMemoryPages(char* pData, qsizetype nLength);

@@ -3,6 +3,7 @@
 #include "DuplicateDb.h"
 #include "Hashing.h"
 #include "MailboxConnection.h"
+#include "SqliteDiskUse.h"
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
@@ -331,6 +332,66 @@ TEST_F(DuplicateDbTest, SchemaAsStored)
     EXPECT_EQ(listRows, QStringList({QStringLiteral("table|EMAIL_ID_INFO|EMAIL_ID_INFO|CREATE TABLE EMAIL_ID_INFO ( mailid TEXT)"),
                                      QStringLiteral("index|EMAIL_ID_INFO_idx|EMAIL_ID_INFO|CREATE INDEX EMAIL_ID_INFO_idx ON "
                                                     "EMAIL_ID_INFO (mailid)")}));
+}
+
+// Every folder run opens its pair's database: opening one, new or not, and
+// recording keys in it flush nothing to the disk and make no journal file
+// beside it.
+TEST_F(DuplicateDbTest, OpeningAndRecordingFlushNothingToTheDisk)
+{
+    const CSqliteDiskUse diskUse;
+    const struct
+    {
+        QString strFolder;
+        DuplicateDbKind kind;
+    } kOpenings[] = {
+        {Md5Text("a"), DuplicateDbKind::PrimaryMailbox},
+        {Md5Text("a"), DuplicateDbKind::PrimaryMailbox},
+        {Md5Text("c"), DuplicateDbKind::Archive},
+    };
+    for (const auto& opening : kOpenings) {
+        CDbHolder db;
+        QString strError;
+        ASSERT_TRUE(db.Open(opening.strFolder, Md5Text("b"), false, strError, opening.kind)) << strError.toStdString();
+        ASSERT_TRUE(db.Add(QStringLiteral("yw8WO+uvVuU=") + QString::number(int(opening.kind)), strError))
+            << strError.toStdString();
+    }
+    EXPECT_EQ(diskUse.Flushes(), 0);
+    EXPECT_EQ(diskUse.JournalFilesOpened(), 0);
+}
+
+// How a database is written changes nothing in the file: a new database with
+// a key in it is byte for byte the one that the earlier order of statements
+// (the settings after the transaction that made the table) wrote.
+TEST_F(DuplicateDbTest, ANewDatabaseIsTheFileEarlierVersionsWrote)
+{
+    QString strError;
+    QString strPath;
+    {
+        CDbHolder db;
+        ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
+        ASSERT_TRUE(db.Add(QStringLiteral("yw8WO+uvVuU="), strError)) << strError.toStdString();
+        strPath = db.Path();
+    }
+    const QString strEarlier = m_temp.FilePath(QStringLiteral("earlier"));
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(strEarlier).constData(), &pDb), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(pDb,
+                           "BEGIN IMMEDIATE;"
+                           "CREATE TABLE IF NOT EXISTS EMAIL_ID_INFO ( mailid TEXT);"
+                           "CREATE INDEX IF NOT EXISTS EMAIL_ID_INFO_idx ON EMAIL_ID_INFO (mailid);"
+                           "PRAGMA main.user_version = 1;"
+                           "COMMIT;"
+                           "PRAGMA synchronous = OFF;"
+                           "PRAGMA journal_mode = MEMORY;"
+                           "INSERT INTO EMAIL_ID_INFO (mailid) VALUES ('yw8WO+uvVuU=')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(pDb);
+    QFile written(strPath);
+    QFile earlier(strEarlier);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly) && earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), earlier.readAll());
 }
 
 TEST_F(DuplicateDbTest, LookUpAndRecordWithBoundKeys)

@@ -257,6 +257,32 @@ TEST_F(ExactlyOnceTest, ACrashAtEachStepOfAnUploadLeavesEachMessageOnce)
     }
 }
 
+// A folder with nothing to upload makes no upload journal: the journal is
+// made for a folder's first upload. Where none can be made, a folder whose
+// messages are all recorded still finishes, and one with a message to
+// upload fails with the journal's reason before it stores anything.
+TEST_F(ExactlyOnceTest, TheUploadJournalIsMadeForAFoldersFirstUpload)
+{
+    AddFolder("AllRecorded", 2, 1150);
+    AddFolder("NoneRecorded", 2, 1160);
+    QString strError;
+    ASSERT_EQ(Migrate(Args("AllRecorded"), strError), MigrateOutcome::Finished) << strError.toStdString();
+    // A folder stands where each journal's lock would be made.
+    const QString arrLocks[] = {CAppendIntentJournal::PathFor(DatabasePath("AllRecorded")) + ".lock",
+                                CAppendIntentJournal::PathFor(DatabasePath("NoneRecorded")) + ".lock"};
+    for (const QString& strLock : arrLocks)
+        ASSERT_TRUE(QDir().mkpath(strLock));
+    const int nCreated = Count("CreateItem");
+
+    EXPECT_EQ(Migrate(Args("AllRecorded"), strError), MigrateOutcome::Finished) << strError.toStdString();
+    EXPECT_EQ(Migrate(Args("NoneRecorded"), strError), MigrateOutcome::Failed);
+    EXPECT_TRUE(strError.startsWith("Cannot create \"" + arrLocks[1] + "\": ")) << strError.toStdString();
+    EXPECT_TRUE(HistoryText().endsWith("Migrating : dave Folder : NoneRecorded - " + strError + "\r\n"));
+    EXPECT_EQ(Count("CreateItem"), nCreated);
+    for (const QString& strLock : arrLocks)
+        QDir(strLock).removeRecursively();
+}
+
 // A crash between recording a key and dropping its journal row leaves both:
 // the next run drops the row and stores nothing.
 TEST_F(ExactlyOnceTest, AJournalRowOfARecordedKeyIsDropped)

@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "FileLock.h"
 #include "HandOffFile.h"
+#include "ProcessMemory.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -125,7 +126,8 @@ TEST(HandOffFile, LeftoversOfKilledRunsAreRemovedAndNothingElse)
 
     CHandOffFile inFlight;
     QString strError;
-    ASSERT_TRUE(inFlight.Write("From: b\r\n\r\nbeing handed on", strError)) << strError.toStdString();
+    QByteArray message("From: b\r\n\r\nbeing handed on");
+    ASSERT_TRUE(inFlight.Write(message, strError)) << strError.toStdString();
     EXPECT_TRUE(inFlight.Path().startsWith(GetDataFolder()));
 
     RemoveLeftoverHandOffFiles();
@@ -137,6 +139,48 @@ TEST(HandOffFile, LeftoversOfKilledRunsAreRemovedAndNothingElse)
     const QString strInFlight = inFlight.Path();
     inFlight.Remove();
     EXPECT_FALSE(QFile::exists(strInFlight));
+}
+
+// A large message moves into its file and back rather than being copied:
+// while it is in the file, the process no longer holds its memory; it comes
+// back whole into the same memory and leaves the file empty. A small message
+// is copied, and a buffer that another holds is not written into.
+TEST(HandOffFile, ALargeMessageMovesIntoItsFileAndBack)
+{
+    CTempFolder data;
+    CScopedSettings settings({{QStringLiteral("DataFolder"), data.Path()}});
+    // Bytes that differ from part to part, of a size that no part divides.
+    QByteArray message(24 * 1024 * 1024 + 12345, Qt::Uninitialized);
+    char* pFill = message.data();
+    for (qsizetype i = 0; i < message.size(); ++i)
+        pFill[i] = char('a' + (i / 4093) % 26);
+    const QByteArray expected(message.constData(), message.size());
+    const char* pMemory = message.constData();
+    const qint64 nHeldKb = ProcessStatusKb("VmRSS:");
+
+    CHandOffFile file;
+    QString strError;
+    ASSERT_TRUE(file.Write(message, strError)) << strError.toStdString();
+    EXPECT_LT(ProcessStatusKb("VmRSS:"), nHeldKb - 20 * 1024);
+    EXPECT_EQ(message.size(), expected.size());
+    QFile written(file.Path());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll() == expected);
+    written.close();
+
+    ASSERT_TRUE(file.ReadBack(message, strError)) << strError.toStdString();
+    EXPECT_EQ(message.constData(), pMemory);
+    EXPECT_TRUE(message == expected);
+    EXPECT_EQ(QFileInfo(file.Path()).size(), 0);
+
+    QByteArray small("From: a\r\n\r\nsmall");
+    ASSERT_TRUE(file.Write(small, strError)) << strError.toStdString();
+    EXPECT_EQ(small, "From: a\r\n\r\nsmall");
+    const QByteArray shared(40, 'x');
+    QByteArray holder = shared;
+    ASSERT_TRUE(file.ReadBack(holder, strError)) << strError.toStdString();
+    EXPECT_EQ(holder, small);
+    EXPECT_EQ(shared, QByteArray(40, 'x'));
 }
 
 } // namespace

@@ -15,34 +15,17 @@ void MailMessage::SetContent(QByteArray content)
 
 bool MailMessage::Load(const QString& strPath, QString& strError)
 {
-    return Load(strPath, QByteArray(), strError);
-}
-
-bool MailMessage::Load(const QString& strPath, QByteArray buffer, QString& strError)
-{
     QFile file(strPath);
     if (!file.open(QIODevice::ReadOnly)) {
         strError = QStringLiteral("Could not open the file \"%1\": %2").arg(strPath, file.errorString());
         return false;
     }
-    // resize() keeps the memory of a buffer that is not shared and has room.
-    buffer.resize(qsizetype(file.size()));
-    qsizetype nDone = 0;
-    while (nDone < buffer.size()) {
-        const qint64 nRead = file.read(buffer.data() + nDone, buffer.size() - nDone);
-        if (nRead <= 0)
-            break;
-        nDone += qsizetype(nRead);
-    }
-    buffer.truncate(nDone);
-    // A file that grew since its size was taken is read to its end.
-    const QByteArray baRest = file.readAll();
+    QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         strError = QStringLiteral("Could not read the file \"%1\": %2").arg(strPath, file.errorString());
         return false;
     }
-    buffer += baRest;
-    SetContent(std::move(buffer));
+    SetContent(std::move(content));
     return true;
 }
 

@@ -18,10 +18,6 @@ public:
     explicit MailMessage(QByteArray content);
 
     bool Load(const QString& strPath, QString& strError);
-    // The same, read into buffer's own memory when nothing else holds it
-    // and it is large enough (what it held is overwritten): a large message
-    // is then not given a second allocation of its size.
-    bool Load(const QString& strPath, QByteArray buffer, QString& strError);
     // Writes the bytes unchanged (the EML form of the message).
     bool Save(const QString& strPath, QString& strError) const;
 

@@ -55,39 +55,6 @@ TEST(MailMessageTest, LoadAndSaveKeepEveryByte)
     EXPECT_FALSE(strError.isEmpty());
 }
 
-TEST(MailMessageTest, LoadReadsIntoABufferNothingElseHolds)
-{
-    const QByteArray bytes = "Subject: x\r\nDate: 1 Jul 2003 10:52:37 +0000\r\n\r\n" + QByteArray(100000, 'b');
-    CTempFolder folder;
-    ASSERT_TRUE(folder.WriteFile(QStringLiteral("in.eml"), bytes));
-    const QString strPath = folder.FilePath(QStringLiteral("in.eml"));
-    QString strError;
-
-    // A buffer of its own, larger or smaller than the file: its memory is
-    // used when there is room, and the bytes are the file's either way.
-    for (const qsizetype nBufferSize : {qsizetype(bytes.size()), qsizetype(bytes.size() + 5000), qsizetype(10)}) {
-        QByteArray buffer(nBufferSize, 'x');
-        const char* pMemory = buffer.constData();
-        MailMessage message;
-        ASSERT_TRUE(message.Load(strPath, std::move(buffer), strError)) << strError.toStdString();
-        EXPECT_EQ(message.Content(), bytes) << nBufferSize;
-        EXPECT_TRUE(message.Date().isValid());
-        if (nBufferSize >= bytes.size()) {
-            EXPECT_EQ(message.Content().constData(), pMemory) << nBufferSize;
-        }
-    }
-
-    // A buffer someone else still holds keeps its bytes.
-    const QByteArray shared(bytes.size(), 'x');
-    MailMessage message;
-    ASSERT_TRUE(message.Load(strPath, shared, strError)) << strError.toStdString();
-    EXPECT_EQ(message.Content(), bytes);
-    EXPECT_EQ(shared, QByteArray(bytes.size(), 'x'));
-
-    EXPECT_FALSE(message.Load(folder.FilePath(QStringLiteral("missing.eml")), QByteArray(10, 'x'), strError));
-    EXPECT_FALSE(strError.isEmpty());
-}
-
 TEST(MailMessageTest, FlagsNeverMarkADraft)
 {
     MailMessage message(QByteArray("Subject: x\r\n\r\n"));
