@@ -5,13 +5,13 @@
 // SELECT that gives its count; on the process-wide session the liveness
 // NOOP, the SELECT and the UID SEARCH. Both connections' commands are
 // written before either answer is read, and answers are matched by tag.
-// The SELECTs go out even for a folder selected already: the search and the
-// count then see the folder as it is now.
 //
 // The folder run still takes each step where it always has, from these
 // answers. A connection that did not answer all of its commands (dropped,
 // silent, not open) has answered nothing here: the run takes that
 // connection's steps one by one, as without the batch, re-open included.
+// So does a connection that has the folder selected still (the folder run
+// before was this folder's).
 #include "ImapClient.h"
 
 #include <QString>
@@ -20,7 +20,8 @@ class CFolderStartBatch
 {
 public:
     // pSource, pSession: the two connections, or null for one that is not
-    // open (it is then left to the step-by-step road).
+    // open (it is then left to the step-by-step road, as is one that has
+    // strFolderId selected).
     CFolderStartBatch(CImapClient* pSource, CImapClient* pSession, const QString& strFolderId);
 
     bool SourceAnswered() const { return m_bSourceAnswered; }

@@ -844,15 +844,15 @@ bool CImapClient::GetMessageCount(const QString& strName, int& nCount, QString& 
 
 bool CImapClient::SelectMailbox(const QString& strName, QString& strError)
 {
-    return Await(SendSelectMailbox(strName, false), strError);
+    return Await(SendSelectMailbox(strName), strError);
 }
 
-CImapClient::Reply CImapClient::SendSelectMailbox(const QString& strName, bool bAgain)
+CImapClient::Reply CImapClient::SendSelectMailbox(const QString& strName)
 {
     auto pReply = std::make_shared<CImapReply>();
     // The folder selected already stays so; its count follows the EXISTS
     // and EXPUNGE answers the server sends with every command.
-    if (!bAgain && m_bSelectionCurrent && m_strSelected == strName && IsLoggedIn())
+    if (IsSelectionCurrent(strName))
     {
         // Answered by the SELECT that selected it.
         pReply->m_strName = "SELECT";

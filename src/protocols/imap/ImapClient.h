@@ -119,6 +119,12 @@ public:
     // the selection changed since.
     bool SelectMailbox(const QString& strName, QString& strError);
     QString GetSelectedMailbox() const { return m_strSelected; }
+    // Whether strName is selected on the server, as far as is known: a
+    // SelectMailbox of it sends nothing.
+    bool IsSelectionCurrent(const QString& strName) const
+    {
+        return m_bSelectionCurrent && m_strSelected == strName && IsLoggedIn();
+    }
     qint64 GetSelectedMessageCount() const { return m_nExists; }
     // UIDVALIDITY of the selected folder as the server last reported it,
     // with its SELECT or unasked since; 0 when it reported none.
@@ -148,10 +154,11 @@ public:
     // Succeeds on any answer: the server is there.
     Reply SendNoop();
     Reply SendFindFolder(const QString& strName);
-    // bAgain: sent even when the folder is selected already. A command sent
-    // after a NOOP without waiting may not see what the NOOP brought in (a
-    // server may run them side by side); one sent after a SELECT does.
-    Reply SendSelectMailbox(const QString& strName, bool bAgain);
+    // As SelectMailbox: nothing is sent for a folder selected already. A
+    // command sent after a NOOP without waiting may not see what the NOOP
+    // brought in (a server may run them side by side); one sent after a
+    // SELECT does.
+    Reply SendSelectMailbox(const QString& strName);
     Reply SendSearch(bool bUid);
     // fnDone, when given, is called once the reply is done, on the thread
     // that reads it; it must not use this client.

@@ -750,7 +750,7 @@ TEST(ImapClientScriptedTest, CommandsSentTogetherAreAnsweredByTag)
 
         const CImapClient::Reply pNoop = pClient->SendNoop();
         const CImapClient::Reply pFolder = pClient->SendFindFolder("Archive");
-        const CImapClient::Reply pSelect = pClient->SendSelectMailbox("Archive", false);
+        const CImapClient::Reply pSelect = pClient->SendSelectMailbox("Archive");
         const CImapClient::Reply pSearch = pClient->SendSearch(true);
         EXPECT_EQ(pClient->ReadReplies(strError), !bDropAfterFirst) << strError.toStdString();
         QList<QByteArray> listNames;
