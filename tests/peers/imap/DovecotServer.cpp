@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <cstdio>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -207,7 +208,14 @@ qint64 CDovecotServer::AddMessage(const QString& strLogin, const QString& strWir
     const qint64 nMessage = m_nNextMessage++;
     const QString strBase = QString("%1.M1P1.fenwarp").arg(nMessage);
     const QString strPath = FolderDir(strLogin, strWireName) + (bSeen ? "/cur/" + strBase + ":2,S" : "/new/" + strBase);
-    return WriteFile(strPath, baMessage) && HandOver(strPath) ? nMessage : -1;
+    // Delivered as a maildir delivery is: made whole in tmp/, then moved in.
+    // A server connection that has the folder selected may move a file of
+    // new/ on to cur/ the moment it appears.
+    const QString strTemporary = FolderDir(strLogin, strWireName) + "/tmp/" + strBase;
+    return WriteFile(strTemporary, baMessage) && HandOver(strTemporary) &&
+                   ::rename(QFile::encodeName(strTemporary).constData(), QFile::encodeName(strPath).constData()) == 0
+               ? nMessage
+               : -1;
 }
 
 QString CDovecotServer::MessagePath(const QString& strLogin, const QString& strWireName, qint64 nMessage) const
