@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 // Marks per command: a long run of skipped messages stays well inside a
@@ -91,16 +92,20 @@ void CMessageReadAhead::SendMarksAtEnd()
     if (!gbStop.load() && pSession != nullptr && pSession->IsLoggedIn() && !pSession->IsRenumberedSince(m_nUidValidity)) {
         // The folder does not wait for the answer: the session's next
         // command reads it (the next folder's first ones, or the log-out),
-        // and a failure is logged then. The marks refused during the folder
-        // get their second try here; the others, their one try.
+        // and a failure is logged then. Each mark goes out twice at once, so
+        // that a refused one is tried again before the session selects
+        // another folder; it is logged when both are refused.
         const QList<quint32> listMarks = listOwed + listRefused;
         for (qsizetype i = 0; i < listMarks.size(); i += kMaxMarksPerCommand) {
             const QList<quint32> listPart = listMarks.mid(i, kMaxMarksPerCommand);
-            pSession->SendMarkSeen(listPart, [listPart](const CImapReply& reply) {
+            auto pRefusals = std::make_shared<int>(0);
+            const auto fnDone = [listPart, pRefusals](const CImapReply& reply) {
                 QString strError;
-                if (!reply.Result(strError))
+                if (!reply.Result(strError) && ++*pRefusals == 2)
                     LogUnmarked(listPart, strError);
-            });
+            };
+            pSession->SendMarkSeen(listPart, fnDone);
+            pSession->SendMarkSeen(listPart, fnDone);
         }
         return;
     }

@@ -469,6 +469,15 @@ struct CSourceLog
         return std::any_of(listFetches.begin(), listFetches.end(),
                            [&](const QByteArray& baLine) { return baLine.contains("UID FETCH " + baUid + " "); });
     }
+    // The UIDs marked, each once, in order (the marks a folder ends with go
+    // out twice at once). Called with the mutex held.
+    QList<QByteArray> MarkedUids() const
+    {
+        QList<QByteArray> listUids = listMarked;
+        std::sort(listUids.begin(), listUids.end());
+        listUids.erase(std::unique(listUids.begin(), listUids.end()), listUids.end());
+        return listUids;
+    }
 };
 
 // While message 1 is uploaded, message 2 is already being read, as a peek;
@@ -536,7 +545,7 @@ TEST_F(MigrateFaultsTest, TheNextMessageIsReadWhileTheCurrentOneIsUploaded)
         } else {
             EXPECT_EQ(outcome, MigrateOutcome::Finished) << strError.toStdString();
             EXPECT_EQ(InboxItems(), listBefore + QList<QByteArray>({MakeMail(201), MakeMail(202), MakeMail(203)}));
-            EXPECT_EQ(log.listMarked, (QList<QByteArray>{"102", "103"}));
+            EXPECT_EQ(log.MarkedUids(), (QList<QByteArray>{"102", "103"}));
         }
         lock.unlock();
         server.Stop();
@@ -682,14 +691,13 @@ TEST_F(MigrateFaultsTest, RefusedReadMarksAreTriedAgainAtTheEndOfTheFolder)
         UninitializeImap(false);
         const QString strDeep = NewDeepRecords().mid(nDeepBefore);
         QMutexLocker lock(&log.mutex);
-        std::sort(log.listMarked.begin(), log.listMarked.end());
         if (bAlwaysRefused) {
-            EXPECT_EQ(log.listMarked, QList<QByteArray>{});
+            EXPECT_EQ(log.MarkedUids(), QList<QByteArray>{});
             EXPECT_TRUE(strDeep.contains("2 messages taken from the source could not be marked as read (UIDs "
                                          "102,103): UID STORE failed: [SERVERBUG] Flags are locked"))
                 << strDeep.toStdString();
         } else {
-            EXPECT_EQ(log.listMarked, (QList<QByteArray>{"102", "103"}));
+            EXPECT_EQ(log.MarkedUids(), (QList<QByteArray>{"102", "103"}));
             EXPECT_FALSE(strDeep.contains("could not be marked as read")) << strDeep.toStdString();
         }
         lock.unlock();
@@ -818,8 +826,8 @@ TEST_F(MigrateFaultsTest, AFolderSendsItsFirstCommandsTogetherOnBothConnections)
     EXPECT_EQ(sourceLog.Batches(), (QList<QList<QByteArray>>{listSource, listSource}));
     UninitializeImap(false);
     EXPECT_EQ(sessionLog.Batches(), (QList<QList<QByteArray>>{{"NOOP", "SELECT", "UID SEARCH"},
-                                                              {"UID STORE", "NOOP", "SELECT", "UID SEARCH"},
-                                                              {"UID STORE", "LOGOUT"}}));
+                                                              {"UID STORE", "UID STORE", "NOOP", "SELECT", "UID SEARCH"},
+                                                              {"UID STORE", "UID STORE", "LOGOUT"}}));
     server.Stop();
 }
 
