@@ -13,22 +13,6 @@ void MailMessage::SetContent(QByteArray content)
     m_dtDate = ParseDate(HeaderValue(m_content, "Date"));
 }
 
-bool MailMessage::Load(const QString& strPath, QString& strError)
-{
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        strError = QStringLiteral("Could not open the file \"%1\": %2").arg(strPath, file.errorString());
-        return false;
-    }
-    QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        strError = QStringLiteral("Could not read the file \"%1\": %2").arg(strPath, file.errorString());
-        return false;
-    }
-    SetContent(std::move(content));
-    return true;
-}
-
 bool MailMessage::Save(const QString& strPath, QString& strError) const
 {
     QFile file(strPath);

@@ -17,7 +17,6 @@ public:
     MailMessage() = default;
     explicit MailMessage(QByteArray content);
 
-    bool Load(const QString& strPath, QString& strError);
     // Writes the bytes unchanged (the EML form of the message).
     bool Save(const QString& strPath, QString& strError) const;
 

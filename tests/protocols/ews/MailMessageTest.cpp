@@ -34,24 +34,22 @@ TEST(MailMessageTest, DateHeaderForms)
     }
 }
 
-TEST(MailMessageTest, LoadAndSaveKeepEveryByte)
+TEST(MailMessageTest, SaveKeepsEveryByte)
 {
     QByteArray bytes("Subject: x\r\n\r\n");
     for (int i = 0; i < 256; ++i)
         bytes.append(char(i));
     bytes += "\r\r\n\n.\r\n";
     CTempFolder folder;
-    ASSERT_TRUE(folder.WriteFile(QStringLiteral("in.eml"), bytes));
-    MailMessage message;
-    QString strError;
-    ASSERT_TRUE(message.Load(folder.FilePath(QStringLiteral("in.eml")), strError)) << strError.toStdString();
+    const MailMessage message(bytes);
     EXPECT_EQ(message.Content(), bytes);
+    QString strError;
     ASSERT_TRUE(message.Save(folder.FilePath(QStringLiteral("out.eml")), strError)) << strError.toStdString();
     QFile out(folder.FilePath(QStringLiteral("out.eml")));
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     EXPECT_EQ(out.readAll(), bytes);
 
-    EXPECT_FALSE(message.Load(folder.FilePath(QStringLiteral("missing.eml")), strError));
+    EXPECT_FALSE(message.Save(folder.FilePath(QStringLiteral("missing/out.eml")), strError));
     EXPECT_FALSE(strError.isEmpty());
 }
 
