@@ -26,7 +26,7 @@
 # 0 included, so that a change of N changes only the delay.
 # Needs dovecot-imapd and curl.
 # Usage: bench/run-e2e.sh [--rtt-ms N] [--tiny] [build folder]   (default: build-bench, configured
-# Release when new). --tiny cuts every count and size down, to check in seconds
+# Release when new). BENCH_CASES="many large" runs only the cases named. --tiny cuts every count and size down, to check in seconds
 # that the road runs; its figures mean nothing.
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -102,7 +102,7 @@ round_trips_before_first() { # IMAP counts, SOAP counts
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); round trip $rtt_ms ms"
-for folder in small medium large many; do
+for folder in ${BENCH_CASES:-small medium large many}; do
     : >"$work/results.$folder"
     run=1
     while [ "$run" -le "$runs" ]; do

@@ -244,6 +244,19 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
                                : !m_clientIMAP->FindFolder(strFolderID, folderInfo, strImapError))
         return fnFailSource(strImapError);
     SetImapFolder(strFolderID);
+    // Once the session's search has answered with the folder's first
+    // commands, the first message is read while the destination folder is
+    // looked up or made and the databases are opened: one round trip less
+    // before it. The UIDs are those of this selection.
+    std::optional<CMessageReadAhead> readAhead;
+    quint32 nRunUidValidity = 0;
+    QList<quint32> listFound;
+    QString strFoundError;
+    if (batch.SessionSearched() && batch.Search(listFound, strFoundError) && !listFound.isEmpty()) {
+        nRunUidValidity = gpImapSessionClient->GetUidValidity();
+        readAhead.emplace(strFolderID, nRunUidValidity);
+        readAhead->Start(gpImapSessionClient, listFound.first());
+    }
     pDestination->m_client->SetUseSlashAsFolderSeparator(true);
     QString strWorkingPath = strExtraFolder + strFolderName;
 
@@ -333,7 +346,8 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     // The UIDs found below name the folder's messages only while the folder
     // keeps the UIDVALIDITY of this selection: each message read is checked
     // against it (see the loop).
-    const quint32 nRunUidValidity = gpImapSessionClient != nullptr ? gpImapSessionClient->GetUidValidity() : 0;
+    if (!readAhead && gpImapSessionClient != nullptr)
+        nRunUidValidity = gpImapSessionClient->GetUidValidity();
     QList<quint32> listUids;
     QString strSearchError;
     int nCount = 0;
@@ -362,8 +376,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     // While message n is uploaded, message n+1 is read through the session
     // on the read-ahead's thread; the loop takes the session back before it
     // goes on.
-    std::optional<CMessageReadAhead> readAhead;
-    if (nCount > 1)
+    if (!readAhead && nCount > 1)
         readAhead.emplace(strFolderID, nRunUidValidity);
     for (int i = 0; i < nCount; ++i) {
         const int nCurrent = i + 1;

@@ -1,6 +1,7 @@
 #pragma once
 // Reads the next message of a folder run from the source while the current
-// one is being uploaded. The process-wide session is handed to a thread of
+// one is being uploaded, and the first one while the destination folder is
+// looked up or made. The process-wide session is handed to a thread of
 // the read-ahead for that time, when the folder loop does not use it, and
 // handed back before the loop goes on: one connection, one user at a time.
 //

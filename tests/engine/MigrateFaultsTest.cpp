@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <algorithm>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <chrono>
@@ -482,7 +483,8 @@ struct CSourceLog
 
 // While message 1 is uploaded, message 2 is already being read, as a peek;
 // a message is marked read once the folder takes it. Stop pressed during
-// that read leaves message 2 unread on the source and not uploaded.
+// that read leaves message 2 unread on the source and not uploaded, and
+// message 1, stored, marked read.
 TEST_F(MigrateFaultsTest, TheNextMessageIsReadWhileTheCurrentOneIsUploaded)
 {
     for (const bool bStop : {false, true}) {
@@ -534,24 +536,88 @@ TEST_F(MigrateFaultsTest, TheNextMessageIsReadWhileTheCurrentOneIsUploaded)
         EXPECT_TRUE(bReadDuringUpload);
         QMutexLocker lock(&log.mutex);
         ASSERT_GE(log.listFetches.size(), 2);
-        // The first message is fetched as before; the ones read ahead are peeks.
-        EXPECT_FALSE(log.listFetches[0].contains("PEEK")) << log.listFetches[0].toStdString();
-        for (qsizetype i = 1; i < log.listFetches.size(); ++i)
-            EXPECT_TRUE(log.listFetches[i].contains("BODY.PEEK[]")) << log.listFetches[i].toStdString();
+        // Every message is read ahead (the first while the destination
+        // folder is looked up): all are peeks.
+        for (const QByteArray& baFetch : log.listFetches)
+            EXPECT_TRUE(baFetch.contains("BODY.PEEK[]")) << baFetch.toStdString();
         if (bStop) {
             EXPECT_EQ(outcome, MigrateOutcome::Stopped);
             EXPECT_EQ(InboxItems(), listBefore + QList<QByteArray>{MakeMail(201)});
-            EXPECT_EQ(log.listMarked, QList<QByteArray>{});
+            // Message 1 was taken and stored: it is marked read all the same.
+            EXPECT_EQ(log.MarkedUids(), QList<QByteArray>{"101"});
         } else {
             EXPECT_EQ(outcome, MigrateOutcome::Finished) << strError.toStdString();
             EXPECT_EQ(InboxItems(), listBefore + QList<QByteArray>({MakeMail(201), MakeMail(202), MakeMail(203)}));
-            EXPECT_EQ(log.MarkedUids(), (QList<QByteArray>{"102", "103"}));
+            EXPECT_EQ(log.MarkedUids(), (QList<QByteArray>{"101", "102", "103"}));
         }
         lock.unlock();
         server.Stop();
         m_pClientServer.reset();
     }
     gbStop = false;
+}
+
+// The folder's first message is read while its destination folder is made:
+// the session's search answered with the folder's first commands. It is a
+// peek, marked read once the folder takes it, as every message read ahead.
+TEST_F(MigrateFaultsTest, TheFirstMessageIsReadWhileTheDestinationFolderIsMade)
+{
+    for (const int nExists : {1, 3}) {
+        SCOPED_TRACE(nExists);
+        CSourceLog log;
+        CScriptedImapServer server([&log, nExists](CScriptedConnection& connection, int) {
+            ST_SCRIPTED_MAILBOX mailbox;
+            mailbox.nExists = nExists;
+            mailbox.fnMessage = [](int nSequence) { return MakeMail(300 + nSequence); };
+            mailbox.fnHook = [&log](CScriptedConnection&, const ST_IMAP_COMMAND& command) {
+                QMutexLocker lock(&log.mutex);
+                if (command.baName == "UID FETCH")
+                    log.listFetches.append(command.baRaw.trimmed());
+                else if (command.baName == "UID STORE")
+                    log.listMarked.append(command.listArguments.value(0).split(','));
+                return false;
+            };
+            ServeMailbox(connection, mailbox);
+        });
+        ASSERT_TRUE(server.Start());
+        Open(server.Port(), nExists);
+        // The new folder's creation is answered once message 1 was asked for
+        // (with a guard against waiting for ever when it never is).
+        bool bReadDuringCreation = false;
+        Exchange().SetOperationHook([&](const QString& strOperation) {
+            if (strOperation != "CreateFolder")
+                return;
+            const QDeadlineTimer guard(10000);
+            while (!log.HasFetched("101") && !guard.hasExpired())
+                QThread::msleep(5);
+            bReadDuringCreation = log.HasFetched("101");
+        });
+
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = QStringLiteral("Fresh%1").arg(nExists);
+        args.strFolderID = "INBOX";
+        const MigrateOutcome outcome = MigrateInTime(server, args, strError);
+        Exchange().SetOperationHook(nullptr);
+        UninitializeImap(false);
+        EXPECT_EQ(outcome, MigrateOutcome::Finished) << strError.toStdString();
+        EXPECT_TRUE(bReadDuringCreation);
+        QList<QByteArray> listExpected;
+        QList<QByteArray> listUids;
+        for (int i = 1; i <= nExists; ++i) {
+            listExpected.append(MakeMail(300 + i));
+            listUids.append(QByteArray::number(100 + i));
+        }
+        EXPECT_EQ(ItemBytes(FolderId(args.strFolderName)), listExpected);
+        QMutexLocker lock(&log.mutex);
+        EXPECT_EQ(log.listFetches.size(), nExists);
+        for (const QByteArray& baFetch : log.listFetches)
+            EXPECT_TRUE(baFetch.contains("BODY.PEEK[]")) << baFetch.toStdString();
+        EXPECT_EQ(log.MarkedUids(), listUids);
+        lock.unlock();
+        server.Stop();
+        m_pClientServer.reset();
+    }
 }
 
 // Stop pressed while the source keeps the session waiting, at any of its
@@ -563,12 +629,12 @@ TEST_F(MigrateFaultsTest, StopWhileTheSourceDoesNotAnswerEndsTheFolderWithoutReo
         const char* pszName;
         int nExists;
         QByteArray baCommand; // left without an answer, Stop pressed meanwhile
-        int nReopens;         // re-opens before Stop, for the failed read ahead
+        int nReopens;         // re-opens before Stop, for the failed reads ahead
         int nStored;          // messages stored before Stop
     } kCases[] = {
-        {"fetch of a one-message folder", 1, "UID FETCH", 0, 0},
-        {"fetch of the first message", 3, "UID FETCH", 0, 0},
-        {"fetch retried after a failed read ahead", 3, "UID FETCH 102 (FLAGS INTERNALDATE BODY[])", 1, 1},
+        {"fetch of a one-message folder", 1, "UID FETCH", 1, 0},
+        {"fetch of the first message", 3, "UID FETCH", 1, 0},
+        {"fetch retried after a failed read ahead", 3, "UID FETCH 102 (FLAGS INTERNALDATE BODY[])", 2, 1},
         {"re-open check", 2, "NOOP", 0, 0},
         {"select", 2, "SELECT", 0, 0},
         {"search", 2, "UID SEARCH", 0, 0},
@@ -648,7 +714,7 @@ TEST_F(MigrateFaultsTest, StopDuringAReadFromASourceThatStoppedAnsweringEndsTheF
     EXPECT_EQ(server.ConnectionCount(), nConnectionsBefore);
     EXPECT_EQ(InboxItems(), (QList<QByteArray>{MakeMail(301), MakeMail(302)}));
     QMutexLocker lock(&log.mutex);
-    EXPECT_EQ(log.listMarked, QList<QByteArray>{});
+    EXPECT_EQ(log.listMarked, QList<QByteArray>{"101"});
     lock.unlock();
     EXPECT_TRUE(NewDeepRecords().contains(
         "1 messages taken from the source could not be marked as read (UIDs 102): Stopped by the user."))
@@ -693,11 +759,11 @@ TEST_F(MigrateFaultsTest, RefusedReadMarksAreTriedAgainAtTheEndOfTheFolder)
         QMutexLocker lock(&log.mutex);
         if (bAlwaysRefused) {
             EXPECT_EQ(log.MarkedUids(), QList<QByteArray>{});
-            EXPECT_TRUE(strDeep.contains("2 messages taken from the source could not be marked as read (UIDs "
-                                         "102,103): UID STORE failed: [SERVERBUG] Flags are locked"))
+            EXPECT_TRUE(strDeep.contains("3 messages taken from the source could not be marked as read (UIDs "
+                                         "101,102,103): UID STORE failed: [SERVERBUG] Flags are locked"))
                 << strDeep.toStdString();
         } else {
-            EXPECT_EQ(log.MarkedUids(), (QList<QByteArray>{"102", "103"}));
+            EXPECT_EQ(log.MarkedUids(), (QList<QByteArray>{"101", "102", "103"}));
             EXPECT_FALSE(strDeep.contains("could not be marked as read")) << strDeep.toStdString();
         }
         lock.unlock();
@@ -783,7 +849,11 @@ TEST_F(MigrateFaultsTest, AFolderSendsItsFirstCommandsTogetherOnBothConnections)
         mailbox.nExists = 2;
         mailbox.fnMessage = [](int nSequence) { return MakeMail(500 + nSequence); };
         mailbox.fnHook = [&sessionLog](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
-            if (command.baName != "NOOP" && command.baName != "UID STORE")
+            // Message 101's mark goes out with the read of 102 when that
+            // read is still under way, otherwise with 102's as the folder ends.
+            const bool bEndMark =
+                command.baName == "UID STORE" && command.listArguments.value(0).split(',').contains("102");
+            if (command.baName != "NOOP" && !bEndMark)
                 return false;
             HoldBatch(c, command, "UID SEARCH", sessionLog, {});
             return true;
@@ -803,8 +873,8 @@ TEST_F(MigrateFaultsTest, AFolderSendsItsFirstCommandsTogetherOnBothConnections)
         ServeMailbox(connection, mailbox);
     });
 
-    const QString strUnmarked = "1 messages taken from the source could not be marked as read (UIDs 102): "
-                                "UID STORE failed: [SERVERBUG] Flags are locked";
+    const QRegularExpression reUnmarked("\\d messages taken from the source could not be marked as read \\(UIDs "
+                                        "(101,)?102\\): UID STORE failed: \\[SERVERBUG\\] Flags are locked");
     const struct
     {
         const char* pszFolder;
@@ -820,7 +890,7 @@ TEST_F(MigrateFaultsTest, AFolderSendsItsFirstCommandsTogetherOnBothConnections)
         EXPECT_EQ(MigrateInTime(server, args, strError), MigrateOutcome::Finished) << strError.toStdString();
         EXPECT_EQ(ItemBytes(FolderId(folder.pszFolder)), (QList<QByteArray>{MakeMail(501), MakeMail(502)}));
         // The first folder's refused marks are logged as the second begins.
-        EXPECT_EQ(NewDeepRecords().mid(nDeepBefore).contains(strUnmarked), folder.pszId == QString("Archive"));
+        EXPECT_EQ(NewDeepRecords().mid(nDeepBefore).contains(reUnmarked), folder.pszId == QString("Archive"));
     }
     const QList<QByteArray> listSource{"NOOP", "LIST", "SELECT"};
     EXPECT_EQ(sourceLog.Batches(), (QList<QList<QByteArray>>{listSource, listSource}));
