@@ -1,6 +1,7 @@
 #include "MessageReadAhead.h"
 
 #include "Globals.h"
+#include "ReadAheadThread.h"
 #include "ImapClient.h"
 #include "Logs.h"
 
@@ -60,22 +61,14 @@ void LogUnmarked(QList<quint32> listUids, const QString& strError)
 } // namespace
 
 CMessageReadAhead::CMessageReadAhead(const QString& strFolderId, quint32 nUidValidity)
-    : m_strFolderId(strFolderId), m_nUidValidity(nUidValidity), m_pThread(QThread::create([this] { Run(); })),
-      m_pLoopThread(QThread::currentThread())
+    : m_strFolderId(strFolderId), m_nUidValidity(nUidValidity), m_pLoopThread(QThread::currentThread())
 {
-    m_pThread->start();
 }
 
 CMessageReadAhead::~CMessageReadAhead()
 {
     TakeBackSession();
     SendMarksAtEnd();
-    {
-        std::lock_guard lock(m_mutex);
-        m_bQuit = true;
-    }
-    m_condition.notify_all();
-    m_pThread->wait();
 }
 
 void CMessageReadAhead::SendMarksAtEnd()
@@ -130,7 +123,8 @@ void CMessageReadAhead::SendMarksAtEnd()
 void CMessageReadAhead::Start(CImapClient* pSession, quint32 nUid)
 {
     TakeBackSession();
-    pSession->MoveToThread(m_pThread.get());
+    CReadAheadThread& thread = CReadAheadThread::Instance();
+    pSession->MoveToThread(thread.Thread());
     {
         std::lock_guard lock(m_mutex);
         m_pSession = pSession;
@@ -140,7 +134,7 @@ void CMessageReadAhead::Start(CImapClient* pSession, quint32 nUid)
         m_message = CImapFetchedMessage();
         m_strError.clear();
     }
-    m_condition.notify_all();
+    thread.Post([this] { Read(); });
 }
 
 void CMessageReadAhead::TakeBackSession()
@@ -180,38 +174,36 @@ void CMessageReadAhead::SendMarks()
     m_listOwed.clear();
 }
 
-void CMessageReadAhead::Run()
+// On the read-ahead thread, from Start until the session is handed back.
+void CMessageReadAhead::Read()
 {
     std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_condition.wait(lock, [this] { return m_bQuit || m_nRequestedUid != 0; });
-        if (m_nRequestedUid == 0)
-            return;
-        CImapClient* pSession = m_pSession;
-        const quint32 nUid = m_nRequestedUid;
-        m_nRequestedUid = 0;
+    CImapClient* pSession = m_pSession;
+    const quint32 nUid = m_nRequestedUid;
+    m_nRequestedUid = 0;
+    lock.unlock();
+    CImapFetchedMessage message;
+    QString strError;
+    // Stop ends the read at once (the session's stop flag).
+    const bool bRead = pSession->FetchSingle(nUid, true, message, strError, true);
+    lock.lock();
+    while (!m_listMarks.isEmpty() && pSession->IsLoggedIn()) {
+        QList<quint32> listUids;
+        listUids.swap(m_listMarks);
         lock.unlock();
-        CImapFetchedMessage message;
-        QString strError;
-        // Stop ends the read at once (the session's stop flag).
-        const bool bRead = pSession->FetchSingle(nUid, true, message, strError, true);
+        QString strMarkError;
+        const QList<quint32> listRefused = MarkSeen(*pSession, m_nUidValidity, listUids, strMarkError);
         lock.lock();
-        while (!m_listMarks.isEmpty() && pSession->IsLoggedIn()) {
-            QList<quint32> listUids;
-            listUids.swap(m_listMarks);
-            lock.unlock();
-            QString strMarkError;
-            const QList<quint32> listRefused = MarkSeen(*pSession, m_nUidValidity, listUids, strMarkError);
-            lock.lock();
-            m_listRefused.append(listRefused);
-        }
-        pSession->MoveToThread(m_pLoopThread);
-        m_pSession = nullptr;
-        m_bRead = bRead;
-        m_message = std::move(message);
-        m_strError = strError;
-        m_nReadUid = nUid;
-        m_bBusy = false;
-        m_condition.notify_all();
+        m_listRefused.append(listRefused);
     }
+    pSession->MoveToThread(m_pLoopThread);
+    m_pSession = nullptr;
+    m_bRead = bRead;
+    m_message = std::move(message);
+    m_strError = strError;
+    m_nReadUid = nUid;
+    // The owner may go as soon as it sees this: nothing of it is touched
+    // after the lock is given up.
+    m_bBusy = false;
+    m_condition.notify_all();
 }

@@ -682,7 +682,8 @@ TEST_F(MigrateFaultsTest, StopWhileTheSourceDoesNotAnswerEndsTheFolderWithoutReo
 
 // Stop pressed while message 3 is read ahead from a source that then answers
 // nothing more, not even a new connection: the folder ends at once. Message
-// 2, taken and uploaded before, stays owed its read mark, which says so in
+// 2, taken and uploaded before, stays owed its read mark (and message 1 its
+// own, when it did not go out with the read of message 2), which says so in
 // the log; the next run that reads it marks it.
 TEST_F(MigrateFaultsTest, StopDuringAReadFromASourceThatStoppedAnsweringEndsTheFolderAtOnce)
 {
@@ -713,11 +714,16 @@ TEST_F(MigrateFaultsTest, StopDuringAReadFromASourceThatStoppedAnsweringEndsTheF
     EXPECT_EQ(MigrateInboxInTime(server, strError), MigrateOutcome::Stopped);
     EXPECT_EQ(server.ConnectionCount(), nConnectionsBefore);
     EXPECT_EQ(InboxItems(), (QList<QByteArray>{MakeMail(301), MakeMail(302)}));
+    // Message 1's mark went out with the read of message 2 when that read was
+    // still under way; otherwise it waits with message 2's.
     QMutexLocker lock(&log.mutex);
-    EXPECT_EQ(log.listMarked, QList<QByteArray>{"101"});
+    const bool bFirstMarked = log.listMarked == QList<QByteArray>{"101"};
+    EXPECT_TRUE(bFirstMarked || log.listMarked.isEmpty()) << log.listMarked.join(' ').toStdString();
     lock.unlock();
     EXPECT_TRUE(NewDeepRecords().contains(
-        "1 messages taken from the source could not be marked as read (UIDs 102): Stopped by the user."))
+        bFirstMarked ? "1 messages taken from the source could not be marked as read (UIDs 102): Stopped by the user."
+                     : "2 messages taken from the source could not be marked as read (UIDs 101,102): Stopped by the "
+                       "user."))
         << NewDeepRecords().toStdString();
     server.Stop();
 }
