@@ -53,10 +53,12 @@ bool CAppendIntentJournal::Open(const QString& strDatabasePath, QString& strErro
                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (nResult == SQLITE_OK) {
         sqlite3_busy_timeout(m_pDb, kDuplicateDbBusyTimeoutMs);
-        // A write-ahead log: a row costs an append to it, where a rollback
-        // journal made and deleted a file for every row.
+        // The rollback journal stays while the file is open (its header is
+        // cleared after each row), rather than being made and deleted for
+        // every row; a write-ahead log would cost a second file and a shared
+        // memory index for each folder's journal.
         if (sqlite3_exec(m_pDb, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK &&
-            sqlite3_exec(m_pDb, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_exec(m_pDb, "PRAGMA journal_mode = PERSIST", nullptr, nullptr, nullptr) == SQLITE_OK &&
             sqlite3_exec(m_pDb, gchIntentTable, nullptr, nullptr, nullptr) == SQLITE_OK)
             return true;
     }
@@ -79,13 +81,12 @@ void CAppendIntentJournal::Close()
     QString strError;
     const bool bEmpty = bLastUser && Run(gchIntentCount, {}, &listRows, strError) &&
                         listRows.value(0).value(0) == QStringLiteral("0");
-    // Closing the last connection also folds the log back into the file and
-    // removes it.
     FinalizeStatements(m_pDb);
     sqlite3_close_v2(m_pDb);
     m_pDb = nullptr;
-    if (bEmpty)
-        QFile::remove(m_strPath);
+    // The rollback journal holds nothing between rows: it goes with the file.
+    if (bEmpty && QFile::remove(m_strPath))
+        QFile::remove(m_strPath + QStringLiteral("-journal"));
     m_users.Release(bLastUser);
 }
 

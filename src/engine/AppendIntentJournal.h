@@ -12,9 +12,11 @@
 // the file's path + ".lock"; only a run that can make that lock exclusive
 // removes the journal (and the lock file).
 //
-// Writes go through SQLite's write-ahead log (the file's path + "-wal" and
-// "-shm" while it is open), so a crash at any point leaves either the whole
-// row or none. Like the duplicate database, the file
+// Writes go through SQLite's rollback journal (the file's path + "-journal",
+// kept while the file is), so a crash at any point leaves either the whole
+// row or none: the next opening rolls back a row cut short. A journal file
+// written by the write-ahead log of earlier versions is taken over as it is.
+// Like the duplicate database, the file
 // is not flushed to the disk on each write (a flush costs tens of
 // milliseconds per message): the rows survive a crash of the program, not a
 // crash of the whole machine.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -65,6 +66,39 @@ TEST(AppendIntentJournal, OnlyItsLastUserRemovesIt)
     ASSERT_TRUE(next.Remove(strFolderKey, listOpen[0].strKey, strError)) << strError.toStdString();
     next.Close();
     // The last user without rows leaves nothing behind.
+    EXPECT_EQ(FilesBeside(folder.Path()), QStringList());
+}
+
+// A journal that an earlier version left in write-ahead log mode, with a
+// row still in its log (the program ended without folding it back), is read
+// with its row and, once the row is settled, removed with all its files.
+TEST(AppendIntentJournal, AJournalLeftInWriteAheadLogModeIsTakenOver)
+{
+    CTempFolder folder;
+    const QString strDb = folder.FilePath(QStringLiteral("combineddb.db"));
+    const QString strFolderKey = QStringLiteral("user1@contoso.testSent");
+    sqlite3* pDb = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(CAppendIntentJournal::PathFor(strDb)).constData(), &pDb), SQLITE_OK);
+    sqlite3_db_config(pDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(pDb,
+                           "PRAGMA journal_mode = WAL; CREATE TABLE APPEND_INTENT (folder TEXT NOT NULL, mailid TEXT "
+                           "NOT NULL, marker TEXT NOT NULL, PRIMARY KEY (folder, mailid)); INSERT INTO APPEND_INTENT "
+                           "VALUES ('user1@contoso.testSent', 'yw8WO+uvVuU=', 'marker')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(pDb);
+    ASSERT_TRUE(FilesBeside(folder.Path()).contains(QStringLiteral("combineddb.db.intents-wal")));
+
+    QString strError;
+    CAppendIntentJournal journal;
+    ASSERT_TRUE(journal.Open(strDb, strError)) << strError.toStdString();
+    QList<CAppendIntent> listOpen;
+    ASSERT_TRUE(journal.OpenIntents(strFolderKey, listOpen, strError)) << strError.toStdString();
+    ASSERT_EQ(listOpen.size(), 1);
+    EXPECT_EQ(listOpen[0].strKey, QStringLiteral("yw8WO+uvVuU="));
+    EXPECT_EQ(listOpen[0].strMarker, QStringLiteral("marker"));
+    ASSERT_TRUE(journal.Remove(strFolderKey, listOpen[0].strKey, strError)) << strError.toStdString();
+    journal.Close();
     EXPECT_EQ(FilesBeside(folder.Path()), QStringList());
 }
 
