@@ -1,9 +1,9 @@
 #include "MessageReadAhead.h"
 
 #include "Globals.h"
-#include "ReadAheadThread.h"
 #include "ImapClient.h"
 #include "Logs.h"
+#include "ReadAheadThread.h"
 
 #include <QStringList>
 #include <QThread>
