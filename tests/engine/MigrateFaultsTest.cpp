@@ -479,6 +479,25 @@ struct CSourceLog
         listUids.erase(std::unique(listUids.begin(), listUids.end()), listUids.end());
         return listUids;
     }
+    // A source of nExists messages, MakeMail(nMailBase + sequence number),
+    // whose reads and marks are written down here.
+    CScriptedImapServer::Script Mailbox(int nExists, int nMailBase)
+    {
+        return [this, nExists, nMailBase](CScriptedConnection& connection, int) {
+            ST_SCRIPTED_MAILBOX mailbox;
+            mailbox.nExists = nExists;
+            mailbox.fnMessage = [nMailBase](int nSequence) { return MakeMail(nMailBase + nSequence); };
+            mailbox.fnHook = [this](CScriptedConnection&, const ST_IMAP_COMMAND& command) {
+                QMutexLocker lock(&mutex);
+                if (command.baName == "UID FETCH")
+                    listFetches.append(command.baRaw.trimmed());
+                else if (command.baName == "UID STORE")
+                    listMarked.append(command.listArguments.value(0).split(','));
+                return false;
+            };
+            ServeMailbox(connection, mailbox);
+        };
+    }
 };
 
 // While message 1 is uploaded, message 2 is already being read, as a peek;
@@ -491,20 +510,7 @@ TEST_F(MigrateFaultsTest, TheNextMessageIsReadWhileTheCurrentOneIsUploaded)
         SCOPED_TRACE(bStop);
         gbStop = false;
         CSourceLog log;
-        CScriptedImapServer server([&log](CScriptedConnection& connection, int) {
-            ST_SCRIPTED_MAILBOX mailbox;
-            mailbox.nExists = 3;
-            mailbox.fnMessage = [](int nSequence) { return MakeMail(200 + nSequence); };
-            mailbox.fnHook = [&log](CScriptedConnection&, const ST_IMAP_COMMAND& command) {
-                QMutexLocker lock(&log.mutex);
-                if (command.baName == "UID FETCH")
-                    log.listFetches.append(command.baRaw.trimmed());
-                else if (command.baName == "UID STORE")
-                    log.listMarked.append(command.listArguments.value(0).split(','));
-                return false;
-            };
-            ServeMailbox(connection, mailbox);
-        });
+        CScriptedImapServer server(log.Mailbox(3, 200));
         ASSERT_TRUE(server.Start());
         Open(server.Port(), 3);
         // Message 1's move into the folder is held until message 2 is asked
@@ -565,20 +571,7 @@ TEST_F(MigrateFaultsTest, TheFirstMessageIsReadWhileTheDestinationFolderIsMade)
     for (const int nExists : {1, 3}) {
         SCOPED_TRACE(nExists);
         CSourceLog log;
-        CScriptedImapServer server([&log, nExists](CScriptedConnection& connection, int) {
-            ST_SCRIPTED_MAILBOX mailbox;
-            mailbox.nExists = nExists;
-            mailbox.fnMessage = [](int nSequence) { return MakeMail(300 + nSequence); };
-            mailbox.fnHook = [&log](CScriptedConnection&, const ST_IMAP_COMMAND& command) {
-                QMutexLocker lock(&log.mutex);
-                if (command.baName == "UID FETCH")
-                    log.listFetches.append(command.baRaw.trimmed());
-                else if (command.baName == "UID STORE")
-                    log.listMarked.append(command.listArguments.value(0).split(','));
-                return false;
-            };
-            ServeMailbox(connection, mailbox);
-        });
+        CScriptedImapServer server(log.Mailbox(nExists, 300));
         ASSERT_TRUE(server.Start());
         Open(server.Port(), nExists);
         // The new folder's creation is answered once message 1 was asked for
