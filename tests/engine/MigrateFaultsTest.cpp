@@ -435,8 +435,9 @@ TEST_F(MigrateFaultsTest, ASourceFolderNumberedAnewEndsTheFolder)
                                     "during the migration: 2 of 3 messages were not migrated."));
         EXPECT_EQ(InboxItems().mid(nItemsBefore), QList<QByteArray>{MakeMail(501)});
         EXPECT_FALSE(NewRecords("Skipped").contains("Skipped - no longer in the source folder"));
-        // The first message was read by a fetch that marks it; the second,
-        // read ahead as a peek, was not migrated and stays unread.
+        // Both messages were read as peeks. The second was not migrated; the
+        // first was, but its mark was still owed when the folder was numbered
+        // anew, and no mark goes to a folder numbered anew: neither is marked.
         EXPECT_EQ(nMarks.load(), 0);
         server.Stop();
         m_pClientServer.reset();
