@@ -3,7 +3,6 @@
 #include "Globals.h"
 #include "ImapClient.h"
 #include "Logs.h"
-#include "ReadAheadThread.h"
 
 #include <QStringList>
 #include <QThread>
@@ -61,14 +60,22 @@ void LogUnmarked(QList<quint32> listUids, const QString& strError)
 } // namespace
 
 CMessageReadAhead::CMessageReadAhead(const QString& strFolderId, quint32 nUidValidity)
-    : m_strFolderId(strFolderId), m_nUidValidity(nUidValidity), m_pLoopThread(QThread::currentThread())
+    : m_strFolderId(strFolderId), m_nUidValidity(nUidValidity), m_pThread(QThread::create([this] { Run(); })),
+      m_pLoopThread(QThread::currentThread())
 {
+    m_pThread->start();
 }
 
 CMessageReadAhead::~CMessageReadAhead()
 {
     TakeBackSession();
     SendMarksAtEnd();
+    {
+        std::lock_guard lock(m_mutex);
+        m_bQuit = true;
+    }
+    m_condition.notify_all();
+    m_pThread->wait();
 }
 
 void CMessageReadAhead::SendMarksAtEnd()
@@ -123,8 +130,7 @@ void CMessageReadAhead::SendMarksAtEnd()
 void CMessageReadAhead::Start(CImapClient* pSession, quint32 nUid)
 {
     TakeBackSession();
-    CReadAheadThread& thread = CReadAheadThread::Instance();
-    pSession->MoveToThread(thread.Thread());
+    pSession->MoveToThread(m_pThread.get());
     {
         std::lock_guard lock(m_mutex);
         m_pSession = pSession;
@@ -134,7 +140,7 @@ void CMessageReadAhead::Start(CImapClient* pSession, quint32 nUid)
         m_message = CImapFetchedMessage();
         m_strError.clear();
     }
-    thread.Post([this] { Read(); });
+    m_condition.notify_all();
 }
 
 void CMessageReadAhead::TakeBackSession()
@@ -174,36 +180,38 @@ void CMessageReadAhead::SendMarks()
     m_listOwed.clear();
 }
 
-// On the read-ahead thread, from Start until the session is handed back.
-void CMessageReadAhead::Read()
+void CMessageReadAhead::Run()
 {
     std::unique_lock lock(m_mutex);
-    CImapClient* pSession = m_pSession;
-    const quint32 nUid = m_nRequestedUid;
-    m_nRequestedUid = 0;
-    lock.unlock();
-    CImapFetchedMessage message;
-    QString strError;
-    // Stop ends the read at once (the session's stop flag).
-    const bool bRead = pSession->FetchSingle(nUid, true, message, strError, true);
-    lock.lock();
-    while (!m_listMarks.isEmpty() && pSession->IsLoggedIn()) {
-        QList<quint32> listUids;
-        listUids.swap(m_listMarks);
+    for (;;) {
+        m_condition.wait(lock, [this] { return m_bQuit || m_nRequestedUid != 0; });
+        if (m_nRequestedUid == 0)
+            return;
+        CImapClient* pSession = m_pSession;
+        const quint32 nUid = m_nRequestedUid;
+        m_nRequestedUid = 0;
         lock.unlock();
-        QString strMarkError;
-        const QList<quint32> listRefused = MarkSeen(*pSession, m_nUidValidity, listUids, strMarkError);
+        CImapFetchedMessage message;
+        QString strError;
+        // Stop ends the read at once (the session's stop flag).
+        const bool bRead = pSession->FetchSingle(nUid, true, message, strError, true);
         lock.lock();
-        m_listRefused.append(listRefused);
+        while (!m_listMarks.isEmpty() && pSession->IsLoggedIn()) {
+            QList<quint32> listUids;
+            listUids.swap(m_listMarks);
+            lock.unlock();
+            QString strMarkError;
+            const QList<quint32> listRefused = MarkSeen(*pSession, m_nUidValidity, listUids, strMarkError);
+            lock.lock();
+            m_listRefused.append(listRefused);
+        }
+        pSession->MoveToThread(m_pLoopThread);
+        m_pSession = nullptr;
+        m_bRead = bRead;
+        m_message = std::move(message);
+        m_strError = strError;
+        m_nReadUid = nUid;
+        m_bBusy = false;
+        m_condition.notify_all();
     }
-    pSession->MoveToThread(m_pLoopThread);
-    m_pSession = nullptr;
-    m_bRead = bRead;
-    m_message = std::move(message);
-    m_strError = strError;
-    m_nReadUid = nUid;
-    // The owner may go as soon as it sees this: nothing of it is touched
-    // after the lock is given up.
-    m_bBusy = false;
-    m_condition.notify_all();
 }

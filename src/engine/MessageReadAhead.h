@@ -1,10 +1,9 @@
 #pragma once
 // Reads the next message of a folder run from the source while the current
 // one is being uploaded, and the first one while the destination folder is
-// looked up or made. The process-wide session is handed to the read-ahead
-// thread (see ReadAheadThread.h) for that time, when the folder loop does not
-// use it, and handed back before the loop goes on: one connection, one user
-// at a time.
+// looked up or made. The process-wide session is handed to a thread of
+// the read-ahead for that time, when the folder loop does not use it, and
+// handed back before the loop goes on: one connection, one user at a time.
 //
 // The read is a peek: a message read ahead but never taken (Stop ended the
 // folder first) stays as unread on the source as it was. A taken message is
@@ -26,6 +25,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -38,7 +38,7 @@ public:
     // strFolderId: the folder the session has selected; nUidValidity: its
     // UIDVALIDITY, under which the UIDs to read and mark were found.
     CMessageReadAhead(const QString& strFolderId, quint32 nUidValidity);
-    // Takes the session back and sends the marks still owed.
+    // Takes the session back, sends the marks still owed, ends the thread.
     // After Stop the session is not opened again for the marks.
     ~CMessageReadAhead();
     CMessageReadAhead(const CMessageReadAhead&) = delete;
@@ -58,18 +58,20 @@ public:
     void SendMarks();
 
 private:
-    void Read();
+    void Run();
     void SendMarksAtEnd();
 
     const QString m_strFolderId;
     const quint32 m_nUidValidity;
-    QThread* const m_pLoopThread;
+    std::unique_ptr<QThread> m_pThread;
+    QThread* m_pLoopThread = nullptr;
 
     std::mutex m_mutex;
     std::condition_variable m_condition;
     CImapClient* m_pSession = nullptr; // while the read-ahead thread holds it
     quint32 m_nRequestedUid = 0;
     bool m_bBusy = false;
+    bool m_bQuit = false;
     QList<quint32> m_listMarks; // handed to the read in progress
 
     quint32 m_nReadUid = 0; // the finished read, until taken
