@@ -20,6 +20,22 @@ QStringList FilesBeside(const QString& strFolder)
     return listNames;
 }
 
+// Opens the journal of the database strDb, checks that its one open row of
+// strFolderKey is the row these tests write, settles it and closes the
+// journal.
+void SettleTheOneOpenRow(const QString& strDb, const QString& strFolderKey)
+{
+    QString strError;
+    CAppendIntentJournal journal;
+    ASSERT_TRUE(journal.Open(strDb, strError)) << strError.toStdString();
+    QList<CAppendIntent> listOpen;
+    ASSERT_TRUE(journal.OpenIntents(strFolderKey, listOpen, strError)) << strError.toStdString();
+    ASSERT_EQ(listOpen.size(), 1);
+    EXPECT_EQ(listOpen[0].strKey, QStringLiteral("yw8WO+uvVuU="));
+    EXPECT_EQ(listOpen[0].strMarker, QStringLiteral("marker"));
+    ASSERT_TRUE(journal.Remove(strFolderKey, listOpen[0].strKey, strError)) << strError.toStdString();
+}
+
 TEST(FolderRunClaim, OneRunAtATimePerFolderPair)
 {
     CTempFolder folder;
@@ -57,14 +73,7 @@ TEST(AppendIntentJournal, OnlyItsLastUserRemovesIt)
         << strError.toStdString();
     second.Close();
 
-    CAppendIntentJournal next;
-    ASSERT_TRUE(next.Open(strDb, strError)) << strError.toStdString();
-    QList<CAppendIntent> listOpen;
-    ASSERT_TRUE(next.OpenIntents(strFolderKey, listOpen, strError)) << strError.toStdString();
-    ASSERT_EQ(listOpen.size(), 1);
-    EXPECT_EQ(listOpen[0].strKey, QStringLiteral("yw8WO+uvVuU="));
-    ASSERT_TRUE(next.Remove(strFolderKey, listOpen[0].strKey, strError)) << strError.toStdString();
-    next.Close();
+    ASSERT_NO_FATAL_FAILURE(SettleTheOneOpenRow(strDb, strFolderKey));
     // The last user without rows leaves nothing behind.
     EXPECT_EQ(FilesBeside(folder.Path()), QStringList());
 }
@@ -89,16 +98,7 @@ TEST(AppendIntentJournal, AJournalLeftInWriteAheadLogModeIsTakenOver)
     sqlite3_close(pDb);
     ASSERT_TRUE(FilesBeside(folder.Path()).contains(QStringLiteral("combineddb.db.intents-wal")));
 
-    QString strError;
-    CAppendIntentJournal journal;
-    ASSERT_TRUE(journal.Open(strDb, strError)) << strError.toStdString();
-    QList<CAppendIntent> listOpen;
-    ASSERT_TRUE(journal.OpenIntents(strFolderKey, listOpen, strError)) << strError.toStdString();
-    ASSERT_EQ(listOpen.size(), 1);
-    EXPECT_EQ(listOpen[0].strKey, QStringLiteral("yw8WO+uvVuU="));
-    EXPECT_EQ(listOpen[0].strMarker, QStringLiteral("marker"));
-    ASSERT_TRUE(journal.Remove(strFolderKey, listOpen[0].strKey, strError)) << strError.toStdString();
-    journal.Close();
+    ASSERT_NO_FATAL_FAILURE(SettleTheOneOpenRow(strDb, strFolderKey));
     EXPECT_EQ(FilesBeside(folder.Path()), QStringList());
 }
 

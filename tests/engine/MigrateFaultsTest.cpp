@@ -873,8 +873,10 @@ TEST_F(MigrateFaultsTest, AFolderSendsItsFirstCommandsTogetherOnBothConnections)
         ServeMailbox(connection, mailbox);
     });
 
-    const QRegularExpression reUnmarked("\\d messages taken from the source could not be marked as read \\(UIDs "
-                                        "(101,)?102\\): UID STORE failed: \\[SERVERBUG\\] Flags are locked");
+    const QRegularExpression reUnmarked(
+        QStringLiteral("(1 %1 \\(UIDs 102\\)|2 %1 \\(UIDs 101,102\\)): UID STORE failed: "
+                       "\\[SERVERBUG\\] Flags are locked")
+            .arg(QStringLiteral("messages taken from the source could not be marked as read")));
     const struct
     {
         const char* pszFolder;
