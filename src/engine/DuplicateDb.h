@@ -54,9 +54,10 @@ QString GetSpecialCaseDbName(const QString& strFolderID);
 // record) when the database cannot be used; objSQLite is then null.
 //
 // Nothing is flushed to the disk, yet a process killed at any write leaves
-// each transaction (making the database, recording a key) whole or undone:
-// its rollback journal is a file beside the database, which the next
-// opening plays back. A power cut may still damage the file.
+// each transaction (making the database, taking over earlier keys, recording
+// a key) whole or undone: its rollback journal is a file beside the
+// database, which the next opening plays back. A power cut may still damage
+// the file.
 //
 // Every database carries the kind whose run wrote it in SQLite's
 // user_version (1 primary mailbox, 2 archive, 3 public folders); the table
