@@ -141,13 +141,14 @@ bool PrepareKeyTable(sqlite3* objSQLite, DuplicateDbKind kind, const QString& st
     return bPrepared;
 }
 
-// The connection's settings: nothing is flushed to the disk, and the
-// rollback journal is kept in memory rather than in a file beside the
-// database. The file itself is written as with SQLite's defaults.
+// The connection's settings: nothing is flushed to the disk, and each
+// transaction keeps its rollback journal in a file beside the database, not
+// in memory, so that a killed process leaves it for the next opening to play
+// back. The file itself is written as with SQLite's defaults.
 bool ApplyConnectionSettings(sqlite3*& objSQLite, const QString& strPath, QString& strError)
 {
     if (sqlite3_exec(objSQLite, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK &&
-        sqlite3_exec(objSQLite, "PRAGMA journal_mode = MEMORY", nullptr, nullptr, nullptr) == SQLITE_OK)
+        sqlite3_exec(objSQLite, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) == SQLITE_OK)
         return true;
     return FailOpen(objSQLite,
                     QStringLiteral("Unable to set up the duplicate database \"%1\": %2")
@@ -243,6 +244,8 @@ bool OpenDuplicateDb(sqlite3*& objSQLite, const QString& strFolderID, const QStr
                             .arg(strPath, GetSqliteError(objSQLite)),
                         strError);
     sqlite3_busy_timeout(objSQLite, kDuplicateDbBusyTimeoutMs);
+    if (!ApplyConnectionSettings(objSQLite, strPath, strError))
+        return false;
     const QString strPlainPath =
         GetDuplicateDbPath(strFolderID, subfolderInfo, ignoreDestination, DuplicateDbKind::PrimaryMailbox);
     const auto fnFailPrepare = [&](const QString& strPrepareError) {
@@ -256,16 +259,9 @@ bool OpenDuplicateDb(sqlite3*& objSQLite, const QString& strFolderID, const QStr
     if (!TakesOverEarlierKeys(objSQLite, strPlainPath == strPath ? QString() : strPlainPath, bTakeOver,
                               strPrepareError))
         return fnFailPrepare(strPrepareError);
-    // The settings come before the transaction that makes the table, which
-    // would otherwise flush the new file to the disk several times and make
-    // and remove a journal file beside it, in every folder run. A take-over
-    // writes two files in one transaction, which only a journal on the disk
-    // keeps whole through a crash: it runs with SQLite's defaults.
-    if (!bTakeOver && !ApplyConnectionSettings(objSQLite, strPath, strError))
-        return false;
     if (!PrepareKeyTable(objSQLite, kind, bTakeOver ? strPlainPath : QString(), strPrepareError))
         return fnFailPrepare(strPrepareError);
-    return !bTakeOver || ApplyConnectionSettings(objSQLite, strPath, strError);
+    return true;
 }
 
 bool FindKeyInDuplicateDb(sqlite3* objSQLite, const QString& strInternetMessageId, bool& bDuplicate,

@@ -49,9 +49,15 @@ bool IsSpecialCaseFolder();
 QString GetSpecialCaseDbName(const QString& strFolderID);
 
 // Closes what objSQLite holds, creates the folder when missing, opens (or
-// creates) the pair's database, makes sure the table and its index exist and
-// applies the connection settings. False with the reason (and a deep record)
-// when the database cannot be used; objSQLite is then null.
+// creates) the pair's database, applies the connection settings and makes
+// sure the table and its index exist. False with the reason (and a deep
+// record) when the database cannot be used; objSQLite is then null.
+//
+// Nothing is flushed to the disk, yet a process killed at any write leaves
+// each transaction (making the database, taking over earlier keys, recording
+// a key) whole or undone: its rollback journal is a file beside the
+// database, which the next opening plays back. A power cut may still damage
+// the file.
 //
 // Every database carries the kind whose run wrote it in SQLite's
 // user_version (1 primary mailbox, 2 archive, 3 public folders); the table

@@ -14,8 +14,12 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -335,59 +339,253 @@ TEST_F(DuplicateDbTest, SchemaAsStored)
 }
 
 // Every folder run opens its pair's database: opening one, new or not, and
-// recording keys in it flush nothing to the disk and make no journal file
-// beside it.
+// recording keys in it flush nothing to the disk; a run that finds its keys
+// recorded writes nothing at all.
 TEST_F(DuplicateDbTest, OpeningAndRecordingFlushNothingToTheDisk)
 {
-    const CSqliteDiskUse diskUse;
-    const struct
+    const QString strKey = QStringLiteral("yw8WO+uvVuU=");
     {
-        QString strFolder;
-        DuplicateDbKind kind;
-    } kOpenings[] = {
-        {Md5Text("a"), DuplicateDbKind::PrimaryMailbox},
-        {Md5Text("a"), DuplicateDbKind::PrimaryMailbox},
-        {Md5Text("c"), DuplicateDbKind::Archive},
+        const CSqliteDiskUse diskUse;
+        const struct
+        {
+            QString strFolder;
+            DuplicateDbKind kind;
+        } kOpenings[] = {
+            {Md5Text("a"), DuplicateDbKind::PrimaryMailbox},
+            {Md5Text("a"), DuplicateDbKind::PrimaryMailbox},
+            {Md5Text("c"), DuplicateDbKind::Archive},
+        };
+        for (const auto& opening : kOpenings) {
+            CDbHolder db;
+            QString strError;
+            ASSERT_TRUE(db.Open(opening.strFolder, Md5Text("b"), false, strError, opening.kind))
+                << strError.toStdString();
+            ASSERT_TRUE(db.Add(strKey + QString::number(int(opening.kind)), strError)) << strError.toStdString();
+        }
+        EXPECT_EQ(diskUse.Flushes(), 0);
+    }
+    const CSqliteDiskUse diskUse;
+    CDbHolder db;
+    QString strError;
+    bool bDuplicate = false;
+    ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
+    ASSERT_TRUE(db.Find(strKey + QString::number(int(DuplicateDbKind::PrimaryMailbox)), bDuplicate, strError));
+    EXPECT_TRUE(bDuplicate);
+    EXPECT_EQ(diskUse.Writes(), 0);
+    EXPECT_EQ(diskUse.Flushes(), 0);
+}
+
+// How a child process that ran some work ended.
+enum class ChildEnd
+{
+    Killed,
+    Finished,
+    Failed,
+};
+
+// Runs fnWork in a child process whose SQLite files go through a layer that
+// kills it with SIGKILL right after their nWrite-th write.
+ChildEnd RunKilledAfterWrite(int nWrite, const std::function<bool()>& fnWork)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const CSqliteDiskUse diskUse(nWrite);
+        ::_exit(fnWork() ? 0 : 1);
+    }
+    int nStatus = 0;
+    if (pid < 0 || ::waitpid(pid, &nStatus, 0) != pid)
+        return ChildEnd::Failed;
+    if (WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL)
+        return ChildEnd::Killed;
+    return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0 ? ChildEnd::Finished : ChildEnd::Failed;
+}
+
+// Reads the database file as it is on the disk (read-only: a journal left
+// beside it is not rolled back) and says what is wrong with it, "" when
+// nothing: SQLite's integrity check, and for each of listKeys a look-up
+// through the index that disagrees with a scan of the table. setFound gets
+// the keys the table holds.
+QString StoredFaults(const QString& strPath, const QStringList& listKeys, QSet<QString>& setFound)
+{
+    sqlite3* pDb = nullptr;
+    QStringList listFaults;
+    // The first column of every row, the key bound to the statement's
+    // parameter if it has one.
+    const auto fnQuery = [&](const char* chStatement, const QString& strKey) {
+        sqlite3_stmt* pStatement = nullptr;
+        const QByteArray baKey = strKey.toUtf8();
+        QString strValue;
+        if (sqlite3_prepare_v2(pDb, chStatement, -1, &pStatement, nullptr) == SQLITE_OK &&
+            (sqlite3_bind_parameter_count(pStatement) == 0 ||
+             sqlite3_bind_text(pStatement, 1, baKey.constData(), -1, SQLITE_STATIC) == SQLITE_OK)) {
+            while (sqlite3_step(pStatement) == SQLITE_ROW)
+                strValue += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(pStatement, 0)));
+        }
+        if (sqlite3_errcode(pDb) != SQLITE_OK && sqlite3_errcode(pDb) != SQLITE_DONE)
+            listFaults << QString::fromUtf8(sqlite3_errmsg(pDb));
+        sqlite3_finalize(pStatement);
+        return strValue;
     };
-    for (const auto& opening : kOpenings) {
+    if (sqlite3_open_v2(QFile::encodeName(strPath).constData(), &pDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(pDb);
+        return QStringLiteral("cannot be opened");
+    }
+    const QString strIntegrity = fnQuery("PRAGMA integrity_check", QString());
+    if (strIntegrity != QStringLiteral("ok"))
+        listFaults << strIntegrity;
+    for (const QString& strKey : listKeys) {
+        const QString strIndexed =
+            fnQuery("SELECT COUNT(*) FROM EMAIL_ID_INFO INDEXED BY EMAIL_ID_INFO_idx WHERE mailid = ?", strKey);
+        const QString strScanned = fnQuery("SELECT COUNT(*) FROM EMAIL_ID_INFO NOT INDEXED WHERE mailid = ?", strKey);
+        if (strIndexed != strScanned)
+            listFaults << QStringLiteral("%1: %2 through the index, %3 in the table")
+                              .arg(strKey, strIndexed, strScanned);
+        if (strScanned.toInt() > 0)
+            setFound.insert(strKey);
+    }
+    sqlite3_close(pDb);
+    return listFaults.join(QLatin1Char('\n'));
+}
+
+// A folder run killed right after any write to its database (making a new
+// one, a new archive database taking over the plain-named one's keys,
+// recording a key) leaves each file as it was before that transaction or
+// after it: the next run opens it without an error and finds every key
+// recorded before, through the index; the key the killed run recorded is
+// there or not, and recorded by the next run when not.
+TEST_F(DuplicateDbTest, AKillAtAnyWriteLeavesEveryTransactionWholeOrUndone)
+{
+    const QString strPlain = DbFolder() + Md5Text("a") + Md5Text("b");
+    const QString strNew = QStringLiteral("yw8WO+uvVuU=");
+    const QStringList listRecorded{QStringLiteral("NrAh4Ra8lA4="), QStringLiteral("1ZX4o8RqJ8s="),
+                                   QStringLiteral("hZ6eqmX2G4Q=")};
+    const auto fnRecordedByAnEarlierRun = [&]() {
         CDbHolder db;
         QString strError;
-        ASSERT_TRUE(db.Open(opening.strFolder, Md5Text("b"), false, strError, opening.kind)) << strError.toStdString();
-        ASSERT_TRUE(db.Add(QStringLiteral("yw8WO+uvVuU=") + QString::number(int(opening.kind)), strError))
-            << strError.toStdString();
+        bool bRecorded = db.Open(Md5Text("a"), Md5Text("b"), false, strError);
+        for (const QString& strKey : listRecorded)
+            bRecorded = bRecorded && db.Add(strKey, strError);
+        return bRecorded;
+    };
+    // What versions before the marks left: no mark, the table as the
+    // creation text makes it.
+    const auto fnRecordedByAnUnmarkingVersion = [&]() {
+        sqlite3* pDb = nullptr;
+        QByteArray baStatements = "CREATE TABLE EMAIL_ID_INFO ( mailid TEXT);"
+                                  "CREATE INDEX EMAIL_ID_INFO_idx ON EMAIL_ID_INFO (mailid);";
+        for (const QString& strKey : listRecorded)
+            baStatements += "INSERT INTO EMAIL_ID_INFO VALUES ('" + strKey.toLatin1() + "');";
+        const bool bRecorded = sqlite3_open(QFile::encodeName(strPlain).constData(), &pDb) == SQLITE_OK &&
+                               sqlite3_exec(pDb, baStatements.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(pDb);
+        return bRecorded;
+    };
+    const struct
+    {
+        const char* chCase;
+        DuplicateDbKind kind;
+        std::function<bool()> fnBefore;
+        QStringList listKeysBefore;
+        QString strFile;
+    } kCases[] = {
+        {"a new database", DuplicateDbKind::PrimaryMailbox, [] { return true; }, {}, strPlain},
+        {"a database with keys", DuplicateDbKind::PrimaryMailbox, fnRecordedByAnEarlierRun, listRecorded, strPlain},
+        {"an archive database taking over", DuplicateDbKind::Archive, fnRecordedByAnUnmarkingVersion, listRecorded,
+         strPlain + QStringLiteral("-archive")},
+    };
+    for (const auto& c : kCases) {
+        int nWrite = 0;
+        for (ChildEnd end = ChildEnd::Killed; end == ChildEnd::Killed;) {
+            ++nWrite;
+            SCOPED_TRACE(testing::Message() << c.chCase << ", killed after write " << nWrite);
+            QDir(DbFolder()).removeRecursively();
+            QDir().mkpath(DbFolder());
+            ASSERT_TRUE(c.fnBefore());
+            end = RunKilledAfterWrite(nWrite, [&]() {
+                CDbHolder db;
+                QString strError;
+                return db.Open(Md5Text("a"), Md5Text("b"), false, strError, c.kind) && db.Add(strNew, strError);
+            });
+            ASSERT_NE(end, ChildEnd::Failed);
+
+            // The next run.
+            {
+                CDbHolder db;
+                QString strError;
+                ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError, c.kind)) << strError.toStdString();
+                for (const QString& strKey : c.listKeysBefore) {
+                    bool bDuplicate = false;
+                    ASSERT_TRUE(db.Find(strKey, bDuplicate, strError)) << strError.toStdString();
+                    EXPECT_TRUE(bDuplicate) << strKey.toStdString();
+                }
+                bool bDuplicate = false;
+                ASSERT_TRUE(db.Find(strNew, bDuplicate, strError)) << strError.toStdString();
+                EXPECT_TRUE(bDuplicate || end == ChildEnd::Killed);
+                if (!bDuplicate) {
+                    ASSERT_TRUE(db.Add(strNew, strError)) << strError.toStdString();
+                }
+            }
+            QSet<QString> setFound;
+            EXPECT_EQ(StoredFaults(c.strFile, c.listKeysBefore + QStringList{strNew}, setFound).toStdString(), "");
+            EXPECT_EQ(setFound, QSet<QString>(c.listKeysBefore.begin(), c.listKeysBefore.end()) << strNew);
+            EXPECT_EQ(UserVersion(c.strFile), c.kind == DuplicateDbKind::Archive ? 2 : 1);
+            if (c.strFile != strPlain) {
+                QSet<QString> setEarlier;
+                EXPECT_EQ(StoredFaults(strPlain, listRecorded, setEarlier).toStdString(), "");
+                EXPECT_EQ(UserVersion(strPlain), 2);
+            }
+            // SQLite removed the journals it rolled back (a super-journal
+            // that no journal named yet may stay behind, unread).
+            EXPECT_EQ(QDir(DbFolder()).entryList({QStringLiteral("*-journal")}, QDir::Files), QStringList());
+        }
+        // The run was killed after each of its writes, then ran to its end.
+        EXPECT_GT(nWrite, 4) << c.chCase;
     }
-    EXPECT_EQ(diskUse.Flushes(), 0);
-    EXPECT_EQ(diskUse.JournalFilesOpened(), 0);
+    EXPECT_EQ(ReadDeepLogs(m_strDataFolder), QString());
 }
 
 // How a database is written changes nothing in the file: a new database with
-// a key in it is byte for byte the one that the earlier order of statements
-// (the settings after the transaction that made the table) wrote.
+// a key in it, then two more recorded by a later run, is byte for byte the
+// one that earlier versions wrote (the settings after the transaction that
+// made the table, the journal in memory).
 TEST_F(DuplicateDbTest, ANewDatabaseIsTheFileEarlierVersionsWrote)
 {
+    const QStringList arrRuns[] = {{QStringLiteral("yw8WO+uvVuU=")},
+                                   {QStringLiteral("NrAh4Ra8lA4="), QStringLiteral("1ZX4o8RqJ8s=")}};
     QString strError;
     QString strPath;
-    {
+    for (const QStringList& listKeys : arrRuns) {
         CDbHolder db;
         ASSERT_TRUE(db.Open(Md5Text("a"), Md5Text("b"), false, strError)) << strError.toStdString();
-        ASSERT_TRUE(db.Add(QStringLiteral("yw8WO+uvVuU="), strError)) << strError.toStdString();
+        for (const QString& strKey : listKeys)
+            ASSERT_TRUE(db.Add(strKey, strError)) << strError.toStdString();
         strPath = db.Path();
     }
     const QString strEarlier = m_temp.FilePath(QStringLiteral("earlier"));
-    sqlite3* pDb = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(strEarlier).constData(), &pDb), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(pDb,
-                           "BEGIN IMMEDIATE;"
-                           "CREATE TABLE IF NOT EXISTS EMAIL_ID_INFO ( mailid TEXT);"
-                           "CREATE INDEX IF NOT EXISTS EMAIL_ID_INFO_idx ON EMAIL_ID_INFO (mailid);"
-                           "PRAGMA main.user_version = 1;"
-                           "COMMIT;"
-                           "PRAGMA synchronous = OFF;"
-                           "PRAGMA journal_mode = MEMORY;"
-                           "INSERT INTO EMAIL_ID_INFO (mailid) VALUES ('yw8WO+uvVuU=')",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(pDb);
+    const char* const arrEarlierRuns[] = {
+        "BEGIN IMMEDIATE;"
+        "CREATE TABLE IF NOT EXISTS EMAIL_ID_INFO ( mailid TEXT);"
+        "CREATE INDEX IF NOT EXISTS EMAIL_ID_INFO_idx ON EMAIL_ID_INFO (mailid);"
+        "PRAGMA main.user_version = 1;"
+        "COMMIT;"
+        "PRAGMA synchronous = OFF;"
+        "PRAGMA journal_mode = MEMORY;"
+        "INSERT INTO EMAIL_ID_INFO (mailid) VALUES ('yw8WO+uvVuU=')",
+        "BEGIN IMMEDIATE;"
+        "CREATE TABLE IF NOT EXISTS EMAIL_ID_INFO ( mailid TEXT);"
+        "CREATE INDEX IF NOT EXISTS EMAIL_ID_INFO_idx ON EMAIL_ID_INFO (mailid);"
+        "COMMIT;"
+        "PRAGMA synchronous = OFF;"
+        "PRAGMA journal_mode = MEMORY;"
+        "INSERT INTO EMAIL_ID_INFO (mailid) VALUES ('NrAh4Ra8lA4=');"
+        "INSERT INTO EMAIL_ID_INFO (mailid) VALUES ('1ZX4o8RqJ8s=')",
+    };
+    for (const char* chRun : arrEarlierRuns) {
+        sqlite3* pDb = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(strEarlier).constData(), &pDb), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(pDb, chRun, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(pDb);
+    }
     QFile written(strPath);
     QFile earlier(strEarlier);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly) && earlier.open(QIODevice::ReadOnly));

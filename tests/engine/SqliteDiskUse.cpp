@@ -1,5 +1,6 @@
 #include "SqliteDiskUse.h"
 
+#include <csignal>
 #include <sqlite3.h>
 
 namespace {
@@ -8,13 +9,23 @@ namespace {
 struct CCountedFile
 {
     sqlite3_file base;
-    int* pFlushes;
+    CSqliteDiskUse::Counts* pCounts;
     sqlite3_file* pReal;
 };
 
 sqlite3_file* Real(sqlite3_file* pFile)
 {
     return reinterpret_cast<CCountedFile*>(pFile)->pReal;
+}
+
+// Counts a write or truncation that returned nResult and dies after the one
+// it was told to.
+int Wrote(sqlite3_file* pFile, int nResult)
+{
+    CSqliteDiskUse::Counts* pCounts = reinterpret_cast<CCountedFile*>(pFile)->pCounts;
+    if (++pCounts->nWrites == pCounts->nKillAfterWrite)
+        std::raise(SIGKILL);
+    return nResult;
 }
 
 // Version 1: neither shared memory nor memory-mapped reads, which the
@@ -26,11 +37,11 @@ const sqlite3_io_methods gCountedMethods = {
         return Real(p)->pMethods->xRead(Real(p), pData, n, nAt);
     },
     [](sqlite3_file* p, const void* pData, int n, sqlite3_int64 nAt) {
-        return Real(p)->pMethods->xWrite(Real(p), pData, n, nAt);
+        return Wrote(p, Real(p)->pMethods->xWrite(Real(p), pData, n, nAt));
     },
-    [](sqlite3_file* p, sqlite3_int64 nSize) { return Real(p)->pMethods->xTruncate(Real(p), nSize); },
+    [](sqlite3_file* p, sqlite3_int64 nSize) { return Wrote(p, Real(p)->pMethods->xTruncate(Real(p), nSize)); },
     [](sqlite3_file* p, int nFlags) {
-        ++*reinterpret_cast<CCountedFile*>(p)->pFlushes;
+        ++reinterpret_cast<CCountedFile*>(p)->pCounts->nFlushes;
         return Real(p)->pMethods->xSync(Real(p), nFlags);
     },
     [](sqlite3_file* p, sqlite3_int64* pSize) { return Real(p)->pMethods->xFileSize(Real(p), pSize); },
@@ -49,8 +60,9 @@ const sqlite3_io_methods gCountedMethods = {
 };
 } // namespace
 
-CSqliteDiskUse::CSqliteDiskUse()
+CSqliteDiskUse::CSqliteDiskUse(int nKillAfterWrite)
 {
+    m_counts.nKillAfterWrite = nKillAfterWrite;
     m_pDefault = sqlite3_vfs_find(nullptr);
     // The default layer's other calls do not look at the layer they are
     // given; opening and removing a file are passed on to it by name.
@@ -76,13 +88,11 @@ int CSqliteDiskUse::Open(sqlite3_vfs* pVfs, const char* chName, sqlite3_file* pF
     auto* pThis = static_cast<CSqliteDiskUse*>(pVfs->pAppData);
     auto* pCounted = reinterpret_cast<CCountedFile*>(pFile);
     pCounted->base.pMethods = nullptr;
-    pCounted->pFlushes = &pThis->m_nFlushes;
+    pCounted->pCounts = &pThis->m_counts;
     pCounted->pReal = reinterpret_cast<sqlite3_file*>(pCounted + 1);
     const int nResult = pThis->m_pDefault->xOpen(pThis->m_pDefault, chName, pCounted->pReal, nFlags, pOutFlags);
     if (nResult != SQLITE_OK)
         return nResult;
-    if (nFlags & SQLITE_OPEN_MAIN_JOURNAL)
-        ++pThis->m_nJournalFiles;
     pCounted->base.pMethods = &gCountedMethods;
     return SQLITE_OK;
 }
@@ -91,6 +101,6 @@ int CSqliteDiskUse::Delete(sqlite3_vfs* pVfs, const char* chName, int nSyncFolde
 {
     auto* pThis = static_cast<CSqliteDiskUse*>(pVfs->pAppData);
     if (nSyncFolder)
-        ++pThis->m_nFlushes;
+        ++pThis->m_counts.nFlushes;
     return pThis->m_pDefault->xDelete(pThis->m_pDefault, chName, nSyncFolder);
 }
