@@ -176,6 +176,42 @@ TEST_F(DirectoryListingTest, BasicGroupsScriptFirstThenHelper)
     EXPECT_EQ(EwsRequests(), 0);
 }
 
+TEST_F(DirectoryListingTest, APowerShellEndedByASignalIsNoList)
+{
+    // PowerShell writes one address and kills itself, as a streaming
+    // listing cut short would leave its file: nothing of it is listed, and
+    // the text names the end. The basic group road then asks the helper.
+    m_peer.m_pGraph->FailListingPage(0, 503);
+    m_powerShell.Put(QStringLiteral("result.bin"), "User1@Contoso.test\r\n");
+    m_powerShell.Put(QStringLiteral("crash"), "KILL");
+    m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\nSales@Contoso.test\r\n");
+    const QString strKilled = QStringLiteral("\"%1\" ended by signal 9.").arg(m_powerShell.ProgramPath());
+    const struct
+    {
+        const char* chName;
+        QString strLogin;
+        QString strPassword;
+        QString strServer;
+        bool bGroup;
+        QList<QString> listExpected;
+        int nHelperRuns;
+    } cases[] = {
+        {"app-only users", kClientId, kSecret, kTenant, false, {}, 0},
+        {"app-only groups", kClientId, kSecret, kTenant, true, {}, 0},
+        {"basic groups", kAdmin, kAdminPassword, QString(), true, {QStringLiteral("Sales@Contoso.test")}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chName);
+        const int nPowerShellRuns = m_powerShell.Runs();
+        const int nHelperRuns = m_helper.Runs();
+        EXPECT_EQ(List(c.strLogin, c.strPassword, c.strServer, c.bGroup), !c.listExpected.isEmpty());
+        EXPECT_EQ(m_list, c.listExpected);
+        EXPECT_EQ(m_strError, strKilled);
+        EXPECT_EQ(m_powerShell.Runs(), nPowerShellRuns + 1);
+        EXPECT_EQ(m_helper.Runs(), nHelperRuns + c.nHelperRuns);
+    }
+}
+
 TEST_F(DirectoryListingTest, BasicUsersWithoutServerAskOnlyTheHelper)
 {
     m_helper.Put(QStringLiteral("answer.bin"), "The organisation could not be reached.\r\n");
