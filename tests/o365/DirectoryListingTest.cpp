@@ -21,6 +21,11 @@ const QString kSecret = QString::fromLatin1(CO365TestPeer::kSecret);
 const QString kTenant = QString::fromLatin1(CO365TestPeer::kTenantDomain);
 const QString kAdmin = QString::fromLatin1(CO365TestPeer::kAdmin);
 const QString kAdminPassword = QString::fromLatin1(CO365TestPeer::kAdminPassword);
+// What an EWS mailbox listing that met a cut answer says beside its list.
+const QString kEwsListCutNote = QStringLiteral(
+    "The mailbox list of the server is incomplete: the server answers at most 100 names a look-up; the rest were "
+    "asked for by the characters addresses usually hold and those its answers showed, so an address with any other "
+    "character may be missing.");
 
 class DirectoryListingTest : public ::testing::Test
 {
@@ -264,11 +269,13 @@ TEST_F(DirectoryListingTest, BasicUsersEwsListingGoesBeyondOneAnswer)
     listExpected.sort();
     m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\n");
 
+    // All are found; as an answer was cut, the note says what the look-ups
+    // cannot rule out.
     EXPECT_TRUE(List(kAdmin, kAdminPassword, m_peer.m_server.HostAndPort(), false));
     QStringList listGot = m_list;
     listGot.sort();
     EXPECT_EQ(listGot, listExpected);
-    EXPECT_EQ(m_strError, QStringLiteral("as passed"));
+    EXPECT_EQ(m_strError, kEwsListCutNote);
     EXPECT_GT(m_peer.m_pExchange->OperationCount(QStringLiteral("ResolveNames")), 1);
 
     // A narrower request fails: what was found is listed, and the text says
@@ -280,6 +287,31 @@ TEST_F(DirectoryListingTest, BasicUsersEwsListingGoesBeyondOneAnswer)
     EXPECT_GE(m_list.size(), 100);
     EXPECT_LT(m_list.size(), listExpected.size());
     EXPECT_EQ(m_helper.Runs(), 2);
+}
+
+TEST_F(DirectoryListingTest, AnAddressBehindACutAnswerIsNeverMissedSilently)
+{
+    // The first answer is cut at 100, and the one address whose first
+    // character is beyond ASCII shows in none of the answers, so no look-up
+    // can name it: every other address is listed, and the note says that
+    // the list may lack some.
+    QList<QString> listAscii{QStringLiteral("admin@contoso.test"), QStringLiteral("m1@contoso.test"),
+                             QStringLiteral("team@contoso.test"), QStringLiteral("user1@contoso.test"),
+                             QStringLiteral("user2@hosted.example")};
+    for (int i = 0; i < 150; ++i) {
+        listAscii << QStringLiteral("m%1@contoso.test").arg(i, 3, 10, QLatin1Char('0'));
+        m_peer.m_pExchange->AddMailbox(listAscii.constLast());
+    }
+    m_peer.m_pExchange->AddMailbox(QStringLiteral("\u00fcmit@contoso.test"));
+    m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\n");
+
+    EXPECT_TRUE(List(kAdmin, kAdminPassword, m_peer.m_server.HostAndPort(), false));
+    QList<QString> listGot = m_list;
+    std::sort(listGot.begin(), listGot.end());
+    std::sort(listAscii.begin(), listAscii.end());
+    EXPECT_EQ(listGot, listAscii);
+    EXPECT_EQ(m_strError, kEwsListCutNote);
+    EXPECT_EQ(m_peer.m_pExchange->OperationCount(QStringLiteral("ResolveNames")), 115);
 }
 
 TEST_F(DirectoryListingTest, TheHelpersErrorFollowsTheIncompleteNote)
