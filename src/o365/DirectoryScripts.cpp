@@ -153,7 +153,7 @@ QString GetPowerShellPath()
 }
 
 void CMailboxConnection::ExecuteScript(QString strScript, QList<QString>& strListMailboxes, QString strSecret,
-                                       QString* pstrTimeoutError)
+                                       QString* pstrEndError)
 {
     const QString strPowerShell = GetPowerShellPath();
     if (!QFileInfo(strPowerShell).isFile())
@@ -176,7 +176,7 @@ void CMailboxConnection::ExecuteScript(QString strScript, QList<QString>& strLis
     strScript = ReplaceScriptPlaceholder(strScript, kScriptTempFilePlaceholder, strResultPath);
 
     QString strError;
-    QString strTimeoutError;
+    QString strEndError;
     // UTF-8 with a byte-order mark: the one form that both Windows PowerShell
     // and PowerShell 7 read as UTF-8, so every character of a value arrives.
     const QByteArray scriptBytes =
@@ -189,17 +189,18 @@ void CMailboxConnection::ExecuteScript(QString strScript, QList<QString>& strLis
         strQuotedPath.replace(QLatin1Char('"'), QStringLiteral("\"\"\""));
         RunExternalProgram(strPowerShell,
                            QStringLiteral("  -executionpolicy bypass -command \"& '") + strQuotedPath + QStringLiteral("'\""),
-                           true, false, EncodeScriptSecret(strSecret), &strTimeoutError);
+                           true, false, EncodeScriptSecret(strSecret), &strEndError);
     } else {
         WriteDeepErrorLogs("CCommonAsposeManager::ExecuteScript", __LINE__, __FILE__, strError);
     }
     RemoveFile(strScriptPath);
 
-    // What a stopped PowerShell left may be cut short: it is not read.
+    // What a PowerShell that was stopped or ended by a signal left may be
+    // cut short: it is not read.
     QByteArray resultBytes;
-    if (!strTimeoutError.isEmpty()) {
-        if (pstrTimeoutError)
-            *pstrTimeoutError = strTimeoutError;
+    if (!strEndError.isEmpty()) {
+        if (pstrEndError)
+            *pstrEndError = strEndError;
     } else if (ReadFileBytes(strResultPath, resultBytes, strError)) {
         AppendResultAddresses(Decode8Bit(resultBytes), strListMailboxes);
         AppendResultAddresses(DecodeUtf16Le(resultBytes), strListMailboxes);
@@ -208,7 +209,7 @@ void CMailboxConnection::ExecuteScript(QString strScript, QList<QString>& strLis
 }
 
 void CMailboxConnection::RunExternalProgram(QString strPath, QString strParams, bool bWait, bool bintrective,
-                                            const QByteArray& baStdIn, QString* pstrTimeoutError)
+                                            const QByteArray& baStdIn, QString* pstrEndError)
 {
     // Programs get no window of ours either way: the show state has no
     // meaning for a process started from an argument list.
@@ -224,6 +225,6 @@ void CMailboxConnection::RunExternalProgram(QString strPath, QString strParams, 
     const ProcessEnd end = RunHelperProgram(strProgram, listArgs, baStdIn, strError);
     if (end != ProcessEnd::Exited)
         WriteDeepErrorLogs("CCommonAsposeManager::ExecuteExe11", __LINE__, __FILE__, strError);
-    if (end == ProcessEnd::TimedOut && pstrTimeoutError)
-        *pstrTimeoutError = strError;
+    if ((end == ProcessEnd::TimedOut || end == ProcessEnd::Crashed) && pstrEndError)
+        *pstrEndError = strError;
 }

@@ -52,6 +52,7 @@ bool ListAllEwsMailboxes(CEwsService& service, QList<EWSContact>& listContacts, 
     QSet<QString> setKeys;
     QQueue<QString> queuePrefixes;
     queuePrefixes.enqueue(QString());
+    bool bNarrowed = false;
     while (!queuePrefixes.isEmpty()) {
         // What was found so far is kept; the text says that more may exist.
         if (gbStop) {
@@ -88,11 +89,19 @@ bool ListAllEwsMailboxes(CEwsService& service, QList<EWSContact>& listContacts, 
         if (bComplete)
             continue;
         if (strPrefix.size() < kMaxPrefixLength) {
+            bNarrowed = true;
             for (const QString& strNarrower : NarrowerPrefixes(strPrefix, listAnswer))
                 queuePrefixes.enqueue(strNarrower);
         } else if (strError.isEmpty()) {
             strError = IncompleteListText(QStringLiteral("its answers stay cut short."));
         }
     }
+    // Behind a cut answer, an address whose next character is neither a
+    // usual one nor shown by the answer was never asked for, and nothing
+    // the server answered tells whether one exists.
+    if (bNarrowed && strError.isEmpty())
+        strError = IncompleteListText(QStringLiteral(
+            "the server answers at most 100 names a look-up; the rest were asked for by the characters addresses "
+            "usually hold and those its answers showed, so an address with any other character may be missing."));
     return strError.isEmpty();
 }

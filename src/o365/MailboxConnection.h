@@ -172,15 +172,18 @@ public:
     void FilterNonMailboxUsers(CGraphClient& rhttp, QList<QString>& rlistMailboxUsers,
                                CDirectoryRequestBudget& budget, QString& strCutShort);
     // strSecret reaches PowerShell on its standard input (never the script
-    // file); the directory scripts read it there. A PowerShell stopped at the
-    // helper time limit puts its message into *pstrTimeoutError.
+    // file); the directory scripts read it there. A PowerShell that did not
+    // end by itself (stopped at the helper time limit, or ended by a signal)
+    // adds nothing: its result file may be cut short. The reason goes into
+    // *pstrEndError.
     void ExecuteScript(QString strScript, QList<QString>& strListMailboxes, QString strSecret = QString(),
-                       QString* pstrTimeoutError = nullptr);
+                       QString* pstrEndError = nullptr);
     // baStdIn goes to the program's standard input when it is waited for;
-    // the wait is limited as for the helper programs, and a time-out's
-    // message goes into *pstrTimeoutError.
+    // the wait is limited as for the helper programs. When a waited-for
+    // program is stopped at that limit or ended by a signal, the reason goes
+    // into *pstrEndError.
     void RunExternalProgram(QString strPath, QString strParams, bool bWait, bool bintrective,
-                            const QByteArray& baStdIn = QByteArray(), QString* pstrTimeoutError = nullptr);
+                            const QByteArray& baStdIn = QByteArray(), QString* pstrEndError = nullptr);
     bool GetGroups(QString strUserName, QString strPassword, QString strServer,
                    QList<QString>& strListMailbox, QString& strErrorMessage);
 

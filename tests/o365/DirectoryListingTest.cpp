@@ -21,6 +21,11 @@ const QString kSecret = QString::fromLatin1(CO365TestPeer::kSecret);
 const QString kTenant = QString::fromLatin1(CO365TestPeer::kTenantDomain);
 const QString kAdmin = QString::fromLatin1(CO365TestPeer::kAdmin);
 const QString kAdminPassword = QString::fromLatin1(CO365TestPeer::kAdminPassword);
+// What an EWS mailbox listing that met a cut answer says beside its list.
+const QString kEwsListCutNote = QStringLiteral(
+    "The mailbox list of the server is incomplete: the server answers at most 100 names a look-up; the rest were "
+    "asked for by the characters addresses usually hold and those its answers showed, so an address with any other "
+    "character may be missing.");
 
 class DirectoryListingTest : public ::testing::Test
 {
@@ -176,6 +181,42 @@ TEST_F(DirectoryListingTest, BasicGroupsScriptFirstThenHelper)
     EXPECT_EQ(EwsRequests(), 0);
 }
 
+TEST_F(DirectoryListingTest, APowerShellEndedByASignalIsNoList)
+{
+    // PowerShell writes one address and kills itself, as a streaming
+    // listing cut short would leave its file: nothing of it is listed, and
+    // the text names the end. The basic group road then asks the helper.
+    m_peer.m_pGraph->FailListingPage(0, 503);
+    m_powerShell.Put(QStringLiteral("result.bin"), "User1@Contoso.test\r\n");
+    m_powerShell.Put(QStringLiteral("crash"), "KILL");
+    m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\nSales@Contoso.test\r\n");
+    const QString strKilled = QStringLiteral("\"%1\" ended by signal 9.").arg(m_powerShell.ProgramPath());
+    const struct
+    {
+        const char* chName;
+        QString strLogin;
+        QString strPassword;
+        QString strServer;
+        bool bGroup;
+        QList<QString> listExpected;
+        int nHelperRuns;
+    } cases[] = {
+        {"app-only users", kClientId, kSecret, kTenant, false, {}, 0},
+        {"app-only groups", kClientId, kSecret, kTenant, true, {}, 0},
+        {"basic groups", kAdmin, kAdminPassword, QString(), true, {QStringLiteral("Sales@Contoso.test")}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chName);
+        const int nPowerShellRuns = m_powerShell.Runs();
+        const int nHelperRuns = m_helper.Runs();
+        EXPECT_EQ(List(c.strLogin, c.strPassword, c.strServer, c.bGroup), !c.listExpected.isEmpty());
+        EXPECT_EQ(m_list, c.listExpected);
+        EXPECT_EQ(m_strError, strKilled);
+        EXPECT_EQ(m_powerShell.Runs(), nPowerShellRuns + 1);
+        EXPECT_EQ(m_helper.Runs(), nHelperRuns + c.nHelperRuns);
+    }
+}
+
 TEST_F(DirectoryListingTest, BasicUsersWithoutServerAskOnlyTheHelper)
 {
     m_helper.Put(QStringLiteral("answer.bin"), "The organisation could not be reached.\r\n");
@@ -228,11 +269,13 @@ TEST_F(DirectoryListingTest, BasicUsersEwsListingGoesBeyondOneAnswer)
     listExpected.sort();
     m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\n");
 
+    // All are found; as an answer was cut, the note says what the look-ups
+    // cannot rule out.
     EXPECT_TRUE(List(kAdmin, kAdminPassword, m_peer.m_server.HostAndPort(), false));
     QStringList listGot = m_list;
     listGot.sort();
     EXPECT_EQ(listGot, listExpected);
-    EXPECT_EQ(m_strError, QStringLiteral("as passed"));
+    EXPECT_EQ(m_strError, kEwsListCutNote);
     EXPECT_GT(m_peer.m_pExchange->OperationCount(QStringLiteral("ResolveNames")), 1);
 
     // A narrower request fails: what was found is listed, and the text says
@@ -244,6 +287,31 @@ TEST_F(DirectoryListingTest, BasicUsersEwsListingGoesBeyondOneAnswer)
     EXPECT_GE(m_list.size(), 100);
     EXPECT_LT(m_list.size(), listExpected.size());
     EXPECT_EQ(m_helper.Runs(), 2);
+}
+
+TEST_F(DirectoryListingTest, AnAddressBehindACutAnswerIsNeverMissedSilently)
+{
+    // The first answer is cut at 100, and the one address whose first
+    // character is beyond ASCII shows in none of the answers, so no look-up
+    // can name it: every other address is listed, and the note says that
+    // the list may lack some.
+    QList<QString> listAscii{QStringLiteral("admin@contoso.test"), QStringLiteral("m1@contoso.test"),
+                             QStringLiteral("team@contoso.test"), QStringLiteral("user1@contoso.test"),
+                             QStringLiteral("user2@hosted.example")};
+    for (int i = 0; i < 150; ++i) {
+        listAscii << QStringLiteral("m%1@contoso.test").arg(i, 3, 10, QLatin1Char('0'));
+        m_peer.m_pExchange->AddMailbox(listAscii.constLast());
+    }
+    m_peer.m_pExchange->AddMailbox(QStringLiteral("\u00fcmit@contoso.test"));
+    m_helper.Put(QStringLiteral("answer.bin"), "<<NEW_MAILBOX>>\r\n");
+
+    EXPECT_TRUE(List(kAdmin, kAdminPassword, m_peer.m_server.HostAndPort(), false));
+    QList<QString> listGot = m_list;
+    std::sort(listGot.begin(), listGot.end());
+    std::sort(listAscii.begin(), listAscii.end());
+    EXPECT_EQ(listGot, listAscii);
+    EXPECT_EQ(m_strError, kEwsListCutNote);
+    EXPECT_EQ(m_peer.m_pExchange->OperationCount(QStringLiteral("ResolveNames")), 115);
 }
 
 TEST_F(DirectoryListingTest, TheHelpersErrorFollowsTheIncompleteNote)

@@ -131,10 +131,11 @@ protected:
             {QStringLiteral("DataFolder"), strDataFolder}});
     }
 
-    QList<QString> Run(const QString& strScript, const QString& strSecret, QList<QString> list = {})
+    QList<QString> Run(const QString& strScript, const QString& strSecret, QList<QString> list = {},
+                       QString* pstrError = nullptr)
     {
         CMailboxConnectionHolder handler;
-        handler->ExecuteScript(strScript, list, strSecret);
+        handler->ExecuteScript(strScript, list, strSecret, pstrError);
         return list;
     }
 
@@ -247,20 +248,27 @@ TEST_F(ScriptRunTest, ResultFilesAndWhatRemains)
                                  "noat.contoso.test\r\n"
                                  "\r\n";
     const QByteArray tableUtf16 = QByteArray("\xFF\xFE", 2) + EncodeUtf16Le(QString::fromLatin1(table8Bit));
+    const QString strSignal = QStringLiteral("\"%1\" ended by signal %2.").arg(m_powerShell.ProgramPath());
+    const QList<QString> listBefore{QStringLiteral("before@contoso.test")};
     const struct
     {
         const char* chName;
         QByteArray result; // null: the script writes no file
-        bool bCrash;
+        QByteArray crash;  // signal PowerShell dies of after writing, "" = none
         QStringList listExpected;
+        QString strError;  // "" = none
     } cases[] = {
-        {"8-bit", table8Bit, false,
-         {QStringLiteral("before@contoso.test"), QStringLiteral("Admin@Contoso.test"), QStringLiteral("quoted@contoso.test")}},
-        {"UTF-16LE with BOM", tableUtf16, false,
-         {QStringLiteral("before@contoso.test"), QStringLiteral("Admin@Contoso.test"), QStringLiteral("quoted@contoso.test")}},
-        {"no result file", QByteArray(), false, {QStringLiteral("before@contoso.test")}},
-        {"PowerShell crashes", table8Bit, true,
-         {QStringLiteral("before@contoso.test"), QStringLiteral("Admin@Contoso.test"), QStringLiteral("quoted@contoso.test")}},
+        {"8-bit", table8Bit, "",
+         {QStringLiteral("before@contoso.test"), QStringLiteral("Admin@Contoso.test"), QStringLiteral("quoted@contoso.test")},
+         ""},
+        {"UTF-16LE with BOM", tableUtf16, "",
+         {QStringLiteral("before@contoso.test"), QStringLiteral("Admin@Contoso.test"), QStringLiteral("quoted@contoso.test")},
+         ""},
+        {"no result file", QByteArray(), "", listBefore, ""},
+        // What a PowerShell that did not end by itself left may be cut
+        // short: it is not read, and the reason is given.
+        {"PowerShell crashes", table8Bit, "SEGV", listBefore, strSignal.arg(11)},
+        {"PowerShell killed", "a@contoso.test\r\n", "KILL", listBefore, strSignal.arg(9)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chName);
@@ -268,13 +276,14 @@ TEST_F(ScriptRunTest, ResultFilesAndWhatRemains)
         QFile::remove(m_powerShell.ProgramPath().section(QLatin1Char('/'), 0, -2) + QStringLiteral("/crash"));
         if (!c.result.isNull())
             m_powerShell.Put(QStringLiteral("result.bin"), c.result);
-        if (c.bCrash)
-            m_powerShell.Put(QStringLiteral("crash"), QByteArray());
-        EXPECT_EQ(Run(GetAppOnlyDirectoryScript(true), QStringLiteral("token"), {QStringLiteral("before@contoso.test")}),
-                  c.listExpected);
+        if (!c.crash.isEmpty())
+            m_powerShell.Put(QStringLiteral("crash"), c.crash);
+        QString strError;
+        EXPECT_EQ(Run(GetAppOnlyDirectoryScript(true), QStringLiteral("token"), listBefore, &strError), c.listExpected);
+        EXPECT_EQ(strError, c.strError);
         EXPECT_EQ(FilesIn(m_strTemp), QStringList());
     }
-    EXPECT_EQ(m_powerShell.Runs(), 4);
+    EXPECT_EQ(m_powerShell.Runs(), 5);
 }
 
 TEST_F(ScriptRunTest, APowerShellThatOverrunsItsTimeLimitIsStopped)
