@@ -456,6 +456,38 @@ TEST_F(RunDialogTest, AStopAnsweredAsTheRunEndsDoesNotOutliveIt)
     gbStop = false;
 }
 
+TEST_F(RunDialogTest, TooltipsShowFolderNamesAndErrorsAsText)
+{
+    // Folder names that look like markup, and an error text that holds
+    // markup: hovering a cell shows its text as it is.
+    RunInput input;
+    FillUnreachableSource(input, 0);
+    const QStringList listFolders{"INBOX\\<b>Drafts</b>", "Tom &amp; Jerry <3",
+                                  "<html><body><h1>Service Unavailable</h1></body></html>"};
+    for (const QString& strFolder : listFolders)
+        input.AddFolder("user@example.org", strFolder, "1");
+    CScopedPrompter prompter;
+    CRunDialog dlg;
+    input.Attach(dlg);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    PumpUntil([&] { return !dlg.m_bProcessRunning; });
+    dlg.WaitForWorker();
+    const QString strError = "<p>Bad gateway</p>\n\t\tfrom <i>the proxy</i>";
+    dlg.m_listStatus->SetItemText(0, RunListColumnErrorDetails, strError);
+
+    CRunList* pList = dlg.m_listStatus;
+    auto hover = [pList](int nRow, int nColumn) {
+        const QModelIndex index = pList->model()->index(nRow, nColumn);
+        pList->scrollTo(index);
+        return HoverToolTip(pList->viewport(), pList->visualRect(index).center()).toStdString();
+    };
+    for (int nRow = 0; nRow < listFolders.size(); ++nRow)
+        EXPECT_EQ(hover(nRow, RunListColumnFolder), listFolders[nRow].toStdString());
+    // Each line without the tabs that start it.
+    EXPECT_EQ(hover(0, RunListColumnErrorDetails), "<p>Bad gateway</p>\nfrom <i>the proxy</i>");
+}
+
 TEST_F(RunDialogTest, AtItsFirstSizeEveryColumnShowsWholeAndTabLeavesTheList)
 {
     RunInput input;
