@@ -79,8 +79,8 @@ bool ReadQuotedField(const QString& strText, qsizetype& nPos, QString& strField)
 }
 
 // Reads the field that starts at nPos and leaves nPos on what ends it.
-// bAsWritten becomes false for a plain field holding a quote: the export
-// would have quoted it.
+// bAsWritten tells whether the field is in the form the export gives it:
+// false for a plain field holding a quote, which the export would quote.
 QString ReadField(const QString& strText, qsizetype& nPos, bool& bAsWritten)
 {
     qsizetype nStart = nPos;
@@ -95,6 +95,7 @@ QString ReadField(const QString& strText, qsizetype& nPos, bool& bAsWritten)
         NeedsQuotes(strField))
     {
         nPos = nEnd;
+        bAsWritten = true;
         return strField;
     }
     nEnd = nPos;
@@ -108,17 +109,17 @@ QString ReadField(const QString& strText, qsizetype& nPos, bool& bAsWritten)
 
 // Reads the record that starts at nPos, starting on line nFileLine of the
 // file, and leaves nPos on the line end that ends it or at the end of the
-// text. bAsWritten tells whether every field is in the form the export
+// text. *pAsWritten tells whether every field is in the form the export
 // gives it.
-ST_MAPPING_CSV_LINE ReadRecord(const QString& strText, qsizetype& nPos, int nFileLine, bool& bAsWritten)
+ST_MAPPING_CSV_LINE ReadRecord(const QString& strText, qsizetype& nPos, int nFileLine, bool* pAsWritten = nullptr)
 {
     ST_MAPPING_CSV_LINE line;
     line.nFileLine = nFileLine;
     const qsizetype nStart = nPos;
-    bAsWritten = true;
+    bool bAsWritten = true;
     for (;;)
     {
-        bool bFieldAsWritten = true;
+        bool bFieldAsWritten = false;
         line.listFields.append(ReadField(strText, nPos, bFieldAsWritten));
         bAsWritten = bAsWritten && bFieldAsWritten;
         if (nPos >= strText.size() || strText[nPos] != kComma)
@@ -126,6 +127,8 @@ ST_MAPPING_CSV_LINE ReadRecord(const QString& strText, qsizetype& nPos, int nFil
         ++nPos; // past the comma
     }
     line.bBlank = strText.mid(nStart, nPos - nStart).trimmed().isEmpty();
+    if (pAsWritten)
+        *pAsWritten = bAsWritten;
     return line;
 }
 } // namespace
@@ -165,8 +168,7 @@ QList<ST_MAPPING_CSV_LINE> CMappingCsv::ReadLines(const QString& strText)
     for (;;)
     {
         const qsizetype nStart = nPos;
-        bool bAsWritten = true;
-        const ST_MAPPING_CSV_LINE line = ReadRecord(strText, nPos, nFileLine, bAsWritten);
+        const ST_MAPPING_CSV_LINE line = ReadRecord(strText, nPos, nFileLine);
         const QString strRecord = strText.mid(nStart, nPos - nStart);
         const int nLineEnds = LineEndCount(strRecord);
         if (nLineEnds == 0)
@@ -177,11 +179,12 @@ QList<ST_MAPPING_CSV_LINE> CMappingCsv::ReadLines(const QString& strText)
         {
             // A record over several lines holds values with line ends, as
             // the export writes them; or a quote never closed on its line met
-            // one further down, which may swallow whole lines. Its lines are
-            // read on their own too: when it is not 12 fields (refused
-            // anyway), or when one of its lines is a record of 12 fields in
-            // the export's form (a line of a value, which opens or closes
-            // inside a quote, never is), each line is a record of its own.
+            // one further down, and whole lines went into one value. Each
+            // line is a record of its own when the record is not 12 fields
+            // (refused anyway), or when one of its lines, read alone, is 12
+            // fields in the export's form: the first and the last line of a
+            // value the export writes over several lines never are, as each
+            // holds one of its quotes as a plain character.
             const QStringList listOwnLines = strRecord.split(reLineEnd);
             QList<ST_MAPPING_CSV_LINE> listOwnRecords;
             bool bLineIsRecord = false;
@@ -189,8 +192,9 @@ QList<ST_MAPPING_CSV_LINE> CMappingCsv::ReadLines(const QString& strText)
             {
                 qsizetype nOwnPos = 0;
                 bool bOwnAsWritten = true;
-                listOwnRecords.append(ReadRecord(listOwnLines[i], nOwnPos, nFileLine + int(i), bOwnAsWritten));
-                bLineIsRecord = bLineIsRecord || (bOwnAsWritten && listOwnRecords.last().listFields.size() == kFieldCount);
+                listOwnRecords.append(ReadRecord(listOwnLines[i], nOwnPos, nFileLine + int(i), &bOwnAsWritten));
+                bLineIsRecord =
+                    bLineIsRecord || (bOwnAsWritten && listOwnRecords.last().listFields.size() == kFieldCount);
             }
             if (line.listFields.size() == kFieldCount && !bLineIsRecord)
                 listLines.append(line);
