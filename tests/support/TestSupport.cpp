@@ -7,10 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMutex>
 #include <QSettings>
 #include <QTest>
+#include <QTextDocument>
 #include <QThread>
+#include <QToolTip>
 #include <QWidget>
 
 QString SharedFolder()
@@ -151,4 +154,44 @@ QString WidgetNames(const QList<QWidget*>& listWidgets)
         listNames.append(strName);
     }
     return listNames.join(QStringLiteral(" > "));
+}
+
+QString ShownText(const QLabel* pLabel)
+{
+    const bool bRich = pLabel->textFormat() == Qt::RichText ||
+                       (pLabel->textFormat() == Qt::AutoText && Qt::mightBeRichText(pLabel->text()));
+    if (!bRich)
+        return pLabel->text();
+    QTextDocument document;
+    document.setHtml(pLabel->text());
+    return document.toPlainText();
+}
+
+namespace {
+const QLabel* ShownToolTip()
+{
+    for (QWidget* pTop : QApplication::topLevelWidgets())
+        if (pTop->inherits("QTipLabel") && pTop->isVisible())
+            return static_cast<const QLabel*>(pTop);
+    return nullptr;
+}
+} // namespace
+
+QString HoverToolTip(QWidget* pWidget, const QPoint& pos)
+{
+    // A tooltip still shown goes first (it fades out after a while).
+    QToolTip::hideText();
+    (void)QTest::qWaitFor([] { return ShownToolTip() == nullptr; }, 5000);
+    QWidget* pWindow = pWidget->window();
+    pWindow->activateWindow();
+    (void)QTest::qWaitForWindowActive(pWindow);
+    // A move onto the point from next to it: the tooltip's timer starts on a
+    // move within the widget.
+    QTest::mouseMove(pWidget, pos + QPoint(1, 0));
+    QTest::mouseMove(pWidget, pos);
+    (void)QTest::qWaitFor([] { return ShownToolTip() != nullptr; }, 5000);
+    const QLabel* pTip = ShownToolTip();
+    const QString strShown = pTip ? ShownText(pTip) : QString();
+    QToolTip::hideText();
+    return strShown;
 }

@@ -75,3 +75,13 @@ QList<QWidget*> TabChain(QWidget* pStart, int nMaxPresses = 60);
 // The object names or, where empty, the class names of the widgets (for
 // failure messages).
 QString WidgetNames(const QList<QWidget*>& listWidgets);
+
+class QLabel;
+class QPoint;
+// What a label shows, as it reads on the screen: its text as it stands, or,
+// where the label takes that text for rich text, what the markup renders to.
+QString ShownText(const QLabel* pLabel);
+// Rests the mouse on pos of pWidget until its tooltip shows, and returns
+// what the tooltip shows (as ShownText); "" when none shows within 5 s. The
+// window is made active first, as tooltips show only there.
+QString HoverToolTip(QWidget* pWidget, const QPoint& pos);

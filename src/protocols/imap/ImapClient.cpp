@@ -337,9 +337,11 @@ bool CImapClient::ReadGreeting(QString& strError)
     if (!m_pReader->ReadResponse(response, strReadError))
     {
         // A server that speaks TLS from the first byte waits in silence for
-        // the handshake of a plain connection.
+        // the handshake of a plain connection. The IMAP form has no SSL
+        // choice: the hint names what a user can change.
         if (!IsStopped() && !m_pSocket->isEncrypted())
-            strReadError += " If the server expects SSL/TLS on this port, connect with SSL (port 993 always uses it).";
+            strReadError += " If the server expects SSL/TLS on this port, use port 993 (always SSL/TLS) or import the "
+                            "source from a mapping CSV with 1 in its column \"Connect with SSL(0 or 1)\".";
         DropConnection();
         return Fail(strError, "No greeting from the IMAP server: " + strReadError);
     }

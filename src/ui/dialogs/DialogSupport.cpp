@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QLabel>
 #include <QWidget>
 
 namespace
@@ -50,6 +51,22 @@ void SetTextColour(QWidget* pWidget, const QColor& clr)
     palette.setColor(QPalette::WindowText, clr);
     palette.setColor(QPalette::ButtonText, clr);
     pWidget->setPalette(palette);
+}
+
+void ShowAsPlainText(QLabel* pLabel)
+{
+    pLabel->setTextFormat(Qt::PlainText);
+}
+
+QString PlainTextToolTip(const QString& strText)
+{
+    if (strText.isEmpty())
+        return QString();
+    // Rich text of its own, with every character escaped; its lines wrap
+    // where they are too long for the tooltip.
+    QString strLines = strText;
+    strLines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + strLines.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 void SetTabChain(const QList<QWidget*>& listWidgets)

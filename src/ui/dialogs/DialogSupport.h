@@ -8,6 +8,7 @@
 #include <functional>
 
 class QDialog;
+class QLabel;
 class QWidget;
 
 // Runs dlg modally and returns its result (IDOK, IDCANCEL, ...).
@@ -21,6 +22,15 @@ void SetBackgroundColour(QWidget* pWidget, const QColor& clr);
 // units) is measured in; its children inherit it.
 void UseDialogFont(QWidget* pWindow);
 void SetTextColour(QWidget* pWidget, const QColor& clr);
+// Text from outside the program (folder and mailbox names, error texts
+// from servers and helper programs, notes) is shown as it stands, never
+// taken for markup: a label that shows such text is made plain, and a
+// tooltip that holds it is given in the escaped form below (a tooltip takes
+// any text that looks like markup for rich text).
+void ShowAsPlainText(QLabel* pLabel);
+// The tooltip that shows strText as it stands, line ends and blanks
+// included; "" for "" (no tooltip).
+QString PlainTextToolTip(const QString& strText);
 // Tab goes through the widgets in the order given.
 void SetTabChain(const QList<QWidget*>& listWidgets);
 // _wtoi: leading blanks, an optional sign, then digits; 0 when none.

@@ -57,6 +57,7 @@ CImapAccountForm::CImapAccountForm(QWidget* pParent) : QDialog(pParent)
     m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_btnCancel->setAutoDefault(false);
     m_staticChecking = new QLabel(this);
+    ShowAsPlainText(m_staticChecking); // it names the server as typed
     m_staticChecking->setWordWrap(true);
     m_staticChecking->hide();
 

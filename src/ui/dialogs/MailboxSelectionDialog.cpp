@@ -89,6 +89,7 @@ CMailboxSelectionDialog::CMailboxSelectionDialog(QWidget* pParent) : QDialog(pPa
     m_checkListState->hide();
     m_gridMailboxes = new CAddressListGrid(this);
     m_staticListingNote = new QLabel(this);
+    ShowAsPlainText(m_staticListingNote); // error lines of servers and helpers
     m_staticListingNote->setWordWrap(true);
     SetTextColour(m_staticListingNote, QColor(214, 48, 49));
     m_staticListingNote->hide();

@@ -15,6 +15,7 @@ CFolderListingProgressWindow::CFolderListingProgressWindow(QWidget* pParent, con
     UseDialogFont(this);
     m_staticMessage = new QLabel(params.m_strMessage, this);
     m_labelSecondLine = new QLabel(params.m_strSecondLine, this);
+    ShowAsPlainText(m_labelSecondLine); // the mailbox being listed
     m_progress = new QProgressBar(this);
     m_progress->setRange(params.m_nRangeMin, params.m_nRangeMax);
     m_progress->setValue(params.m_nRangeMin);

@@ -79,7 +79,9 @@ bool ReadQuotedField(const QString& strText, qsizetype& nPos, QString& strField)
 }
 
 // Reads the field that starts at nPos and leaves nPos on what ends it.
-QString ReadField(const QString& strText, qsizetype& nPos)
+// bAsWritten tells whether the field is in the form the export gives it:
+// false for a plain field holding a quote, which the export would quote.
+QString ReadField(const QString& strText, qsizetype& nPos, bool& bAsWritten)
 {
     qsizetype nStart = nPos;
     while (nStart < strText.size() && IsBlank(strText[nStart]))
@@ -93,6 +95,7 @@ QString ReadField(const QString& strText, qsizetype& nPos)
         NeedsQuotes(strField))
     {
         nPos = nEnd;
+        bAsWritten = true;
         return strField;
     }
     nEnd = nPos;
@@ -100,25 +103,32 @@ QString ReadField(const QString& strText, qsizetype& nPos)
         ++nEnd;
     strField = strText.mid(nPos, nEnd - nPos).trimmed();
     nPos = nEnd;
+    bAsWritten = !strField.contains(kQuote);
     return strField;
 }
 
 // Reads the record that starts at nPos, starting on line nFileLine of the
 // file, and leaves nPos on the line end that ends it or at the end of the
-// text.
-ST_MAPPING_CSV_LINE ReadRecord(const QString& strText, qsizetype& nPos, int nFileLine)
+// text. *pAsWritten tells whether every field is in the form the export
+// gives it.
+ST_MAPPING_CSV_LINE ReadRecord(const QString& strText, qsizetype& nPos, int nFileLine, bool* pAsWritten = nullptr)
 {
     ST_MAPPING_CSV_LINE line;
     line.nFileLine = nFileLine;
     const qsizetype nStart = nPos;
+    bool bAsWritten = true;
     for (;;)
     {
-        line.listFields.append(ReadField(strText, nPos));
+        bool bFieldAsWritten = false;
+        line.listFields.append(ReadField(strText, nPos, bFieldAsWritten));
+        bAsWritten = bAsWritten && bFieldAsWritten;
         if (nPos >= strText.size() || strText[nPos] != kComma)
             break;
         ++nPos; // past the comma
     }
     line.bBlank = strText.mid(nStart, nPos - nStart).trimmed().isEmpty();
+    if (pAsWritten)
+        *pAsWritten = bAsWritten;
     return line;
 }
 } // namespace
@@ -161,22 +171,35 @@ QList<ST_MAPPING_CSV_LINE> CMappingCsv::ReadLines(const QString& strText)
         const ST_MAPPING_CSV_LINE line = ReadRecord(strText, nPos, nFileLine);
         const QString strRecord = strText.mid(nStart, nPos - nStart);
         const int nLineEnds = LineEndCount(strRecord);
-        if (nLineEnds > 0 && line.listFields.size() != kFieldCount)
+        if (nLineEnds == 0)
         {
-            // Most often a quote never closed on its line that met one further
-            // down; a record like that is refused anyway. Each of its lines
-            // is read as a record of its own, so that no whole line is lost
-            // inside it.
-            const QStringList listOwnLines = strRecord.split(reLineEnd);
-            for (qsizetype i = 0; i < listOwnLines.size(); ++i)
-            {
-                qsizetype nOwnPos = 0;
-                listLines.append(ReadRecord(listOwnLines[i], nOwnPos, nFileLine + int(i)));
-            }
+            listLines.append(line);
         }
         else
         {
-            listLines.append(line);
+            // A record over several lines holds values with line ends, as
+            // the export writes them; or a quote never closed on its line met
+            // one further down, and whole lines went into one value. Each
+            // line is a record of its own when the record is not 12 fields
+            // (refused anyway), or when one of its lines, read alone, is 12
+            // fields in the export's form: the first and the last line of a
+            // value the export writes over several lines never are, as each
+            // holds one of its quotes as a plain character.
+            const QStringList listOwnLines = strRecord.split(reLineEnd);
+            QList<ST_MAPPING_CSV_LINE> listOwnRecords;
+            bool bLineIsRecord = false;
+            for (qsizetype i = 0; i < listOwnLines.size(); ++i)
+            {
+                qsizetype nOwnPos = 0;
+                bool bOwnAsWritten = true;
+                listOwnRecords.append(ReadRecord(listOwnLines[i], nOwnPos, nFileLine + int(i), &bOwnAsWritten));
+                bLineIsRecord =
+                    bLineIsRecord || (bOwnAsWritten && listOwnRecords.last().listFields.size() == kFieldCount);
+            }
+            if (line.listFields.size() == kFieldCount && !bLineIsRecord)
+                listLines.append(line);
+            else
+                listLines.append(listOwnRecords);
         }
         nFileLine += nLineEnds;
         if (nPos >= strText.size())

@@ -4,10 +4,12 @@
 // doubled) only when it holds a comma, a quote, a line end or blanks at its
 // ends, and is unquoted on reading only then, so a file of plain values
 // reads unchanged. The line ends inside a quoted field belong to the field;
-// but a record of several lines that is not 12 fields (a quote never closed
-// on its line met one further down) is read again line by line, each line
-// a record of its own, where a quote not closed on its line is a character
-// of its value.
+// but a quote never closed on its line may meet one further down. So a
+// record of several lines is read again line by line, each line a record of
+// its own (where a quote not closed on its line is a character of its
+// value), when it is not 12 fields, or when one of its lines, read alone,
+// is 12 fields in the form the export writes: no line that is a record of
+// its own vanishes inside a value; it is taken, or named as refused.
 #include <QList>
 #include <QString>
 #include <QStringList>

@@ -81,9 +81,6 @@ int CRunDialog::CheckCertificates(void* pVoid)
         WriteDeepErrorLogs("CDlgRecoveryProgress::CheckCertificates", __LINE__, __FILE__,
                            QStringLiteral("Unexpected failure ended the run"));
     }
-    // The Stop belonged to this run: the retry policy of every later login
-    // (the account dialog's listings too) reads the flag.
-    gbStop = false;
     pDlg->SendGuiCommand(GUI_ENABLE_DIALOG);
     QString strEmpty;
     pDlg->SendGuiCommand(GUI_SET_STATUS_TEXT, &strEmpty);
@@ -94,9 +91,17 @@ int CRunDialog::CheckCertificates(void* pVoid)
         pDlg->SendGuiCommand(GUI_ENABLE_OK_BUTTON);
         pDlg->SendGuiCommand(GUI_SET_OK_BUTTON_TEXT, &strOk);
     }
-    SendToThread(pDlg, [pDlg] { pDlg->m_stopQuestion.Withdraw(); });
-    // Last: the dialog may end (and be destroyed) as soon as this is clear.
-    pDlg->m_bProcessRunning = false;
+    // The run ends in one step on the dialog's thread, where a Stop is
+    // answered: the question goes, the run is over, and then the Stop that
+    // belonged to it is cleared (the retry policy of every later login, the
+    // account dialog's listings too, reads the flag). A Stop answered before
+    // this step is cleared by it; one answered after it finds no run.
+    SendToThread(pDlg, [pDlg] {
+        pDlg->m_stopQuestion.Withdraw();
+        // The dialog may end (and be destroyed) as soon as this is clear.
+        pDlg->m_bProcessRunning = false;
+        gbStop = false;
+    });
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "RunList.h"
 
+#include "DialogSupport.h"
 #include "GridColumns.h"
 #include "ThreadCall.h"
 
@@ -106,7 +107,7 @@ void CRunList::SetItemTextHere(int nItem, int nSubItem, const QString& strText)
         setItem(nItem, nSubItem, pItem);
     }
     pItem->setText(strText);
-    pItem->setToolTip(ToolTipText(strText));
+    pItem->setToolTip(PlainTextToolTip(ToolTipText(strText)));
     ApplyCellColours(nItem, nSubItem);
 }
 

@@ -3,7 +3,8 @@
 // from their text. A cell shows its text on one line, its lines joined by
 // blanks and cut at the end where the column is too narrow; its tooltip
 // holds the whole text (an error text of several lines among them), each
-// line without the tabs that start it. Cell
+// line without the tabs that start it, shown as text even where it looks
+// like markup (folder names, servers' error pages). Cell
 // writes from other threads (the engine's progress text) are carried out on
 // the list's own thread, and return when done.
 #include <QList>

@@ -136,7 +136,12 @@ TEST_F(ImapClientDovecotTest, APlainConnectionToTheTlsPortSaysSoAtTheTimeOut)
     EXPECT_FALSE(client.Connect("127.0.0.1", strError));
     EXPECT_TRUE(strError.startsWith("No greeting from the IMAP server: No answer from the server within 1 seconds."))
         << strError.toStdString();
-    EXPECT_TRUE(strError.contains("If the server expects SSL/TLS on this port, connect with SSL")) << strError.toStdString();
+    // The hint names what the user can change: the IMAP form has no SSL
+    // choice, the mapping CSV has.
+    EXPECT_TRUE(strError.endsWith(" If the server expects SSL/TLS on this port, use port 993 (always SSL/TLS) or "
+                                  "import the source from a mapping CSV with 1 in its column \"Connect with SSL(0 or "
+                                  "1)\"."))
+        << strError.toStdString();
 }
 
 TEST_F(ImapClientDovecotTest, StartTlsProtectsTheLoginOnThePlainPort)

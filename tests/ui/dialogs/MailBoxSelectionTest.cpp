@@ -662,6 +662,37 @@ TEST(MailboxSelectionDialogTool, ImpersonationToolRunsWhileTheWindowStaysRespons
     EXPECT_EQ(dlg.m_listMailboxes, QList<QString>{CO365TestPeer::kAdmin});
 }
 
+TEST(MailboxSelectionDialogListing, TheNoteShowsAHelpersErrorLineAsText)
+{
+    // The Exchange listing finds the mailboxes; the directory helper then
+    // answers with an error line that looks like markup.
+    const QString strLine = "<b>Organisation</b> not reached: <a href=\"https://x.test\">details</a> &amp; more";
+    CStandInProgram helper{CStandInProgram::Helper};
+    ASSERT_TRUE(helper.Put("answer.bin", strLine.toLatin1() + "\r\n"));
+    CTempFolder data;
+    CO365TestPeer peer;
+    QString strError;
+    ASSERT_TRUE(peer.Start(strError, {}, {}, {{"DirectoryHelperPath", helper.ProgramPath()}, {"DataFolder", data.Path()}}))
+        << strError.toStdString();
+
+    CScopedAnswers answers(true);
+    CMailboxSelectionDialog dlg;
+    OpenDestination(dlg);
+    QTest::keyClicks(dlg.m_editServer, peer.m_server.HostAndPort());
+    QTest::keyClicks(dlg.m_editLogin, CO365TestPeer::kAdmin);
+    QTest::keyClicks(dlg.m_editPassword, CO365TestPeer::kAdminPassword);
+    QTest::mouseClick(dlg.m_radioList, Qt::LeftButton, {}, QPoint(5, dlg.m_radioList->height() / 2));
+    CScopedPrompter prompter;
+    QSignalSpy spy(&dlg, &CMailboxSelectionDialog::WorkerFinished);
+    QTest::mouseClick(dlg.m_btnGetUsers, Qt::LeftButton);
+    ASSERT_TRUE(WaitForWorker(dlg, spy));
+
+    EXPECT_TRUE(prompter.Boxes().isEmpty());
+    EXPECT_TRUE(Labels(dlg).contains(CO365TestPeer::kUser));
+    EXPECT_TRUE(dlg.m_staticListingNote->isVisible());
+    EXPECT_EQ(ShownText(dlg.m_staticListingNote).toStdString(), strLine.toStdString());
+}
+
 TEST(MailboxSelectionDialogListing, APartialListShowsWhyItIsIncomplete)
 {
     // More mailboxes than one answer holds, and a narrower request the

@@ -222,8 +222,13 @@ TEST_F(MainWindowTest, MappingCsvRoundTripKeepsEveryValue)
     dlg.AddMappingRow("carol@src.test", "");
     dlg.AddSourceRow("dora", QStringLiteral("\"quoted\", p\u00E4ss"), "dora@src.test", "imap.src.test", 993, 1, "", 0);
     dlg.AddMappingRow("dora@src.test", "bob@dst.test");
+    // Values over several lines whose first line, on its own, reads as 12
+    // fields: a password with nine commas before its line end, and a tenant
+    // pasted with its line end.
+    dlg.AddSourceRow("eve", "1,2,3,4,5,6,7,8,9,10\nend", "eve@src.test", "imap.src.test", 993, 1, "", 0);
+    dlg.AddMappingRow("eve@src.test", "");
     dlg.AddDestinationRow("admin@dst.test", " apw", "bob@dst.test", "");
-    dlg.AddDestinationRow("client-id", "se,cr\"et ", "dave@dst.test", "tenant.test");
+    dlg.AddDestinationRow("client-id", "se,cr\"et ", "dave@dst.test", "tenant.test\n");
     dlg.AddItemInDropList();
     {
         // Export through the folder chooser; a cancel writes nothing.
@@ -268,7 +273,7 @@ TEST_F(MainWindowTest, MappingCsvRoundTripKeepsEveryValue)
         for (int nCol = 0; nCol < DestinationGridColumnCount; ++nCol)
             EXPECT_EQ(Column(target.m_gridDestination, nCol), Column(dlg.m_gridDestination, nCol)) << nCol;
         EXPECT_EQ(Column(target.m_gridMapping, MappingGridColumnDestination),
-                  (QStringList{"bob@dst.test", "Select...", "bob@dst.test"}));
+                  (QStringList{"bob@dst.test", "Select...", "bob@dst.test", "Select..."}));
         EXPECT_EQ(target.GetMappingCsvText(), dlg.GetMappingCsvText());
     }
 
@@ -453,6 +458,54 @@ TEST_F(MainWindowTest, MappingCsvQuoteThatNeverClosesLosesNoLine)
         ASSERT_EQ(prompter.Boxes().size(), 1);
         EXPECT_EQ(prompter.Boxes()[0].strText,
                   QStringLiteral("These lines of the CSV file were not imported:\n") + c.strRefused);
+    }
+}
+
+TEST_F(MainWindowTest, MappingCsvLineThatIsARecordOfItsOwnIsNotTakenIntoAValue)
+{
+    // A stray quote at the start of a field pairs with the next quote that a
+    // comma follows (here the one that opens a password quoted by the
+    // export); the lines between would make one record of 12 fields, with
+    // whole lines of the file inside its login. Lines that are records of
+    // their own are read as such, each on its own line.
+    CTempFolder folder;
+    const QString strHeader = CMappingCsv::Header();
+    const struct
+    {
+        const char* chName;
+        QString strBody;
+        QStringList listSources;
+        QStringList listLogins;
+    } cases[] = {
+        {"a whole line between",
+         "open@src.test,\"login,pw,imap,993,1,,0,,,,\n"
+         "three@src.test,t,pw3,imap,993,1,,0,,,,\n"
+         "k@src.test,k,\",pw\",imap,993,1,,0,,,,\n",
+         {"open@src.test", "three@src.test", "k@src.test"},
+         {"\"login", "t", "k"}},
+        {"the next line closes it",
+         "open@src.test,\"login,pw,imap,993,1,,0,,,,\n"
+         "k@src.test,k,\",pw\",imap,993,1,,0,,,,\n",
+         {"open@src.test", "k@src.test"},
+         {"\"login", "k"}},
+    };
+    for (const auto& c : cases)
+    {
+        for (const char* chLineEnd : {"\n", "\r\n"})
+        {
+            SCOPED_TRACE(std::string(c.chName) + (chLineEnd[1] ? " CR LF" : " LF"));
+            const QString strText = QString(strHeader + c.strBody).replace("\n", QLatin1String(chLineEnd));
+            ASSERT_TRUE(folder.WriteFile("stray.csv", EncodeUtf16Le(strText)));
+            CMainWindow dlg;
+            CScopedBrowse open{folder.FilePath("stray.csv")};
+            CScopedPrompter prompter;
+            dlg.OnImportMappingCsv();
+            EXPECT_EQ(Column(dlg.m_gridSource, SourceGridColumnMailbox), c.listSources);
+            EXPECT_EQ(Column(dlg.m_gridSource, SourceGridColumnLoginAccount), c.listLogins);
+            EXPECT_EQ(Cell(dlg.m_gridSource, int(c.listSources.size()) - 1, SourceGridColumnPassword),
+                      QStringLiteral(",pw"));
+            EXPECT_TRUE(prompter.Boxes().isEmpty()) << prompter.Boxes().value(0).strText.toStdString();
+        }
     }
 }
 

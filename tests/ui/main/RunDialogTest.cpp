@@ -138,6 +138,26 @@ protected:
         return false;
     }
 };
+
+// Calls a function for each event of one type that reaches the objects it
+// filters.
+class CEventHook : public QObject
+{
+public:
+    CEventHook(QEvent::Type type, std::function<void()> fn) : m_type(type), m_fn(std::move(fn)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* pEvent) override
+    {
+        if (pEvent->type() == m_type)
+            m_fn();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_fn;
+};
 } // namespace
 
 TEST_F(RunDialogTest, FailedSourceOpenFailsEveryRowAndEndsWithTheErrorMessage)
@@ -395,6 +415,77 @@ TEST_F(RunDialogTest, TheStopQuestionGoesAwayWhenTheRunEnds)
     EXPECT_FALSE(gbStop);
     EXPECT_EQ(StatusOf(dlg, 1), QStringLiteral("Process failed"));
     EXPECT_EQ(dlg.m_btnOk->text(), QStringLiteral("Ok"));
+}
+
+TEST_F(RunDialogTest, AStopAnsweredAsTheRunEndsDoesNotOutliveIt)
+{
+    // OK is clicked, and the Stop question answered Yes, each time the status
+    // line is painted after the end message: the last time while the run
+    // empties that line as it ends. Whatever the run has done by then, no
+    // stop flag is raised once it is over, for a listing or a login made
+    // before the next run reads it.
+    RunInput input;
+    FillUnreachableSource(input, 1);
+    std::atomic<bool> bEndShown = false;
+    const MessageBoxPrompter previous = SetMessageBoxPrompter([&](const ST_MESSAGE_BOX& box) {
+        if (box.strText.startsWith("Some error occurred"))
+            bEndShown = true;
+        return box.strText == "Do you want to stop the saving process?" ? int(IDYES) : int(IDOK);
+    });
+    CRunDialog dlg;
+    input.Attach(dlg);
+    int nClicks = 0;
+    CEventHook paints(QEvent::Paint, [&] {
+        if (bEndShown && dlg.isVisible())
+        {
+            ++nClicks;
+            QTest::mouseClick(dlg.m_btnOk, Qt::LeftButton);
+        }
+    });
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    // Something to clear, so that the line is painted when the run empties it.
+    dlg.m_staticStatus->setText("...");
+    dlg.m_staticStatus->installEventFilter(&paints);
+    PumpUntil([&] { return !dlg.m_bProcessRunning; });
+    dlg.WaitForWorker();
+    SetMessageBoxPrompter(previous);
+
+    EXPECT_GE(nClicks, 1);
+    EXPECT_FALSE(gbStop);
+    gbStop = false;
+}
+
+TEST_F(RunDialogTest, TooltipsShowFolderNamesAndErrorsAsText)
+{
+    // Folder names that look like markup, and an error text that holds
+    // markup: hovering a cell shows its text as it is.
+    RunInput input;
+    FillUnreachableSource(input, 0);
+    const QStringList listFolders{"INBOX\\<b>Drafts</b>", "Tom &amp; Jerry <3",
+                                  "<html><body><h1>Service Unavailable</h1></body></html>"};
+    for (const QString& strFolder : listFolders)
+        input.AddFolder("user@example.org", strFolder, "1");
+    CScopedPrompter prompter;
+    CRunDialog dlg;
+    input.Attach(dlg);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    PumpUntil([&] { return !dlg.m_bProcessRunning; });
+    dlg.WaitForWorker();
+    const QString strError = "<p>Bad gateway</p>\n\t\tfrom <i>the proxy</i>";
+    dlg.m_listStatus->SetItemText(0, RunListColumnErrorDetails, strError);
+
+    CRunList* pList = dlg.m_listStatus;
+    auto hover = [pList](int nRow, int nColumn) {
+        const QModelIndex index = pList->model()->index(nRow, nColumn);
+        pList->scrollTo(index);
+        return HoverToolTip(pList->viewport(), pList->visualRect(index).center()).toStdString();
+    };
+    for (int nRow = 0; nRow < listFolders.size(); ++nRow)
+        EXPECT_EQ(hover(nRow, RunListColumnFolder), listFolders[nRow].toStdString());
+    // Each line without the tabs that start it.
+    EXPECT_EQ(hover(0, RunListColumnErrorDetails), "<p>Bad gateway</p>\nfrom <i>the proxy</i>");
 }
 
 TEST_F(RunDialogTest, AtItsFirstSizeEveryColumnShowsWholeAndTabLeavesTheList)

@@ -11,14 +11,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QHelpEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTest>
 #include <QThread>
-#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -406,20 +404,17 @@ TEST_F(RunWorkerPeersTest, AFailedRowShowsItsWholeErrorText)
     ASSERT_GE(listLines.size(), 3);
 
     // Hovering the cell shows the whole text, each line without the tabs
-    // that start it.
+    // that start it (a CR LF ends a line there as an LF does).
     const QModelIndex index = pList->model()->index(0, RunListColumnErrorDetails);
     pList->scrollTo(index);
-    const QPoint pos = pList->visualRect(index).center();
-    QHelpEvent help(QEvent::ToolTip, pos, pList->viewport()->mapToGlobal(pos));
-    QApplication::sendEvent(pList->viewport(), &help);
-    const QString strTip = QToolTip::text();
-    QToolTip::hideText();
+    const QString strTip = HoverToolTip(pList->viewport(), pList->visualRect(index).center());
     EXPECT_TRUE(strTip.startsWith(QStringLiteral("Login is successful.\nBut we are unable to find the mailbox (") +
                                   strGhost + QStringLiteral(").\n")))
         << strTip.toStdString();
     for (const QString& strLine : strTip.split(QRegularExpression(QStringLiteral("[\r\n]"))))
         EXPECT_FALSE(strLine.startsWith(QLatin1Char('\t'))) << strTip.toStdString();
-    EXPECT_EQ(QString(strTip).remove(QLatin1Char('\t')), QString(strError).remove(QLatin1Char('\t')));
+    EXPECT_EQ(QString(strTip).remove(QLatin1Char('\t')),
+              QString(strError).remove(QLatin1Char('\t')).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 
     // The cell shows every line, one after the other on its one line.
     auto* pDelegate = qobject_cast<QStyledItemDelegate*>(pList->itemDelegateForIndex(index));
