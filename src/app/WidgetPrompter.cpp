@@ -61,6 +61,8 @@ int ShowWidgetMessageBox(const ST_MESSAGE_BOX& box)
         if (!box.listButtons.isEmpty()) {
             QMessageBox messageBox(IconOf(box.nType), box.strCaption, box.strText, QMessageBox::NoButton,
                                    QApplication::activeWindow());
+            // Texts carry what servers and folders are called and say: never markup.
+            messageBox.setTextFormat(Qt::PlainText);
             QList<QAbstractButton*> listAdded;
             for (const ST_MESSAGE_BOX_BUTTON& button : box.listButtons)
                 listAdded.append(messageBox.addButton(button.strText, QMessageBox::AcceptRole));
@@ -71,6 +73,7 @@ int ShowWidgetMessageBox(const ST_MESSAGE_BOX& box)
         }
         QMessageBox messageBox(IconOf(box.nType), box.strCaption, box.strText, ButtonsOf(box.nType),
                                QApplication::activeWindow());
+        messageBox.setTextFormat(Qt::PlainText);
         if (box.pWithdrawal != nullptr)
             QObject::connect(box.pWithdrawal, &CMessageBoxWithdrawal::Withdrawn, &messageBox,
                              [&messageBox] { messageBox.done(QMessageBox::Cancel); });
