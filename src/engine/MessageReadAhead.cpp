@@ -167,6 +167,11 @@ std::optional<bool> CMessageReadAhead::Take(quint32 nUid, CImapFetchedMessage& m
     return true;
 }
 
+void CMessageReadAhead::OweMark(quint32 nUid)
+{
+    m_listOwed.append(nUid);
+}
+
 void CMessageReadAhead::SendMarks()
 {
     if (m_listOwed.isEmpty())
