@@ -901,6 +901,95 @@ TEST_F(MigrateFaultsTest, RefusedReadMarksAreTriedAgainAtTheEndOfTheFolder)
     }
 }
 
+// The session is cut right after a folder's end marks went out, before their
+// answer. The next folder opens the session again, and the marks go out once
+// more on it, to the folder they belong to; when the server refuses them
+// there too, they are logged as before.
+TEST_F(MigrateFaultsTest, EndMarksCutOffWithTheSessionGoAgainOnTheReopenedOne)
+{
+    for (const bool bRefusedAgain : {false, true}) {
+        SCOPED_TRACE(bRefusedAgain);
+        QMutex mutex;
+        QList<QByteArray> listInboxMarked; // UIDs the server marked in INBOX
+        std::atomic<bool> bCut{false};
+        CScriptedImapServer server([&](CScriptedConnection& connection, int nConnection) {
+            ST_SCRIPTED_MAILBOX mailbox;
+            mailbox.nExists = 2;
+            auto pSelected = std::make_shared<QByteArray>();
+            mailbox.fnHook = [&, nConnection, pSelected](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                if (command.baName == "SELECT")
+                    *pSelected = command.listArguments.value(0);
+                if (command.baName != "UID STORE" || *pSelected != "INBOX")
+                    return false;
+                const QList<QByteArray> listUids = command.listArguments.value(0).split(',');
+                if (nConnection == 0 && listUids.contains("102")) {
+                    bCut = true;
+                    c.Close();
+                    return true;
+                }
+                if (nConnection > 0 && bRefusedAgain) {
+                    c.Send(command.baTag + " NO [SERVERBUG] Flags are locked\r\n");
+                    return true;
+                }
+                QMutexLocker lock(&mutex);
+                listInboxMarked.append(listUids);
+                return false;
+            };
+            ServeMailbox(connection, mailbox);
+        });
+        ASSERT_TRUE(server.Start());
+        // The source object's own connection lists every folder it is asked for.
+        Open(server.Port(), 2, [](CScriptedConnection& connection, int) {
+            ST_SCRIPTED_MAILBOX mailbox;
+            mailbox.nExists = 2;
+            mailbox.fnHook = [](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                if (command.baName != "LIST")
+                    return false;
+                c.Send("* LIST (\\HasNoChildren) \"/\" \"" + command.listArguments.value(1) + "\"\r\n" +
+                       command.baTag + " OK LIST completed\r\n");
+                return true;
+            };
+            ServeMailbox(connection, mailbox);
+        });
+        const qsizetype nDeepBefore = NewDeepRecords().size();
+
+        const struct
+        {
+            const char* pszFolder;
+            const char* pszId;
+        } kFolders[] = {{"First", "INBOX"}, {"Second", "Archive"}};
+        for (const auto& folder : kFolders) {
+            QString strError;
+            ST_MIGRATE_ARGS args;
+            args.strFolderName = folder.pszFolder;
+            args.strFolderID = folder.pszId;
+            EXPECT_EQ(MigrateInTime(server, args, strError), MigrateOutcome::Finished) << strError.toStdString();
+        }
+        UninitializeImap(false);
+        EXPECT_TRUE(bCut);
+        EXPECT_EQ(server.ConnectionCount(), 2);
+        const QString strDeep = NewDeepRecords().mid(nDeepBefore);
+        QMutexLocker lock(&mutex);
+        std::sort(listInboxMarked.begin(), listInboxMarked.end());
+        listInboxMarked.erase(std::unique(listInboxMarked.begin(), listInboxMarked.end()), listInboxMarked.end());
+        if (bRefusedAgain) {
+            // Message 1's mark may have gone out with the read of message 2.
+            EXPECT_TRUE(listInboxMarked.isEmpty() || listInboxMarked == QList<QByteArray>{"101"});
+            EXPECT_TRUE(strDeep.contains(QRegularExpression(
+                QStringLiteral("(1 %1 \\(UIDs 102\\)|2 %1 \\(UIDs 101,102\\)): UID STORE failed: "
+                               "\\[SERVERBUG\\] Flags are locked")
+                    .arg(QStringLiteral("messages taken from the source could not be marked as read")))))
+                << strDeep.toStdString();
+        } else {
+            EXPECT_EQ(listInboxMarked, (QList<QByteArray>{"101", "102"}));
+            EXPECT_FALSE(strDeep.contains("could not be marked as read")) << strDeep.toStdString();
+        }
+        lock.unlock();
+        server.Stop();
+        m_pClientServer.reset();
+    }
+}
+
 // The commands of each round trip that a scripted server held: it answers
 // nothing until a whole batch has come in, then answers it last command
 // first, as a server that completes pipelined commands out of order may.
