@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <mutex>
 
-namespace {// The longest wait for the server's answer to marks, which Stop does not end.
+namespace {
+// The longest wait for the server's answer to marks, which Stop does not end.
 constexpr int kMarkTimeoutMs = 5000;
 
 std::mutex gLostMutex;
