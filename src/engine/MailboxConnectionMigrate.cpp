@@ -81,6 +81,7 @@ enum class FetchResult
     Failed,     // failed twice; the session is open again
     SourceLost, // failed twice and the session could not be re-opened
     FolderGone, // the folder itself left the source (deleted or renamed)
+    Renumbered, // the folder numbers its messages anew: nothing was read under the new numbering
     Stopped,    // Stop ended the wait; nothing was opened again
 };
 
@@ -110,15 +111,21 @@ bool ReselectSourceFolder(const QString& strFolderID)
 // the session is re-opened and the fetch tried once more. UIDs, unlike
 // sequence numbers, stay the same when other messages are expunged. A read
 // ahead that failed (bFirstFailed, its reason in strError) was the first try.
-// A failure that Stop caused ends here: the session stays closed.
-FetchResult FetchWithRetry(quint32 nUid, const QString& strFolderID, const QString& strIndex,
+// A failure that Stop caused ends here: the session stays closed. The fetch
+// is a peek, as a read ahead is: the caller owes the message its read mark.
+// No message is read once the folder numbers its messages otherwise than
+// under nUidValidity (a re-select after a failure may say so): the UID may
+// name another message then.
+FetchResult FetchWithRetry(quint32 nUid, quint32 nUidValidity, const QString& strFolderID, const QString& strIndex,
                            CImapFetchedMessage& fetched, QString& strError, bool bFirstFailed)
 {
     for (int nRetry = 0;; ++nRetry) {
+        if (gpImapSessionClient != nullptr && gpImapSessionClient->IsRenumberedSince(nUidValidity))
+            return FetchResult::Renumbered;
         const bool bTry = nRetry > 0 || !bFirstFailed;
         if (bTry && gpImapSessionClient == nullptr)
             strError = QStringLiteral("The IMAP session is not open.");
-        else if (bTry && gpImapSessionClient->FetchSingle(nUid, true, fetched, strError))
+        else if (bTry && gpImapSessionClient->FetchSingle(nUid, true, fetched, strError, true))
             return FetchResult::Fetched;
         if (gbStop.load())
             return FetchResult::Stopped;
@@ -339,6 +346,10 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
                                : !m_clientIMAP->SelectMailbox(strFolderID, strImapError))
         return fnFailSource(strImapError);
     const qint64 nFolderCount = m_clientIMAP->GetSelectedMessageCount();
+    // The session is the loop's again before it selects the folder: one
+    // thread uses it at a time.
+    if (readAhead)
+        readAhead->TakeBackSession();
     SetImapFolder(strFolderID);
     WriteMigrateInfo(QStringLiteral("Total mail counts on page: %1").arg(nFolderCount), kMigrateFolderLog);
     SetImapFolder(strFolderID);
@@ -375,14 +386,14 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     bool bStoppedEarly = false;
     // While message n is uploaded, message n+1 is read through the session
     // on the read-ahead's thread; the loop takes the session back before it
-    // goes on.
-    if (!readAhead && nCount > 1)
+    // goes on. The read-ahead also keeps the read marks of the messages the
+    // loop fetched itself.
+    if (!readAhead && nCount > 0)
         readAhead.emplace(strFolderID, nRunUidValidity);
     for (int i = 0; i < nCount; ++i) {
         const int nCurrent = i + 1;
         const QString strIndex = MailIndexText(i, nCurrent, nCount);
-        if (readAhead)
-            readAhead->TakeBackSession();
+        readAhead->TakeBackSession();
         if (pListCtrl != nullptr)
             pListCtrl->SetItemText(nIndexInfoItem, nIndexInfoCol, QStringLiteral("Processing...%1 ").arg(nCurrent));
         WriteMigrateExtendedInfo(QStringLiteral("Processing mail index[%1] of [%2]").arg(i).arg(nCount), strEmptyLog);
@@ -394,12 +405,13 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
 
         CImapFetchedMessage fetched;
         QString strFetchError;
-        const std::optional<bool> readAheadResult =
-            readAhead ? readAhead->Take(listUids[i], fetched, strFetchError) : std::nullopt;
-        const FetchResult fetch = readAheadResult.value_or(false)
-                                      ? FetchResult::Fetched
-                                      : FetchWithRetry(listUids[i], strFolderID, strIndex, fetched, strFetchError,
-                                                       readAheadResult.has_value());
+        const std::optional<bool> readAheadResult = readAhead->Take(listUids[i], fetched, strFetchError);
+        const bool bReadAhead = readAheadResult.value_or(false);
+        const FetchResult fetch = bReadAhead ? FetchResult::Fetched
+                                             : FetchWithRetry(listUids[i], nRunUidValidity, strFolderID, strIndex,
+                                                              fetched, strFetchError, readAheadResult.has_value());
+        if (fetch == FetchResult::Fetched && !bReadAhead)
+            readAhead->OweMark(listUids[i]);
         if (fetch == FetchResult::Stopped) {
             WriteMigrateExtendedInfo(QStringLiteral("Cancelled by user."), strEmptyLog);
             bStoppedEarly = true;
@@ -410,7 +422,8 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         // the server unasked says so): the message read may be another one,
         // and one not found is no expunged message. Nothing more is copied;
         // the next run copies what it did not store before.
-        if (gpImapSessionClient != nullptr && gpImapSessionClient->IsRenumberedSince(nRunUidValidity))
+        if (fetch == FetchResult::Renumbered
+            || (gpImapSessionClient != nullptr && gpImapSessionClient->IsRenumberedSince(nRunUidValidity)))
             return fnFail(QStringLiteral("The source folder \"%1\" was replaced or re-numbered on the IMAP server "
                                          "during the migration: %2 of %3 messages were not migrated.")
                               .arg(strFolderName)
@@ -420,7 +433,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
             return fnFail(QStringLiteral("The source folder \"%1\" is no longer on the IMAP server: it was deleted "
                                          "or renamed during the migration.")
                               .arg(strFolderName));
-        if (readAhead && i + 1 < nCount && gpImapSessionClient != nullptr)
+        if (i + 1 < nCount && gpImapSessionClient != nullptr)
             readAhead->Start(gpImapSessionClient, listUids[i + 1]);
         if (fetch == FetchResult::Gone) {
             WriteMigrateExtendedInfo(QStringLiteral("Skipped - no longer in the source folder: ") + strIndex,
@@ -503,8 +516,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
 
         // The source marks the messages read before their upload, as its
         // own fetch would have.
-        if (readAhead)
-            readAhead->SendMarks();
+        readAhead->SendMarks();
 
         // The marker finds the item again where an answer is lost; an
         // incremental run derives it from the key and writes it down first.

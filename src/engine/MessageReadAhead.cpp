@@ -2,61 +2,19 @@
 
 #include "Globals.h"
 #include "ImapClient.h"
-#include "Logs.h"
+#include "SessionReadMarks.h"
 
-#include <QStringList>
 #include <QThread>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
-// Marks per command: a long run of skipped messages stays well inside a
-// server's line length limit.
-constexpr qsizetype kMaxMarksPerCommand = 500;
-// The longest wait for the server's answer to marks, which Stop does not end.
-constexpr int kMarkTimeoutMs = 5000;
-
-// Marks the messages \Seen; returns those whose marks did not go through,
-// with the reason in strError. The messages were taken: they are marked
-// even when Stop is pressed now, within a short wait. Their UIDs were found
-// under nUidValidity.
-QList<quint32> MarkSeen(CImapClient& session, quint32 nUidValidity, const QList<quint32>& listUids, QString& strError)
+// The answers to the two copies of one of the marks a folder ends with.
+struct CEndMarkAnswers
 {
-    if (listUids.isEmpty())
-        return {};
-    if (session.IsRenumberedSince(nUidValidity)) {
-        strError = QStringLiteral("The source folder was re-numbered on the IMAP server after they were read.");
-        return listUids;
-    }
-    const int nReadTimeout = session.ReadTimeout();
-    session.SetStopFlag(nullptr);
-    session.SetReadTimeout(qMin(nReadTimeout, kMarkTimeoutMs));
-    QList<quint32> listFailed;
-    for (qsizetype i = 0; i < listUids.size(); i += kMaxMarksPerCommand) {
-        const QList<quint32> listPart = listUids.mid(i, kMaxMarksPerCommand);
-        if (!session.MarkSeen(listPart, strError))
-            listFailed.append(listPart);
-    }
-    session.SetReadTimeout(nReadTimeout);
-    session.SetStopFlag(&gbStop);
-    return listFailed;
-}
-
-// The record of marks that did not go through, on whichever thread reads
-// their answer.
-void LogUnmarked(QList<quint32> listUids, const QString& strError)
-{
-    std::sort(listUids.begin(), listUids.end());
-    QStringList listTexts;
-    for (quint32 nUid : listUids)
-        listTexts.append(QString::number(nUid));
-    WriteDeepErrorLogs("CMessageReadAhead::SendMarksAtEnd", __LINE__, __FILE__,
-                       QStringLiteral("%1 messages taken from the source could not be marked as read (UIDs %2): ")
-                               .arg(listUids.size())
-                               .arg(listTexts.join(QLatin1Char(',')))
-                           + strError);
-}
+    int nFailed = 0;
+    bool bCutOff = false; // a copy lost its answer with the connection
+};
 } // namespace
 
 CMessageReadAhead::CMessageReadAhead(const QString& strFolderId, quint32 nUidValidity)
@@ -94,15 +52,24 @@ void CMessageReadAhead::SendMarksAtEnd()
         // command reads it (the next folder's first ones, or the log-out),
         // and a failure is logged then. Each mark goes out twice at once, so
         // that a refused one is tried again before the session selects
-        // another folder; it is logged when both are refused.
+        // another folder; it is logged when both are refused. One whose
+        // answer the session lost goes out again once it is re-opened.
         const QList<quint32> listMarks = listOwed + listRefused;
-        for (qsizetype i = 0; i < listMarks.size(); i += kMaxMarksPerCommand) {
-            const QList<quint32> listPart = listMarks.mid(i, kMaxMarksPerCommand);
-            auto pRefusals = std::make_shared<int>(0);
-            const auto fnDone = [listPart, pRefusals](const CImapReply& reply) {
+        for (qsizetype i = 0; i < listMarks.size(); i += CSessionReadMarks::kMaxMarksPerCommand) {
+            const QList<quint32> listPart = listMarks.mid(i, CSessionReadMarks::kMaxMarksPerCommand);
+            auto pAnswers = std::make_shared<CEndMarkAnswers>();
+            const auto fnDone = [strFolderId = m_strFolderId, nUidValidity = m_nUidValidity, listPart,
+                                 pAnswers](const CImapReply& reply) {
                 QString strError;
-                if (!reply.Result(strError) && ++*pRefusals == 2)
-                    LogUnmarked(listPart, strError);
+                if (reply.Result(strError))
+                    return;
+                pAnswers->bCutOff = pAnswers->bCutOff || !reply.IsAnswered();
+                if (++pAnswers->nFailed < 2)
+                    return;
+                if (pAnswers->bCutOff)
+                    CSessionReadMarks::AddLost({strFolderId, nUidValidity, listPart, strError});
+                else
+                    CSessionReadMarks::LogUnmarked(listPart, strError);
             };
             pSession->SendMarkSeen(listPart, fnDone);
             pSession->SendMarkSeen(listPart, fnDone);
@@ -120,11 +87,11 @@ void CMessageReadAhead::SendMarksAtEnd()
     if (pSession != nullptr && pSession->IsLoggedIn()) {
         // Marks not sent yet get their first try; those that did not go
         // through during the folder get their second.
-        const QList<quint32> listFirstTry = MarkSeen(*pSession, m_nUidValidity, listOwed, strError);
-        listFailed = MarkSeen(*pSession, m_nUidValidity, listFirstTry + listRefused, strError);
+        const QList<quint32> listFirstTry = CSessionReadMarks::MarkSeen(*pSession, m_nUidValidity, listOwed, strError);
+        listFailed = CSessionReadMarks::MarkSeen(*pSession, m_nUidValidity, listFirstTry + listRefused, strError);
     }
     if (!listFailed.isEmpty())
-        LogUnmarked(listFailed, strError);
+        CSessionReadMarks::LogUnmarked(listFailed, strError);
 }
 
 void CMessageReadAhead::Start(CImapClient* pSession, quint32 nUid)
@@ -167,6 +134,11 @@ std::optional<bool> CMessageReadAhead::Take(quint32 nUid, CImapFetchedMessage& m
     return true;
 }
 
+void CMessageReadAhead::OweMark(quint32 nUid)
+{
+    m_listOwed.append(nUid);
+}
+
 void CMessageReadAhead::SendMarks()
 {
     if (m_listOwed.isEmpty())
@@ -201,7 +173,8 @@ void CMessageReadAhead::Run()
             listUids.swap(m_listMarks);
             lock.unlock();
             QString strMarkError;
-            const QList<quint32> listRefused = MarkSeen(*pSession, m_nUidValidity, listUids, strMarkError);
+            const QList<quint32> listRefused =
+                CSessionReadMarks::MarkSeen(*pSession, m_nUidValidity, listUids, strMarkError);
             lock.lock();
             m_listRefused.append(listRefused);
         }

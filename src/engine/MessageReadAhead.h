@@ -7,7 +7,7 @@
 //
 // The read is a peek: a message read ahead but never taken (Stop ended the
 // folder first) stays as unread on the source as it was. A taken message is
-// marked \Seen, as the session's own fetch would have marked it; the marks go
+// marked \Seen, as is one the loop fetched itself (a peek too); the marks go
 // out with the next read during an upload, or when the folder ends. Marks
 // the server refuses are tried once more when the folder ends; what fails
 // then is logged. The folder does not wait for the answer to its last marks:
@@ -53,6 +53,9 @@ public:
     // owed its \Seen mark; false with the reason of the failed read. Nothing
     // when nUid was not read ahead (std::nullopt).
     std::optional<bool> Take(quint32 nUid, CImapFetchedMessage& message, QString& strError);
+    // A message the loop fetched itself, as a peek too: it is owed its \Seen
+    // mark as a message taken from a read ahead is.
+    void OweMark(quint32 nUid);
     // Hands the owed \Seen marks to the read in progress, which sends them
     // after its message.
     void SendMarks();

@@ -6,6 +6,7 @@
 #include "ImapSessionAccount.h"
 #include "Logs.h"
 #include "MailboxConnection.h"
+#include "SessionReadMarks.h"
 
 #include <QStringList>
 #include <exception>
@@ -114,6 +115,8 @@ void UninitializeImap(bool /*bFirstTime*/)
         delete pClient;
     }
     gbConnected = false;
+    // Read marks that the session lost are not sent again now: logged.
+    CSessionReadMarks::Settle(CSessionReadMarks::TakeLost(), nullptr);
 }
 
 void SetImapFolder(QString strFolderID)

@@ -19,7 +19,8 @@ void InitializeImap(QString strServerName, int nPortNumber, QString strLoginName
 // a successful open.
 QString GetImapSessionOpenError();
 // Closes and destroys the session (both forms: a dropped session is never
-// left open); gbConnected becomes false. The account record stays.
+// left open); gbConnected becomes false. The account record stays. Read
+// marks that the session lost are logged (CSessionReadMarks).
 void UninitializeImap(bool bFirstTime);
 // Selects strFolderID on the session when it is logged in.
 void SetImapFolder(QString strFolderID);

@@ -4,6 +4,7 @@
 #include "ImapSession.h"
 #include "ImapSessionAccount.h"
 #include "Logs.h"
+#include "SessionReadMarks.h"
 
 #include <exception>
 
@@ -15,8 +16,14 @@ bool CImapSessionReconnect::Reconnect()
     {
         // Copies: InitializeImap overwrites the record it reads from.
         const CImapSessionAccount info = *gpImapSessionAccount;
+        // The old session's answers still awaited end with it: read marks
+        // lost that way go out again on the new session.
+        if (gpImapSessionClient != nullptr)
+            gpImapSessionClient->Disconnect();
+        const QList<CSessionReadMarks::CLost> listLost = CSessionReadMarks::TakeLost();
         InitializeImap(info.m_strServerName, info.m_nPortNumber, info.m_strLoginName, info.m_strLoginPassword,
                        info.m_bUseSSL, info.m_strProxyServer);
+        CSessionReadMarks::Settle(listLost, gbConnected ? gpImapSessionClient : nullptr);
     }
     catch (const std::exception& e)
     {

@@ -444,6 +444,134 @@ TEST_F(MigrateFaultsTest, ASourceFolderNumberedAnewEndsTheFolder)
     }
 }
 
+// The server tells the session of a new UIDVALIDITY while the folder's first
+// message is read ahead, during the destination folder's creation. The
+// session belongs to the read: no command of the folder loop reaches the
+// server before that read is answered. The folder then fails as one
+// numbered anew and copies nothing.
+TEST_F(MigrateFaultsTest, NoCommandReachesTheSessionWhileTheReadAheadHoldsIt)
+{
+    std::atomic<bool> bTold{false};
+    std::atomic<int> nInWindow{0};
+    std::atomic<int> nMarks{0};
+    CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+        ST_SCRIPTED_MAILBOX mailbox;
+        mailbox.nExists = 2;
+        mailbox.nUidValidity = 7;
+        mailbox.fnMessage = [](int nSequence) { return MakeMail(700 + nSequence); };
+        mailbox.fnHook = [&](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+            if (command.baName == "UID STORE")
+                ++nMarks;
+            if (command.baName == "SELECT" && bTold) {
+                c.Send("* 2 EXISTS\r\n* OK [UIDVALIDITY 8] UIDs valid\r\n" + command.baTag +
+                       " OK [READ-WRITE] SELECT completed\r\n");
+                return true;
+            }
+            if (command.baName != "UID FETCH" || bTold)
+                return false;
+            c.Send("* OK [UIDVALIDITY 8] UIDs renumbered\r\n");
+            bTold = true;
+            // The window: the read is still waiting for its answer.
+            if (c.HasInput(1500))
+                ++nInWindow;
+            return false;
+        };
+        ServeMailbox(connection, mailbox);
+    });
+    ASSERT_TRUE(server.Start());
+    Open(server.Port(), 2);
+    // The new folder's creation is answered once the session was told (with
+    // a guard against waiting for ever), and a moment later, for the read to
+    // take in what it was told.
+    Exchange().SetOperationHook([&](const QString& strOperation) {
+        if (strOperation != "CreateFolder")
+            return;
+        const QDeadlineTimer guard(10000);
+        while (!bTold && !guard.hasExpired())
+            QThread::msleep(5);
+        QThread::msleep(200);
+    });
+
+    QString strError;
+    ST_MIGRATE_ARGS args;
+    args.strFolderName = "Renumbered";
+    args.strFolderID = "INBOX";
+    const MigrateOutcome outcome = MigrateInTime(server, args, strError);
+    Exchange().SetOperationHook(nullptr);
+    UninitializeImap(false);
+    EXPECT_TRUE(bTold);
+    EXPECT_EQ(nInWindow.load(), 0);
+    EXPECT_EQ(outcome, MigrateOutcome::Failed);
+    EXPECT_EQ(strError, QString("The source folder \"Renumbered\" was replaced or re-numbered on the IMAP server "
+                                "during the migration: 2 of 2 messages were not migrated."));
+    EXPECT_TRUE(ItemBytes(FolderId("Renumbered")).isEmpty());
+    EXPECT_EQ(nMarks.load(), 0);
+    server.Stop();
+}
+
+// The folder is deleted and made again under its name while message 1 or 2
+// of 4 is read ahead: the server drops the session, which the retry opens
+// again and finds the folder numbered anew. Nothing is read from the new
+// folder, nor marked read there; the folder fails as one numbered anew.
+TEST_F(MigrateFaultsTest, AFolderReplacedDuringAReadIsNeitherReadNorMarkedAnew)
+{
+    for (const int nReplacedAt : {1, 2}) {
+        SCOPED_TRACE(nReplacedAt);
+        QMutex mutex;
+        QList<QByteArray> listOld; // fetches from the old folder
+        QList<QByteArray> listNew; // any command but SELECT on the new one, after its SELECT
+        CScriptedImapServer server([&](CScriptedConnection& connection, int nConnection) {
+            const bool bAnew = nConnection > 0;
+            ST_SCRIPTED_MAILBOX mailbox;
+            mailbox.nExists = 4;
+            mailbox.nUidValidity = bAnew ? 8 : 7;
+            mailbox.fnMessage = [bAnew](int nSequence) { return MakeMail((bAnew ? 810 : 800) + nSequence); };
+            auto pSelected = std::make_shared<bool>(false);
+            mailbox.fnHook = [&, bAnew, pSelected](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                QMutexLocker lock(&mutex);
+                if (bAnew && *pSelected && command.baName != "LOGOUT")
+                    listNew.append(command.baRaw);
+                *pSelected = *pSelected || command.baName == "SELECT";
+                if (bAnew || command.baName != "UID FETCH")
+                    return false;
+                listOld.append(command.baRaw);
+                if (command.listArguments.value(0).toInt() == 100 + nReplacedAt) {
+                    c.Close();
+                    return true;
+                }
+                return false;
+            };
+            ServeMailbox(connection, mailbox);
+        });
+        ASSERT_TRUE(server.Start());
+        Open(server.Port(), 4);
+
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = QStringLiteral("Replaced%1").arg(nReplacedAt);
+        args.strFolderID = "INBOX";
+        EXPECT_EQ(MigrateInTime(server, args, strError), MigrateOutcome::Failed);
+        UninitializeImap(false);
+        EXPECT_EQ(strError, QStringLiteral("The source folder \"%1\" was replaced or re-numbered on the IMAP server "
+                                           "during the migration: %2 of 4 messages were not migrated.")
+                                .arg(args.strFolderName)
+                                .arg(5 - nReplacedAt));
+        QList<QByteArray> listStored;
+        for (int i = 1; i < nReplacedAt; ++i)
+            listStored.append(MakeMail(800 + i));
+        EXPECT_EQ(ItemBytes(FolderId(args.strFolderName)), listStored);
+        QMutexLocker lock(&mutex);
+        EXPECT_EQ(listNew, QList<QByteArray>{}) << listNew.join(" | ").toStdString();
+        // The old folder's messages were read as peeks, and the one stored is
+        // not marked: its mark was owed when the folder was numbered anew.
+        for (const QByteArray& baCommand : listOld)
+            EXPECT_TRUE(baCommand.contains("BODY.PEEK[]")) << baCommand.toStdString();
+        lock.unlock();
+        server.Stop();
+        m_pClientServer.reset();
+    }
+}
+
 TEST_F(MigrateFaultsTest, ConnectionsThatAreNotOpenFailTheFolderWithAReason)
 {
     QString strError;
@@ -628,7 +756,7 @@ TEST_F(MigrateFaultsTest, StopWhileTheSourceDoesNotAnswerEndsTheFolderWithoutReo
     } kCases[] = {
         {"fetch of a one-message folder", 1, "UID FETCH", 1, 0},
         {"fetch of the first message", 3, "UID FETCH", 1, 0},
-        {"fetch retried after a failed read ahead", 3, "UID FETCH 102 (FLAGS INTERNALDATE BODY[])", 2, 1},
+        {"fetch retried after a failed read ahead", 3, "UID FETCH 102 (FLAGS INTERNALDATE BODY.PEEK[])", 2, 1},
         {"re-open check", 2, "NOOP", 0, 0},
         {"select", 2, "SELECT", 0, 0},
         {"search", 2, "UID SEARCH", 0, 0},
@@ -637,11 +765,12 @@ TEST_F(MigrateFaultsTest, StopWhileTheSourceDoesNotAnswerEndsTheFolderWithoutReo
         SCOPED_TRACE(c.pszName);
         gbStop = false;
         std::atomic<bool> bStopped{false};
-        CScriptedImapServer server([&c, &bStopped](CScriptedConnection& connection, int) {
+        CFetchLog log;
+        CScriptedImapServer server([&c, &bStopped, &log](CScriptedConnection& connection, int) {
             ST_SCRIPTED_MAILBOX mailbox;
             mailbox.nExists = c.nExists;
-            mailbox.fnHook = [&c, &bStopped](CScriptedConnection& conn, const ST_IMAP_COMMAND& command) {
-                if (command.baRaw.contains("BODY.PEEK[]")) {
+            mailbox.fnHook = [&c, &bStopped, &log](CScriptedConnection& conn, const ST_IMAP_COMMAND& command) {
+                if (command.baName == "UID FETCH" && log.Next(command.listArguments.value(0).toInt()) == 1) {
                     // The read ahead fails; the loop then fetches the message itself.
                     conn.Send(command.baTag + " NO [UNAVAILABLE] Try again\r\n");
                     return true;
@@ -764,6 +893,95 @@ TEST_F(MigrateFaultsTest, RefusedReadMarksAreTriedAgainAtTheEndOfTheFolder)
                 << strDeep.toStdString();
         } else {
             EXPECT_EQ(log.MarkedUids(), (QList<QByteArray>{"101", "102", "103"}));
+            EXPECT_FALSE(strDeep.contains("could not be marked as read")) << strDeep.toStdString();
+        }
+        lock.unlock();
+        server.Stop();
+        m_pClientServer.reset();
+    }
+}
+
+// The session is cut right after a folder's end marks went out, before their
+// answer. The next folder opens the session again, and the marks go out once
+// more on it, to the folder they belong to; when the server refuses them
+// there too, they are logged as before.
+TEST_F(MigrateFaultsTest, EndMarksCutOffWithTheSessionGoAgainOnTheReopenedOne)
+{
+    for (const bool bRefusedAgain : {false, true}) {
+        SCOPED_TRACE(bRefusedAgain);
+        QMutex mutex;
+        QList<QByteArray> listInboxMarked; // UIDs the server marked in INBOX
+        std::atomic<bool> bCut{false};
+        CScriptedImapServer server([&](CScriptedConnection& connection, int nConnection) {
+            ST_SCRIPTED_MAILBOX mailbox;
+            mailbox.nExists = 2;
+            auto pSelected = std::make_shared<QByteArray>();
+            mailbox.fnHook = [&, nConnection, pSelected](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                if (command.baName == "SELECT")
+                    *pSelected = command.listArguments.value(0);
+                if (command.baName != "UID STORE" || *pSelected != "INBOX")
+                    return false;
+                const QList<QByteArray> listUids = command.listArguments.value(0).split(',');
+                if (nConnection == 0 && listUids.contains("102")) {
+                    bCut = true;
+                    c.Close();
+                    return true;
+                }
+                if (nConnection > 0 && bRefusedAgain) {
+                    c.Send(command.baTag + " NO [SERVERBUG] Flags are locked\r\n");
+                    return true;
+                }
+                QMutexLocker lock(&mutex);
+                listInboxMarked.append(listUids);
+                return false;
+            };
+            ServeMailbox(connection, mailbox);
+        });
+        ASSERT_TRUE(server.Start());
+        // The source object's own connection lists every folder it is asked for.
+        Open(server.Port(), 2, [](CScriptedConnection& connection, int) {
+            ST_SCRIPTED_MAILBOX mailbox;
+            mailbox.nExists = 2;
+            mailbox.fnHook = [](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                if (command.baName != "LIST")
+                    return false;
+                c.Send("* LIST (\\HasNoChildren) \"/\" \"" + command.listArguments.value(1) + "\"\r\n" +
+                       command.baTag + " OK LIST completed\r\n");
+                return true;
+            };
+            ServeMailbox(connection, mailbox);
+        });
+        const qsizetype nDeepBefore = NewDeepRecords().size();
+
+        const struct
+        {
+            const char* pszFolder;
+            const char* pszId;
+        } kFolders[] = {{"First", "INBOX"}, {"Second", "Archive"}};
+        for (const auto& folder : kFolders) {
+            QString strError;
+            ST_MIGRATE_ARGS args;
+            args.strFolderName = folder.pszFolder;
+            args.strFolderID = folder.pszId;
+            EXPECT_EQ(MigrateInTime(server, args, strError), MigrateOutcome::Finished) << strError.toStdString();
+        }
+        UninitializeImap(false);
+        EXPECT_TRUE(bCut);
+        EXPECT_EQ(server.ConnectionCount(), 2);
+        const QString strDeep = NewDeepRecords().mid(nDeepBefore);
+        QMutexLocker lock(&mutex);
+        std::sort(listInboxMarked.begin(), listInboxMarked.end());
+        listInboxMarked.erase(std::unique(listInboxMarked.begin(), listInboxMarked.end()), listInboxMarked.end());
+        if (bRefusedAgain) {
+            // Message 1's mark may have gone out with the read of message 2.
+            EXPECT_TRUE(listInboxMarked.isEmpty() || listInboxMarked == QList<QByteArray>{"101"});
+            EXPECT_TRUE(strDeep.contains(QRegularExpression(
+                QStringLiteral("(1 %1 \\(UIDs 102\\)|2 %1 \\(UIDs 101,102\\)): UID STORE failed: "
+                               "\\[SERVERBUG\\] Flags are locked")
+                    .arg(QStringLiteral("messages taken from the source could not be marked as read")))))
+                << strDeep.toStdString();
+        } else {
+            EXPECT_EQ(listInboxMarked, (QList<QByteArray>{"101", "102"}));
             EXPECT_FALSE(strDeep.contains("could not be marked as read")) << strDeep.toStdString();
         }
         lock.unlock();

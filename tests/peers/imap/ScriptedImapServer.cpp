@@ -195,6 +195,18 @@ void CScriptedConnection::Stall(int nMilliseconds)
         ::poll(nullptr, 0, kPollMs);
 }
 
+bool CScriptedConnection::HasInput(int nMilliseconds)
+{
+    for (int nWaited = 0; m_baBuffer.isEmpty() && nWaited < nMilliseconds && !m_bStopping && m_nSocket >= 0;
+         nWaited += kPollMs)
+    {
+        pollfd pfd{m_nSocket, POLLIN, 0};
+        if (::poll(&pfd, 1, kPollMs) > 0 && !Fill())
+            return false;
+    }
+    return !m_baBuffer.isEmpty();
+}
+
 void CScriptedConnection::Close()
 {
     if (m_nSocket >= 0)

@@ -28,6 +28,9 @@ public:
     bool Send(const QByteArray& baData);
     // Waits up to nMilliseconds, ending early when the server stops.
     void Stall(int nMilliseconds);
+    // Whether the client sends anything within nMilliseconds (or has sent
+    // something not read yet); what came stays for ReadCommand.
+    bool HasInput(int nMilliseconds);
     void Close();
 
 private:
