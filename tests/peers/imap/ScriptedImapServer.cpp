@@ -10,6 +10,9 @@
 namespace
 {
 constexpr int kPollMs = 50;
+// How long a server that takes one command at a time works on each: what
+// the client wrote together with a command is in by then.
+constexpr int kCommandWorkMs = 30;
 
 // Splits a command's arguments: atoms, quoted strings, literals (already
 // inlined by ReadCommand as {n}\r\n + bytes), parenthesised lists as text.
@@ -195,6 +198,14 @@ void CScriptedConnection::Stall(int nMilliseconds)
         ::poll(nullptr, 0, kPollMs);
 }
 
+bool CScriptedConnection::HasInput(int nMilliseconds)
+{
+    if (!m_baBuffer.isEmpty())
+        return true;
+    pollfd pfd{m_nSocket, POLLIN, 0};
+    return m_nSocket >= 0 && ::poll(&pfd, 1, nMilliseconds) > 0;
+}
+
 void CScriptedConnection::Close()
 {
     if (m_nSocket >= 0)
@@ -272,6 +283,20 @@ void ServeMailbox(CScriptedConnection& connection, const ST_SCRIPTED_MAILBOX& ma
     ST_IMAP_COMMAND command;
     while (connection.ReadCommand(command))
     {
+        if (mailbox.pRefusingCommands != nullptr)
+        {
+            bool bRefused = false;
+            for (int nWait = kCommandWorkMs; connection.HasInput(nWait); nWait = 0)
+            {
+                ST_IMAP_COMMAND early;
+                if (!connection.ReadCommand(early) ||
+                    !connection.Send(early.baTag + " BAD Command received before the previous one completed\r\n"))
+                    return;
+                bRefused = true;
+            }
+            if (bRefused)
+                ++*mailbox.pRefusingCommands;
+        }
         if (mailbox.fnHook && mailbox.fnHook(connection, command))
             continue;
         const QByteArray& baTag = command.baTag;

@@ -28,6 +28,8 @@ public:
     bool Send(const QByteArray& baData);
     // Waits up to nMilliseconds, ending early when the server stops.
     void Stall(int nMilliseconds);
+    // Whether more of the client's bytes are in, or come within nMilliseconds.
+    bool HasInput(int nMilliseconds);
     void Close();
 
 private:
@@ -73,5 +75,9 @@ struct ST_SCRIPTED_MAILBOX
     quint32 nUidValidity = 1; // reported by SELECT
     std::function<QByteArray(int nSequence)> fnMessage; // body of a message
     std::function<bool(CScriptedConnection&, const ST_IMAP_COMMAND&)> fnHook;
+    // As a server that takes one command at a time: a command that comes in
+    // before the one before it is answered gets "BAD Command received before
+    // the previous one completed". Each refusing command counts one here.
+    std::atomic<int>* pRefusingCommands = nullptr;
 };
 void ServeMailbox(CScriptedConnection& connection, const ST_SCRIPTED_MAILBOX& mailbox);
