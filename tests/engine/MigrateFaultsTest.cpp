@@ -963,9 +963,13 @@ TEST_F(MigrateFaultsTest, AServerThatRefusesCommandsSentTogetherGetsThemOneByOne
     UninitializeImap(false);
     server.Stop();
     m_pClientServer.reset();
-    // One refused batch per connection: each went one by one after it.
-    EXPECT_EQ(nSessionRefusals, 1);
+    // Each connection goes one by one after its first refusal: one refused
+    // batch, or two on the session when the first refusal it read was of
+    // the end marks it had not waited for (its first folder's commands came
+    // in one by one), never one at every folder.
     EXPECT_EQ(nSourceRefusals, 1);
+    EXPECT_GE(nSessionRefusals, 1);
+    EXPECT_LE(nSessionRefusals, 2);
 }
 
 // Each check of a folder's first commands fails the folder as it did when
