@@ -4,7 +4,10 @@
 // own client the liveness NOOP, the LIST that checks the folder and the
 // SELECT that gives its count; on the process-wide session the liveness
 // NOOP, the SELECT and the UID SEARCH. Both connections' commands are
-// written before either answer is read, and answers are matched by tag.
+// written before either answer is read, and answers are matched by tag. A
+// server that takes one command at a time gets them again one by one from
+// the client itself (CImapClient), and the run takes its steps from those
+// answers.
 //
 // The folder run still takes each step where it always has, from these
 // answers. A connection that did not answer all of its commands (dropped,

@@ -19,6 +19,19 @@ const char* SslDigit(bool bSsl)
 {
     return bSsl ? "1" : "0";
 }
+
+// Whether the SSL flag changes the connection made on nPort: no port rule
+// fixes its transport.
+bool SslFlagDecidesTransport(int nPort)
+{
+    int nPortWith = 0;
+    int nPortWithout = 0;
+    CImapClient::ETlsMode nModeWith = CImapClient::ETlsMode::None;
+    CImapClient::ETlsMode nModeWithout = CImapClient::ETlsMode::None;
+    CImapClient::ResolvePortRules(nPort, true, nPortWith, nModeWith);
+    CImapClient::ResolvePortRules(nPort, false, nPortWithout, nModeWithout);
+    return nPortWith != nPortWithout || nModeWith != nModeWithout;
+}
 } // namespace
 
 void InitializeImap(QString strServerName, int nPortNumber, QString strLoginName, QString strLoginPassword,
@@ -67,11 +80,13 @@ void InitializeImap(QString strServerName, int nPortNumber, QString strLoginName
                 // A refusal came over a transport that works: the login is
                 // tried again over the same one (a server may refuse for the
                 // moment). The other transport would only fail on its own.
+                // Where a port rule fixes the transport, the flag is inverted
+                // all the same: it changes nothing on the wire there.
                 const bool bLoginRefused = bConnected && gpImapSessionClient->IsConnected();
                 if (bLoginRefused)
                     strRefusal = gpImapSessionClient->LastErrorText();
                 gpImapSessionClient->Disconnect();
-                if (!bLoginRefused)
+                if (!bLoginRefused || !SslFlagDecidesTransport(nPortNumber))
                     bSsl = !bSsl;
                 continue;
             }

@@ -1121,6 +1121,75 @@ TEST_F(MigrateFaultsTest, AFolderSendsItsFirstCommandsTogetherOnBothConnections)
     server.Stop();
 }
 
+// A server that takes one command at a time refuses what a folder run
+// writes together: the refused commands are taken again one by one, and
+// from then on each connection waits for an answer before its next command.
+// A folder that is not there still fails with its own text.
+TEST_F(MigrateFaultsTest, AServerThatRefusesCommandsSentTogetherGetsThemOneByOne)
+{
+    std::atomic<int> nSessionRefusals{0};
+    std::atomic<int> nSourceRefusals{0};
+    const auto script = [](std::atomic<int>& nRefusals) {
+        return [&nRefusals](CScriptedConnection& connection, int) {
+            ST_SCRIPTED_MAILBOX mailbox;
+            mailbox.nExists = 2;
+            mailbox.fnMessage = [](int nSequence) { return MakeMail(500 + nSequence); };
+            mailbox.pRefusingCommands = &nRefusals;
+            // Every folder is there but "Missing".
+            mailbox.fnHook = [](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                const QByteArray baFolder = command.listArguments.value(command.baName == "LIST" ? 1 : 0);
+                if (baFolder == "Missing" && (command.baName == "LIST" || command.baName == "SELECT"))
+                    return c.Send(command.baTag +
+                                  (command.baName == "LIST" ? " OK LIST completed\r\n"
+                                                            : " NO [NONEXISTENT] Mailbox doesn't exist: Missing\r\n"));
+                if (command.baName != "LIST")
+                    return false;
+                return c.Send(HeldAnswer(command));
+            };
+            ServeMailbox(connection, mailbox);
+        };
+    };
+    CScriptedImapServer server(script(nSessionRefusals));
+    ASSERT_TRUE(server.Start());
+    Open(server.Port(), 2, script(nSourceRefusals));
+
+    const struct
+    {
+        const char* pszFolder;
+        const char* pszId;
+        const char* pszError; // empty: Finished
+    } kFolders[] = {
+        {"First", "INBOX", ""},
+        {"Second", "Archive", ""},
+        {"Missing", "Missing", "The folder \"Missing\" does not exist."},
+        {"Third", "Sent", ""},
+    };
+    for (const auto& folder : kFolders) {
+        SCOPED_TRACE(folder.pszFolder);
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = folder.pszFolder;
+        args.strFolderID = folder.pszId;
+        const bool bMissing = *folder.pszError != 0;
+        EXPECT_EQ(MigrateInTime(server, args, strError), bMissing ? MigrateOutcome::Failed : MigrateOutcome::Finished);
+        EXPECT_EQ(strError, QString(folder.pszError));
+        if (!bMissing) {
+            EXPECT_EQ(ItemBytes(FolderId(folder.pszFolder)), (QList<QByteArray>{MakeMail(501), MakeMail(502)}));
+        }
+    }
+    EXPECT_EQ(Count("CreateItem"), 6);
+    UninitializeImap(false);
+    server.Stop();
+    m_pClientServer.reset();
+    // Each connection goes one by one after its first refusal: one refused
+    // batch, or two on the session when the first refusal it read was of
+    // the end marks it had not waited for (its first folder's commands came
+    // in one by one), never one at every folder.
+    EXPECT_EQ(nSourceRefusals, 1);
+    EXPECT_GE(nSessionRefusals, 1);
+    EXPECT_LE(nSessionRefusals, 2);
+}
+
 // Each check of a folder's first commands fails the folder as it did when
 // they went out one by one, with the same text; a connection that does not
 // answer them is opened again as before.

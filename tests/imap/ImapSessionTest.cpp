@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/resource.h>
@@ -159,6 +160,39 @@ TEST_F(ImapSessionTest, TwoAttemptsButNeverFromTlsDownToPlainText)
         }
         UninitializeImap(false);
     }
+}
+
+// On port 993 a connection uses TLS whatever the flag, so the second
+// attempt after a refused login goes over TLS again, and its record shows
+// the flag inverted.
+TEST_F(ImapSessionTest, OnPort993TheSecondAttemptIsRecordedWithTheInvertedFlag)
+{
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 993))
+            GTEST_SKIP() << "port 993 cannot be opened here: " << probe.errorString().toStdString();
+    }
+    const CTestCertificates& certs = TestCertificates();
+    CLoggingDataFolder data({{"ExtraCaFile", certs.strCaFile}});
+    QString strError;
+    ASSERT_TRUE(ApplyTlsSettings(strError));
+    CDovecotServer server;
+    server.AddUser(kUser, kPassword);
+    server.SetCertificate(certs.strServerCert, certs.strServerKey);
+    server.SetTlsPort(993);
+    ASSERT_TRUE(server.Start(strError)) << strError.toStdString();
+
+    InitializeImap("localhost", 993, kUser, "wrong", true, QString());
+    EXPECT_FALSE(gbConnected);
+    const QString strLog = data.DeepLog();
+    const QRegularExpression re("\\(SSL Val: [01]\\), LOGIN failed: \\[AUTHENTICATIONFAILED\\]");
+    QStringList listFound;
+    for (auto it = re.globalMatch(strLog); it.hasNext();)
+        listFound.append(it.next().captured(0).left(12));
+    EXPECT_EQ(listFound, (QStringList{"(SSL Val: 1)", "(SSL Val: 0)"})) << strLog.toStdString();
+    EXPECT_EQ(gpImapSessionAccount->m_bUseSSL, true);
+    UninitializeImap(false);
+    server.Stop();
 }
 
 TEST_F(ImapSessionTest, TheMessageFileHoldsTheExactBytes)

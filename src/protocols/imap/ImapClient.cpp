@@ -58,6 +58,12 @@ bool HasCapability(const QByteArray& baText, const char* chName)
     return listWords.contains(QByteArray(chName));
 }
 
+// Commands that work on the selected folder.
+bool WorksOnSelectedFolder(const QByteArray& baCommand)
+{
+    return baCommand.endsWith("SEARCH") || baCommand.endsWith("FETCH") || baCommand == "UID STORE";
+}
+
 QString ServerText(const CImapResponse& response)
 {
     const QByteArray baText = response.m_baText.trimmed();
@@ -176,6 +182,8 @@ void CImapClient::DropConnection(const QString& strReason)
     m_nUidValidity = 0;
     QList<Reply> listPending;
     listPending.swap(m_listPending);
+    listPending.append(m_listTakeAgain);
+    m_listTakeAgain.clear();
     for (const Reply& pReply : listPending)
         Finish(*pReply, false, QString("%1 failed: %2").arg(pReply->m_strName, strReason));
 }
@@ -465,12 +473,35 @@ CImapClient::Reply CImapClient::Send(const QByteArray& baCommand, const QList<CA
     // The command's first word names it in error texts; arguments never
     // appear there (a password is an argument).
     pReply->m_strName = QString::fromLatin1(baCommand);
+    if (m_bOneByOne)
+    {
+        QString strIgnored;
+        const QString strSavedError = m_strLastError;
+        ReadReplies(strIgnored);
+        m_strLastError = strSavedError;
+    }
+    pReply->m_nOrder = ++m_nCommands;
+    if (pReply->m_bSelects)
+        ++m_nSelectsWritten;
+    if (pReply->m_bSelects || WorksOnSelectedFolder(baCommand))
+        pReply->m_nSelection = m_nSelectsWritten;
+    pReply->m_fnWriteAgain = [this, baCommand, listArguments, baTail](const Reply& pAgain) {
+        Write(baCommand, listArguments, baTail, pAgain);
+    };
+    Write(baCommand, listArguments, baTail, pReply);
+    return pReply;
+}
+
+void CImapClient::Write(const QByteArray& baCommand, const QList<CArgument>& listArguments, const QByteArray& baTail,
+                        const Reply& pReply)
+{
     QString strError;
     if (!IsConnected())
     {
         Finish(*pReply, false, "Not connected to the IMAP server.");
-        return pReply;
+        return;
     }
+    pReply->m_bWrittenTogether = !m_listPending.isEmpty();
     const QByteArray baTag = "A" + QByteArray::number(m_nNextTag++).rightJustified(4, '0');
     m_pReader->SetDeadline(qint64(m_nReadTimeout) * kCommandTimeoutFactor);
     QByteArray baLine = baTag + ' ' + baCommand;
@@ -486,7 +517,7 @@ CImapClient::Reply CImapClient::Send(const QByteArray& baCommand, const QList<CA
             if (!WriteAll(baLine, strError) || !SendLiteral(baTag, argument.m_baValue, pReply->m_handler, strError))
             {
                 Finish(*pReply, false, strError);
-                return pReply;
+                return;
             }
             baLine.clear();
         }
@@ -497,11 +528,45 @@ CImapClient::Reply CImapClient::Send(const QByteArray& baCommand, const QList<CA
     if (!WriteAll(baLine, strError))
     {
         Finish(*pReply, false, strError);
-        return pReply;
+        return;
     }
     pReply->m_baTag = baTag;
     m_listPending.append(pReply);
-    return pReply;
+}
+
+void CImapClient::TakeAgain(const Reply& pReply, const QString& strRefusal)
+{
+    pReply->m_bTakeAgain = false;
+    if (pReply->m_strRefusal.isEmpty())
+        pReply->m_strRefusal = strRefusal;
+    const auto itLater = std::find_if(m_listTakeAgain.begin(), m_listTakeAgain.end(),
+                                      [&pReply](const Reply& pOther) { return pOther->m_nOrder > pReply->m_nOrder; });
+    m_listTakeAgain.insert(itLater, pReply);
+    if (!pReply->m_bSelects)
+        return;
+    for (const Reply& pPending : std::as_const(m_listPending))
+    {
+        if (!pPending->m_bSelects && pPending->m_nSelection == pReply->m_nSelection)
+        {
+            pPending->m_bTakeAgain = true;
+            pPending->m_strRefusal = strRefusal;
+        }
+    }
+}
+
+void CImapClient::WriteNextAgain()
+{
+    const Reply pReply = m_listTakeAgain.takeFirst();
+    // Written again now, it would work on the folder selected since.
+    if (!pReply->m_bSelects && pReply->m_nSelection != 0 && m_nSelectionDone > pReply->m_nSelection)
+    {
+        Finish(*pReply, false, pReply->m_strRefusal);
+        return;
+    }
+    pReply->m_strRefusal.clear();
+    pReply->m_folder = CImapFolderInfo();
+    pReply->m_listIds.clear();
+    pReply->m_fnWriteAgain(pReply);
 }
 
 bool CImapClient::Await(const Reply& pReply, QString& strError)
@@ -516,7 +581,7 @@ bool CImapClient::Await(const Reply& pReply, QString& strError)
 
 bool CImapClient::ReadReplies(QString& strError)
 {
-    while (!m_listPending.isEmpty())
+    while (!m_listPending.isEmpty() || !m_listTakeAgain.isEmpty())
     {
         if (!ReadAndDispatch(strError))
             return false;
@@ -531,6 +596,11 @@ bool CImapClient::ReadAndDispatch(QString& strError)
         strError = "Not connected to the IMAP server.";
         DropConnection(strError);
         return false;
+    }
+    if (m_listPending.isEmpty() && !m_listTakeAgain.isEmpty())
+    {
+        WriteNextAgain();
+        return true;
     }
     CImapResponse response;
     if (!m_pReader->ReadResponse(response, strError))
@@ -563,13 +633,24 @@ void CImapClient::Dispatch(const CImapResponse& response)
         if (m_listPending.at(i)->m_baTag != response.m_baTag)
             continue;
         const Reply pReply = m_listPending.takeAt(i);
+        QString strError = QString("%1 failed: %2").arg(pReply->m_strName, ServerText(response));
+        const bool bRefusedTogether = response.m_baStatus == "BAD" && pReply->m_bWrittenTogether;
+        if (bRefusedTogether || pReply->m_bTakeAgain)
+        {
+            m_bOneByOne = m_bOneByOne || bRefusedTogether;
+            TakeAgain(pReply, strError);
+            return;
+        }
         pReply->m_bAnswered = true;
-        QString strError;
         bool bSucceeded = pReply->m_bAnyAnswer || response.m_baStatus == "OK";
-        if (!bSucceeded)
-            strError = QString("%1 failed: %2").arg(pReply->m_strName, ServerText(response));
-        else if (pReply->m_fnOk)
-            bSucceeded = pReply->m_fnOk(strError);
+        if (bSucceeded)
+        {
+            strError.clear();
+            if (pReply->m_fnOk)
+                bSucceeded = pReply->m_fnOk(strError);
+        }
+        if (bSucceeded && pReply->m_bSelects)
+            m_nSelectionDone = std::max(m_nSelectionDone, pReply->m_nSelection);
         Finish(*pReply, bSucceeded, strError);
         return;
     }
@@ -640,6 +721,7 @@ void CImapClient::Disconnect()
         SetReadTimeout(nSavedTimeout);
     }
     DropConnection();
+    m_bOneByOne = false;
 }
 
 bool CImapClient::GetDelimiter(QString& strDelimiter, QString& strError)
@@ -892,8 +974,9 @@ CImapClient::Reply CImapClient::SendSearch(bool bUid)
 {
     auto pReply = std::make_shared<CImapReply>();
     // A SELECT sent before and still awaited counts as the selection.
-    const bool bSelecting = std::any_of(m_listPending.cbegin(), m_listPending.cend(),
-                                        [](const Reply& pPending) { return pPending->m_bSelects; });
+    const auto fnSelects = [](const Reply& pAwaited) { return pAwaited->m_bSelects; };
+    const bool bSelecting = std::any_of(m_listPending.cbegin(), m_listPending.cend(), fnSelects) ||
+                            std::any_of(m_listTakeAgain.cbegin(), m_listTakeAgain.cend(), fnSelects);
     if (m_strSelected.isEmpty() && !bSelecting)
     {
         pReply->m_strName = bUid ? "UID SEARCH" : "SEARCH";

@@ -150,6 +150,16 @@ public:
     // returned, and the client is as after that call. Every untagged answer
     // goes to every command awaited: commands sent together must not ask
     // for answers of the same kind.
+    //
+    // A server may take one command at a time and refuse with BAD one that
+    // came before the one before it was answered. Such a command is written
+    // again on its own once every command before it is answered, and so is
+    // each command written after a SELECT taken again that works on the
+    // folder (it may have run on the one selected before); their first
+    // answers are dropped. A command that works on the folder is not written
+    // again once a SELECT written after it went through: it fails with its
+    // refusal. From the first refusal on, the connection writes each command
+    // only once every command before it is answered, until Disconnect.
     using Reply = std::shared_ptr<CImapReply>;
     // Succeeds on any answer: the server is there.
     Reply SendNoop();
@@ -198,6 +208,12 @@ private:
     // could not be sent).
     Reply Send(const QByteArray& baCommand, const QList<CArgument>& listArguments, const QByteArray& baTail,
                Reply pReply);
+    void Write(const QByteArray& baCommand, const QList<CArgument>& listArguments, const QByteArray& baTail,
+               const Reply& pReply);
+    // A refused command, or one written after a refused SELECT, waits to be
+    // written again; the next of them is written once nothing is awaited.
+    void TakeAgain(const Reply& pReply, const QString& strRefusal);
+    void WriteNextAgain();
     // Reads until pReply is done; its result.
     bool Await(const Reply& pReply, QString& strError);
     // Reads one response and hands it to the replies awaited; false (the
@@ -243,4 +259,9 @@ private:
     quint32 m_nUidValidity = 0;
     QString m_strLastError;
     QList<Reply> m_listPending; // sent, answer not read yet
+    QList<Reply> m_listTakeAgain; // refused, to be written again, in the order first written
+    bool m_bOneByOne = false; // the server refused commands written together
+    quint64 m_nCommands = 0; // commands sent
+    quint64 m_nSelectsWritten = 0;
+    quint64 m_nSelectionDone = 0; // m_nSelection of the last SELECT that went through
 };

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class CImapClient;
 struct CImapResponse;
@@ -50,6 +51,16 @@ private:
     // Any answer counts as success (NOOP: the server is there).
     bool m_bAnyAnswer = false;
     bool m_bSelects = false; // a SELECT: later commands work on its folder
+    // Writes the command again, for this reply (a command taken again one
+    // by one).
+    std::function<void(const std::shared_ptr<CImapReply>&)> m_fnWriteAgain;
+    quint64 m_nOrder = 0; // the command's place among those written
+    // The SELECT that the command works under: the count of SELECTs written
+    // before it, its own included.
+    quint64 m_nSelection = 0;
+    bool m_bWrittenTogether = false; // written while commands before it were awaited
+    bool m_bTakeAgain = false; // its answer is dropped: it is written again
+    QString m_strRefusal; // why it was refused, while it waits to be written again
 
     bool m_bDone = false;
     bool m_bAnswered = false;

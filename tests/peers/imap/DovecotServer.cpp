@@ -420,7 +420,7 @@ bool CDovecotServer::Start(QString& strError)
             return false;
         }
         m_nPlainPort = listPorts.at(0);
-        m_nTlsPort = listPorts.at(1);
+        m_nTlsPort = m_nFixedTlsPort != 0 ? m_nFixedTlsPort : listPorts.at(1);
         if (!WriteConfig(strError))
             return false;
         m_process.setProgram(QStandardPaths::findExecutable("dovecot", {"/usr/sbin", "/usr/local/sbin", "/sbin"}));

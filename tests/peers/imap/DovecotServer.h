@@ -48,6 +48,10 @@ public:
     // listed with this special-use flag, e.g. \Trash.
     void SetSpecialUse(const QString& strName, const QString& strFlag);
 
+    // Before Start: this TLS port instead of a free one (a port that a
+    // client's port rules know, such as 993).
+    void SetTlsPort(int nPort) { m_nFixedTlsPort = nPort; }
+
     bool Start(QString& strError);
     void Stop();
     int PlainPort() const { return m_nPlainPort; }
@@ -95,6 +99,7 @@ private:
     ELayout m_nLayout = ELayout::Default;
     int m_nPlainPort = 0;
     int m_nTlsPort = 0;
+    int m_nFixedTlsPort = 0;
     qint64 m_nNextMessage = 1000000000;
 };
 

@@ -10,6 +10,9 @@
 namespace
 {
 constexpr int kPollMs = 50;
+// How long a server that takes one command at a time works on each: what
+// the client wrote together with a command is in by then.
+constexpr int kCommandWorkMs = 30;
 
 // Splits a command's arguments: atoms, quoted strings, literals (already
 // inlined by ReadCommand as {n}\r\n + bytes), parenthesised lists as text.
@@ -284,6 +287,20 @@ void ServeMailbox(CScriptedConnection& connection, const ST_SCRIPTED_MAILBOX& ma
     ST_IMAP_COMMAND command;
     while (connection.ReadCommand(command))
     {
+        if (mailbox.pRefusingCommands != nullptr)
+        {
+            bool bRefused = false;
+            for (int nWait = kCommandWorkMs; connection.HasInput(nWait); nWait = 0)
+            {
+                ST_IMAP_COMMAND early;
+                if (!connection.ReadCommand(early) ||
+                    !connection.Send(early.baTag + " BAD Command received before the previous one completed\r\n"))
+                    return;
+                bRefused = true;
+            }
+            if (bRefused)
+                ++*mailbox.pRefusingCommands;
+        }
         if (mailbox.fnHook && mailbox.fnHook(connection, command))
             continue;
         const QByteArray& baTag = command.baTag;

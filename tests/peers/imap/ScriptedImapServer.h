@@ -76,5 +76,9 @@ struct ST_SCRIPTED_MAILBOX
     quint32 nUidValidity = 1; // reported by SELECT
     std::function<QByteArray(int nSequence)> fnMessage; // body of a message
     std::function<bool(CScriptedConnection&, const ST_IMAP_COMMAND&)> fnHook;
+    // As a server that takes one command at a time: a command that comes in
+    // before the one before it is answered gets "BAD Command received before
+    // the previous one completed". Each refusing command counts one here.
+    std::atomic<int>* pRefusingCommands = nullptr;
 };
 void ServeMailbox(CScriptedConnection& connection, const ST_SCRIPTED_MAILBOX& mailbox);

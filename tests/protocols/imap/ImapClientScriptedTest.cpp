@@ -787,3 +787,103 @@ TEST(ImapClientScriptedTest, CommandsSentTogetherAreAnsweredByTag)
         server.Stop();
     }
 }
+
+// A server that takes one command at a time refuses with BAD what came
+// before the answer to the command before it. A refused command is written
+// again on its own, where it stood; so is a search written after a refused
+// SELECT, which may have run on the folder selected before. A mark is not
+// written again once another folder's SELECT went through after it: it
+// would mark that folder's messages. Once refused, the connection writes
+// each command only after the answer to the one before.
+TEST(ImapClientScriptedTest, ACommandRefusedForComingTooSoonIsWrittenAgainInItsPlace)
+{
+    const QByteArray baTooSoon = " BAD Command received before the previous one completed\r\n";
+    const struct
+    {
+        const char* pszName;
+        // The answers to the commands written together (NOOP, UID STORE,
+        // SELECT Archive, UID SEARCH): true for "go through", false for BAD.
+        bool bStore;
+        bool bSelect;
+        bool bSearch;
+        QList<QByteArray> listAgain; // the commands written again, in order
+        bool bMarked;
+    } kCases[] = {
+        {"all after the first refused", false, false, false, {"UID STORE INBOX", "SELECT", "UID SEARCH Archive"}, true},
+        {"the mark refused, the select through", false, true, true, {}, false},
+        {"the search ran on the folder before", true, false, true, {"SELECT", "UID SEARCH Archive"}, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        QMutex mutex;
+        QList<QByteArray> listAfter; // commands after the held ones: name, folder, "together"
+        CScriptedImapServer server([&](CScriptedConnection& connection, int) {
+            QByteArray baSelected;
+            bool bHeld = false;
+            ServeMailbox(connection, Mailbox(0, [&](CScriptedConnection& s, const ST_IMAP_COMMAND& first) {
+                             // The server's own answer, on the folder it has selected.
+                             const auto fnAnswer = [&](const ST_IMAP_COMMAND& command) -> QByteArray {
+                                 if (command.baName == "SELECT") {
+                                     baSelected = command.listArguments.value(0);
+                                     return "* 1 EXISTS\r\n" + command.baTag + " OK [READ-WRITE] done\r\n";
+                                 }
+                                 if (command.baName == "UID SEARCH")
+                                     return (baSelected == "Archive" ? "* SEARCH 201\r\n" : "* SEARCH 101\r\n") +
+                                            command.baTag + " OK done\r\n";
+                                 return command.baTag + " OK done\r\n";
+                             };
+                             if (first.baName == "LOGIN" || first.baName == "LOGOUT")
+                                 return false;
+                             if (!bHeld && first.baName == "NOOP") {
+                                 bHeld = true;
+                                 QList<ST_IMAP_COMMAND> listHeld{first};
+                                 for (ST_IMAP_COMMAND next; listHeld.size() < 4 && s.ReadCommand(next);)
+                                     listHeld.append(next);
+                                 const bool abThrough[] = {true, c.bStore, c.bSelect, c.bSearch};
+                                 for (qsizetype i = 0; i < listHeld.size(); ++i)
+                                     s.Send(abThrough[i] ? fnAnswer(listHeld[i]) : listHeld[i].baTag + baTooSoon);
+                                 return true;
+                             }
+                             if (bHeld) {
+                                 QByteArray baEntry = first.baName;
+                                 if (first.baName != "SELECT" && first.baName != "NOOP" && first.baName != "LIST")
+                                     baEntry += " " + baSelected;
+                                 if (s.HasInput(30))
+                                     baEntry += " together";
+                                 QMutexLocker lock(&mutex);
+                                 listAfter.append(baEntry);
+                             }
+                             s.Send(fnAnswer(first));
+                             return true;
+                         }));
+        });
+        ASSERT_TRUE(server.Start());
+        QString strError;
+        auto pClient = ConnectPlain(server.Port(), "u", "p", strError);
+        ASSERT_NE(pClient, nullptr) << strError.toStdString();
+        ASSERT_TRUE(pClient->SelectMailbox("INBOX", strError)) << strError.toStdString();
+
+        pClient->SendNoop();
+        const CImapClient::Reply pMark = pClient->SendMarkSeen({101});
+        const CImapClient::Reply pSelect = pClient->SendSelectMailbox("Archive");
+        const CImapClient::Reply pSearch = pClient->SendSearch(true);
+        EXPECT_TRUE(pClient->ReadReplies(strError)) << strError.toStdString();
+        EXPECT_EQ(pMark->Result(strError), c.bMarked);
+        EXPECT_EQ(strError, c.bMarked ? QString() : "UID STORE failed: " + QString::fromLatin1(baTooSoon.mid(5).trimmed()));
+        EXPECT_TRUE(pSelect->Result(strError)) << strError.toStdString();
+        EXPECT_EQ(pClient->GetSelectedMailbox(), QString("Archive"));
+        EXPECT_TRUE(pSearch->Result(strError)) << strError.toStdString();
+        EXPECT_EQ(pSearch->Ids(), QList<quint32>{201});
+
+        // From now on one by one.
+        const CImapClient::Reply pNoop = pClient->SendNoop();
+        const CImapClient::Reply pFolder = pClient->SendFindFolder("INBOX");
+        EXPECT_TRUE(pClient->ReadReplies(strError)) << strError.toStdString();
+        EXPECT_TRUE(pNoop->IsAnswered());
+        EXPECT_TRUE(pFolder->IsAnswered());
+        pClient->Disconnect();
+        server.Stop();
+        QMutexLocker lock(&mutex);
+        EXPECT_EQ(listAfter, c.listAgain + QList<QByteArray>({"NOOP", "LIST"}));
+    }
+}
