@@ -3,7 +3,10 @@
 // message is created from its raw MIME directly in the folder instead.
 //
 // The item carries the caller's marker, so that it can be found when an
-// answer is lost or names no item.
+// answer is lost or names no item. An append whose answer was lost (or cut
+// short by Stop) and whose item is not found may still be stored by the
+// server: nothing more is uploaded for that message. After Stop no upload
+// starts, the raw-MIME save included.
 //
 // Result: false (with the reason) when the move failed, which ends the
 // folder; the appended copy is then deleted again. A true result with an
@@ -14,6 +17,7 @@
 
 #include "EwsAddress.h"
 #include "ExchangeFolderInfo.h"
+#include "Globals.h"
 #include "Logs.h"
 #include "MailMessage.h"
 #include "MarkedItemSearch.h"
@@ -117,10 +121,18 @@ bool CMailboxConnection::ProcessMessage(MailMessage& mail, const ExchangeFolderI
         strAppendError = QStringLiteral("The destination mailbox is not logged in.");
     if (!bAppended) {
         WriteUploadError(__LINE__, strAppendError);
+        // A copy that may be in the Inbox, now or once the server is done
+        // with the request, is not joined by a second one: the message's
+        // journal row stays open for the next run, which finds that copy by
+        // its marker or uploads the message once.
+        if (pDestination->m_client && pDestination->m_client->LastError().bCopyMayRemain) {
+            strError = QStringLiteral("The answer to its upload was lost, so the message may still be stored; the "
+                                      "next run settles it: ") +
+                       strAppendError;
+            return true;
+        }
         strError = strAppendError;
-        // A copy that may be in the Inbox is not joined by a second one.
-        if (!pDestination->m_clientNormalEWS ||
-            (pDestination->m_client && pDestination->m_client->LastError().bCopyMayRemain))
+        if (!pDestination->m_clientNormalEWS || gbStop.load())
             return true;
         QString strRawError;
         if (!SaveAsRawMime(*pDestination->m_clientNormalEWS, mail, subfolderInfo, bRead, strMarker, strRawError)) {

@@ -579,28 +579,101 @@ TEST_F(MigrateFolderTest, StopDuringTheLastUploadLeavesTheFolderFinished)
     Exchange().SetOperationHook(nullptr);
 }
 
-// A message that failed before Stop was pressed is still reported: the
-// folder ends stopped, with the failure text and its history line.
+// A message that failed before Stop was pressed is still reported, however
+// Stop ends the folder: before the next message is read, or in the middle of
+// its upload (the server throttles its move). The folder ends stopped, with
+// the failure text and its history line.
 TEST_F(MigrateFolderTest, StopAfterAFailedMessageKeepsTheFailure)
 {
-    AddFolder("StopFail", {MakeMail(141), MakeMail(142), MakeMail(143)});
+    const struct
+    {
+        const char* pszWhere;
+        bool bDuringMove;
+    } kCases[] = {
+        {"before the third message", false},
+        {"during the second message's throttled move", true},
+    };
+    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase)
+        AddFolder(QStringLiteral("StopFail%1").arg(nCase),
+                  {MakeMail(141 + 3 * nCase), MakeMail(142 + 3 * nCase), MakeMail(143 + 3 * nCase)});
     OpenBoth();
-    Exchange().InjectResponseError("CreateItem", "ErrorQuotaExceeded", "The mailbox is full.", 2);
-    m_progress.m_fnOnText = [](const QString& strText) {
-        if (strText == "Processing...3 ")
+    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase) {
+        const auto& c = kCases[nCase];
+        SCOPED_TRACE(c.pszWhere);
+        const QString strFolder = QStringLiteral("StopFail%1").arg(nCase);
+        // The first message is refused both ways (append and raw MIME).
+        Exchange().InjectResponseError("CreateItem", "ErrorQuotaExceeded", "The mailbox is full.", 2);
+        if (c.bDuringMove) {
+            Exchange().InjectServerBusy("MoveItem", 600000);
+            Exchange().SetOperationHook([](const QString& strOperation) {
+                if (strOperation == "MoveItem")
+                    gbStop = true;
+            });
+        } else {
+            m_progress.m_fnOnText = [](const QString& strText) {
+                if (strText == "Processing...3 ")
+                    gbStop = true;
+            };
+        }
+        const qsizetype nHistoryBefore = HistoryText().size();
+
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = strFolder;
+        args.strFolderID = strFolder;
+        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Stopped);
+        Exchange().SetOperationHook(nullptr);
+        m_progress.m_fnOnText = nullptr;
+        gbStop = false;
+        EXPECT_TRUE(strError.startsWith("1 of 3 messages could not be migrated: The mailbox is full."))
+            << strError.toStdString();
+        EXPECT_EQ(HistoryText().mid(nHistoryBefore),
+                  "Migrating : dave Folder : " + strFolder + " - " + strError + "\r\nProcess stopped by user\r\n");
+        EXPECT_EQ(ItemBytes(FolderId(strFolder)),
+                  c.bDuringMove ? QList<QByteArray>() : QList<QByteArray>{MakeMail(142 + 3 * nCase)});
+        EXPECT_TRUE(ItemBytes(FolderId("Inbox")).isEmpty());
+    }
+}
+
+// Stop pressed once a message was read, before its upload begins (here
+// while its key is looked up in the duplicate database, which another
+// program holds for a moment): no upload starts, and the next run stores
+// the message.
+TEST_F(MigrateFolderTest, StopAfterAMessageWasReadStartsNoUpload)
+{
+    AddFolder("ReadStop", {MakeMail(151), MakeMail(152)});
+    OpenBoth();
+    const QString strDb = TestDataFolder() + "DuplicateDb/" + Md5Text("ReadStop") + Md5Text(QString(kMailbox) + "ReadStop");
+    sqlite3* pOther = nullptr;
+    std::thread releaser;
+    m_progress.m_fnOnText = [&](const QString& strText) {
+        if (strText != "Processing...1 ")
+            return;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(strDb).constData(), &pOther), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(pOther, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        releaser = std::thread([&pOther] {
+            QThread::msleep(500);
             gbStop = true;
+            sqlite3_exec(pOther, "ROLLBACK", nullptr, nullptr, nullptr);
+        });
     };
 
     QString strError;
     ST_MIGRATE_ARGS args;
-    args.strFolderName = "StopFail";
-    args.strFolderID = "StopFail";
-    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Stopped);
-    EXPECT_TRUE(strError.startsWith("1 of 3 messages could not be migrated: The mailbox is full."))
-        << strError.toStdString();
-    EXPECT_EQ(HistoryText(), "Migrating : dave Folder : StopFail - " + strError + "\r\nProcess stopped by user\r\n");
-    EXPECT_EQ(ItemBytes(FolderId("StopFail")), QList<QByteArray>{MakeMail(142)});
+    args.strFolderName = "ReadStop";
+    args.strFolderID = "ReadStop";
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Stopped) << strError.toStdString();
+    if (releaser.joinable())
+        releaser.join();
+    sqlite3_close(pOther);
     m_progress.m_fnOnText = nullptr;
+    gbStop = false;
+    EXPECT_EQ(strError, QString());
+    EXPECT_EQ(Count("CreateItem"), 0);
+    EXPECT_EQ(HistoryText(), QString("Process stopped by user\r\n"));
+
+    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
+    EXPECT_EQ(ItemBytes(FolderId("ReadStop")), (QList<QByteArray>{MakeMail(151), MakeMail(152)}));
 }
 
 TEST_F(MigrateFolderTest, ReLoginAfterFortyFiveMinutesComesBeforeTheAppend)

@@ -1050,8 +1050,10 @@ void CFakeExchange::FindItem(Context& context, const CEwsXmlElement& operation, 
     // An item stored late lands once its marker was looked for in vain.
     if (listFound.isEmpty()) {
         for (qsizetype i = m_listLateItems.size() - 1; i >= 0; --i) {
-            if (fnCarries(m_listLateItems[i]))
-                m_mapItems.insert(m_listLateItems[i].strId, m_listLateItems.takeAt(i));
+            if (fnCarries(m_listLateItems[i])) {
+                const CFakeExchangeItem item = m_listLateItems.takeAt(i);
+                m_mapItems.insert(item.strId, item);
+            }
         }
     }
     StartSuccess(writer, strElement);
