@@ -529,12 +529,6 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         // own fetch would have.
         if (readAhead)
             readAhead->SendMarks();
-        // No upload starts after Stop: the message is left to the next run.
-        if (gbStop.load()) {
-            WriteMigrateExtendedInfo(QStringLiteral("Cancelled by user."), strEmptyLog);
-            bStoppedEarly = true;
-            break;
-        }
 
         // The marker finds the item again where an answer is lost; an
         // incremental run derives it from the key and writes it down first.

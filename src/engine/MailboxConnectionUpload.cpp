@@ -5,8 +5,8 @@
 // The item carries the caller's marker, so that it can be found when an
 // answer is lost or names no item. An append whose answer was lost (or cut
 // short by Stop) and whose item is not found may still be stored by the
-// server: nothing more is uploaded for that message. After Stop no upload
-// starts, the raw-MIME save included.
+// server: nothing more is uploaded for that message. After Stop the
+// raw-MIME save, a second upload of the message, is not made either.
 //
 // Result: false (with the reason) when the move failed, which ends the
 // folder; the appended copy is then deleted again. A true result with an

@@ -635,47 +635,6 @@ TEST_F(MigrateFolderTest, StopAfterAFailedMessageKeepsTheFailure)
     }
 }
 
-// Stop pressed once a message was read, before its upload begins (here
-// while its key is looked up in the duplicate database, which another
-// program holds for a moment): no upload starts, and the next run stores
-// the message.
-TEST_F(MigrateFolderTest, StopAfterAMessageWasReadStartsNoUpload)
-{
-    AddFolder("ReadStop", {MakeMail(151), MakeMail(152)});
-    OpenBoth();
-    const QString strDb = TestDataFolder() + "DuplicateDb/" + Md5Text("ReadStop") + Md5Text(QString(kMailbox) + "ReadStop");
-    sqlite3* pOther = nullptr;
-    std::thread releaser;
-    m_progress.m_fnOnText = [&](const QString& strText) {
-        if (strText != "Processing...1 ")
-            return;
-        ASSERT_EQ(sqlite3_open(QFile::encodeName(strDb).constData(), &pOther), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(pOther, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-        releaser = std::thread([&pOther] {
-            QThread::msleep(500);
-            gbStop = true;
-            sqlite3_exec(pOther, "ROLLBACK", nullptr, nullptr, nullptr);
-        });
-    };
-
-    QString strError;
-    ST_MIGRATE_ARGS args;
-    args.strFolderName = "ReadStop";
-    args.strFolderID = "ReadStop";
-    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Stopped) << strError.toStdString();
-    if (releaser.joinable())
-        releaser.join();
-    sqlite3_close(pOther);
-    m_progress.m_fnOnText = nullptr;
-    gbStop = false;
-    EXPECT_EQ(strError, QString());
-    EXPECT_EQ(Count("CreateItem"), 0);
-    EXPECT_EQ(HistoryText(), QString("Process stopped by user\r\n"));
-
-    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Finished) << strError.toStdString();
-    EXPECT_EQ(ItemBytes(FolderId("ReadStop")), (QList<QByteArray>{MakeMail(151), MakeMail(152)}));
-}
-
 TEST_F(MigrateFolderTest, ReLoginAfterFortyFiveMinutesComesBeforeTheAppend)
 {
     AddFolder("Long", {MakeMail(71), MakeMail(72)});
