@@ -800,8 +800,10 @@ TEST_F(ExactlyOnceTest, StopDuringADestinationRequestEndsTheFolderStopped)
 // stores the item only after the run has looked for it in vain. Nothing more
 // is uploaded for that message in the run, which fails saying that its
 // upload may still be stored; its journal row stays, and the next run finds
-// the late copy in the Inbox, removes it and stores the message once.
-TEST_F(ExactlyOnceTest, AnAppendWhoseAnswerIsLostIsNotUploadedAgainInTheRun)
+// the late copy in the Inbox, removes it and stores the message once. A
+// raw-MIME save (after a refused append) whose answer is lost is judged the
+// same way; the next run finds its item in the folder.
+TEST_F(ExactlyOnceTest, AnUploadWhoseAnswerIsLostIsNotSentAgainInTheRun)
 {
     using Cut = CFakeHttpReply::Cut;
     CFakeHttpReply late = CFakeHttpReply::Text(200, "text/xml", "<late/>");
@@ -811,10 +813,12 @@ TEST_F(ExactlyOnceTest, AnAppendWhoseAnswerIsLostIsNotUploadedAgainInTheRun)
         const char* pszCase;
         CFakeHttpReply reply;
         int nTimeoutMs; // of the destination login, 0 for the default
+        bool bRawMime;  // the append is refused, and the raw-MIME save's answer lost
     } kCases[] = {
-        {"connection closed", CFakeHttpReply::NoAnswer(Cut::Close), 0},
-        {"connection reset", CFakeHttpReply::NoAnswer(Cut::Reset), 0},
-        {"no answer in time", late, 2000},
+        {"connection closed", CFakeHttpReply::NoAnswer(Cut::Close), 0, false},
+        {"connection reset", CFakeHttpReply::NoAnswer(Cut::Reset), 0, false},
+        {"no answer in time", late, 2000, false},
+        {"raw-MIME save, connection closed", CFakeHttpReply::NoAnswer(Cut::Close), 0, true},
     };
     QList<QList<QByteArray>> listFolders;
     for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase)
@@ -830,15 +834,20 @@ TEST_F(ExactlyOnceTest, AnAppendWhoseAnswerIsLostIsNotUploadedAgainInTheRun)
         gTimeout = c.nTimeoutMs;
         ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
         const int nCreated = Count("CreateItem");
-        Exchange().InjectLateStore(c.reply);
+        if (c.bRawMime) {
+            Exchange().InjectFault("CreateItem", "ErrorInternalServerError", "Append refused", 1);
+            Exchange().InjectLostReply("CreateItem", c.reply, 1);
+        } else {
+            Exchange().InjectLateStore(c.reply);
+        }
 
         EXPECT_EQ(Migrate(Args(strFolder), strError), MigrateOutcome::Failed);
         EXPECT_TRUE(strError.startsWith("1 of 2 messages could not be migrated: The answer to its upload was lost, "
                                         "so the message may still be stored; the next run settles it: "))
             << strError.toStdString();
-        EXPECT_EQ(Count("CreateItem") - nCreated, 2);
-        EXPECT_EQ(ItemBytes(FolderId(strFolder)), QList<QByteArray>{listMails[1]});
-        EXPECT_EQ(ItemBytes(FolderId("Inbox")), QList<QByteArray>{listMails[0]}); // stored late
+        EXPECT_EQ(Count("CreateItem") - nCreated, c.bRawMime ? 3 : 2);
+        EXPECT_EQ(Sorted(ItemBytes(FolderId(strFolder))), c.bRawMime ? Sorted(listMails) : listMails.mid(1));
+        EXPECT_EQ(ItemBytes(FolderId("Inbox")), c.bRawMime ? QList<QByteArray>() : listMails.mid(0, 1));
 
         EXPECT_EQ(Migrate(Args(strFolder), strError), MigrateOutcome::Finished) << strError.toStdString();
         EXPECT_EQ(Sorted(ItemBytes(FolderId(strFolder))), Sorted(listMails));
