@@ -354,7 +354,7 @@ TEST_F(HttpsClientTest, ARequestThatMustNotGoOutTwiceIsNotResentWhenItsConnectio
 }
 
 // Stop pressed while a request waits for a server that holds its answer
-// ends the request. The client's requests after Stop share a few seconds
+// ends the request. The client's requests after Stop share a second and a half
 // from the moment it first saw it: once they are spent, no request is sent
 // at all (not even one that starts after Stop, such as a search for what a
 // cut-short request may have stored). With Stop released, at the end of the
