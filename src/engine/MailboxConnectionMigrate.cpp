@@ -212,15 +212,50 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         FailMigrateFolder(*this, strText, strError);
         return MigrateOutcome::Failed;
     };
-    // Stop ends any wait for the source or the destination server at once,
-    // and the step that was waiting fails: after Stop that is the stop, not a
-    // fault. fnFailure ends the folder otherwise.
-    const auto fnFailStep = [this, pfp](const auto& fnFailure) {
-        if (!gbStop.load())
-            return fnFailure();
+    // The folder's messages that did not reach the destination, and those
+    // stored whose keys could not be recorded (see the loop).
+    CFailedMessages failed;
+    CFailedMessages unrecorded;
+    int nCount = 0;
+    QString strWorkingPath;
+    const auto fnFailWithHistory = [&](const QString& strText) {
+        CloseSqlLiteDb();
+        strError = strText;
+        WriteMigrateError(strText);
+        WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strError), pfp);
+        return MigrateOutcome::Failed;
+    };
+    // Messages that did not arrive make the folder a failure; their keys were
+    // not recorded, so the next incremental run tries exactly those again.
+    // Stored messages whose keys could not be recorded fail it too: their
+    // journal rows let the next run record them without storing them again.
+    const auto fnFailuresText = [&] {
+        QStringList listFailures;
+        if (failed.nCount > 0)
+            listFailures.append(QStringLiteral("%1 of %2 messages could not be migrated: ").arg(failed.nCount).arg(nCount)
+                                + failed.strFirstReason);
+        if (unrecorded.nCount > 0)
+            listFailures.append(QStringLiteral("%1 messages were stored but could not be recorded as migrated: ")
+                                    .arg(unrecorded.nCount)
+                                + unrecorded.strFirstReason);
+        return listFailures.join(QStringLiteral("; "));
+    };
+    // The folder ends stopped, whichever step Stop ended. A Stop does not
+    // hide what failed before it, nor what was stored without its key.
+    const auto fnStopped = [&] {
+        if (failed.bFirstBeforeStop || unrecorded.nCount > 0)
+            fnFailWithHistory(fnFailuresText());
         CloseSqlLiteDb();
         WriteDebug(QStringLiteral("Process stopped by user"), pfp);
         return MigrateOutcome::Stopped;
+    };
+    // Stop ends any wait for the source or the destination server at once,
+    // and the step that was waiting fails: after Stop that is the stop, not a
+    // fault. fnFailure ends the folder otherwise.
+    const auto fnFailStep = [&](const auto& fnFailure) {
+        if (!gbStop.load())
+            return fnFailure();
+        return fnStopped();
     };
     const auto fnFailSource = [&](const QString& strText) { return fnFailStep([&] { return fnFail(strText); }); };
 
@@ -265,7 +300,7 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         readAhead->Start(gpImapSessionClient, listFound.first());
     }
     pDestination->m_client->SetUseSlashAsFolderSeparator(true);
-    QString strWorkingPath = strExtraFolder + strFolderName;
+    strWorkingPath = strExtraFolder + strFolderName;
 
     std::unique_ptr<ExchangeFolderInfo> pSubfolderInfo;
     QString strFolderError;
@@ -278,14 +313,6 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
                 WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strError), pfp);
             return MigrateOutcome::Failed;
         });
-
-    const auto fnFailWithHistory = [&](const QString& strText) {
-        CloseSqlLiteDb();
-        strError = strText;
-        WriteMigrateError(strText);
-        WriteDebug(MigrateHistoryLine(strIp, strWorkingPath, strError), pfp);
-        return MigrateOutcome::Failed;
-    };
 
     // The database is opened whether or not the run is incremental. An
     // incremental run cannot go on without it: it would copy again what
@@ -318,7 +345,6 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     // journal that does not exist holds none: it is made for the folder's
     // first upload, so a folder with nothing to upload costs no journal.
     CAppendIntentJournal journal;
-    CFailedMessages unrecorded;
     QSet<QString> setStoredUnrecorded; // keys of stored messages the database refused: skipped below
     const QString strDatabasePath = GetDatabasePath(m_objSQLite);
     if (bRemoveDuplicate && QFileInfo::exists(CAppendIntentJournal::PathFor(strDatabasePath))) {
@@ -361,7 +387,6 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
         nRunUidValidity = gpImapSessionClient->GetUidValidity();
     QList<quint32> listUids;
     QString strSearchError;
-    int nCount = 0;
     const bool bSearched = batch.SessionSearched() ? batch.Search(listUids, strSearchError)
                                                    : gpImapSessionClient != nullptr
                                                          && gpImapSessionClient->Search(true, listUids, strSearchError);
@@ -382,7 +407,6 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     }
 
     const QString strEmptyLog;
-    CFailedMessages failed;
     bool bStoppedEarly = false;
     // While message n is uploaded, message n+1 is read through the session
     // on the read-ahead's thread; the loop takes the session back before it
@@ -556,32 +580,13 @@ MigrateOutcome CMailboxConnection::MigrateImapFolderMessages(
     // A Stop that lands once the last message is stored leaves a finished
     // folder; one that cut a message short (its re-login before the upload)
     // does not.
-    // Messages that did not arrive make the folder a failure; their keys were
-    // not recorded, so the next incremental run tries exactly those again.
-    // Stored messages whose keys could not be recorded fail it too: their
-    // journal rows let the next run record them without storing them again.
-    QStringList listFailures;
-    if (failed.nCount > 0)
-        listFailures.append(QStringLiteral("%1 of %2 messages could not be migrated: ").arg(failed.nCount).arg(nCount)
-                            + failed.strFirstReason);
-    if (unrecorded.nCount > 0)
-        listFailures.append(QStringLiteral("%1 messages were stored but could not be recorded as migrated: ")
-                                .arg(unrecorded.nCount)
-                            + unrecorded.strFirstReason);
-    const QString strFailedText = listFailures.join(QStringLiteral("; "));
-    if (gbStop.load() && (bStoppedEarly || failed.nCount > 0)) {
-        // A Stop does not hide what failed before it, nor what was stored
-        // without its key.
-        if (failed.bFirstBeforeStop || unrecorded.nCount > 0)
-            fnFailWithHistory(strFailedText);
-        CloseSqlLiteDb();
-        WriteDebug(QStringLiteral("Process stopped by user"), pfp);
-        return MigrateOutcome::Stopped;
-    }
+    if (gbStop.load() && (bStoppedEarly || failed.nCount > 0))
+        return fnStopped();
     WriteMigrateInfo(QStringLiteral("CloseSqlLiteDb"), kMigrateFolderLog);
     CloseSqlLiteDb();
 
-    if (!listFailures.isEmpty())
+    const QString strFailedText = fnFailuresText();
+    if (!strFailedText.isEmpty())
         return fnFailWithHistory(strFailedText);
     return MigrateOutcome::Finished;
 }

@@ -3,7 +3,10 @@
 // message is created from its raw MIME directly in the folder instead.
 //
 // The item carries the caller's marker, so that it can be found when an
-// answer is lost or names no item.
+// answer is lost or names no item. An append whose answer was lost (or cut
+// short by Stop) and whose item is not found may still be stored by the
+// server: nothing more is uploaded for that message. After Stop the
+// raw-MIME save, a second upload of the message, is not made either.
 //
 // Result: false (with the reason) when the move failed, which ends the
 // folder; the appended copy is then deleted again. A true result with an
@@ -14,6 +17,7 @@
 
 #include "EwsAddress.h"
 #include "ExchangeFolderInfo.h"
+#include "Globals.h"
 #include "Logs.h"
 #include "MailMessage.h"
 #include "MarkedItemSearch.h"
@@ -28,10 +32,21 @@ void WriteUploadError(int nLine, const QString& strText)
     WriteDeepErrorLogs(kUploadFunction, nLine, __FILE__, strText);
 }
 
+// The failure of a message whose upload got no answer: the server may store
+// it yet. Its journal row stays open for the next run, which finds it by its
+// marker or uploads it once.
+QString MayStillBeStored(const QString& strReason)
+{
+    return QStringLiteral("The answer to its upload was lost, so the message may still be stored; the next run "
+                          "settles it: ") +
+           strReason;
+}
+
 // The raw-MIME way: the message's bytes saved as a new item in the folder
-// with its delivery time, flags and read state.
+// with its delivery time, flags and read state. bAnswerLost: the save went
+// out and its answer was lost.
 bool SaveAsRawMime(ExchangeService& service, const MailMessage& mail, const ExchangeFolderInfo& subfolderInfo,
-                   bool bRead, const QString& strMarker, QString& strError)
+                   bool bRead, const QString& strMarker, QString& strError, bool& bAnswerLost)
 {
     const QString strFolderId = EwsAddress::IdFromUri(subfolderInfo.Uri);
     EmailMessage message(service);
@@ -51,7 +66,10 @@ bool SaveAsRawMime(ExchangeService& service, const MailMessage& mail, const Exch
         strError = QStringLiteral("The destination folder has no id (\"%1\").").arg(subfolderInfo.Uri);
         return false;
     }
-    return message.Save(strFolderId, strError);
+    if (message.Save(strFolderId, strError))
+        return true;
+    bAnswerLost = service.LastError().AnswerLost();
+    return false;
 }
 
 // A move that failed. When its answer was lost, or the item was no longer
@@ -117,15 +135,23 @@ bool CMailboxConnection::ProcessMessage(MailMessage& mail, const ExchangeFolderI
         strAppendError = QStringLiteral("The destination mailbox is not logged in.");
     if (!bAppended) {
         WriteUploadError(__LINE__, strAppendError);
+        // A copy that may be in the Inbox, now or once the server is done
+        // with the request, is not joined by a second one.
+        if (pDestination->m_client && pDestination->m_client->LastError().bCopyMayRemain) {
+            strError = MayStillBeStored(strAppendError);
+            return true;
+        }
         strError = strAppendError;
-        // A copy that may be in the Inbox is not joined by a second one.
-        if (!pDestination->m_clientNormalEWS ||
-            (pDestination->m_client && pDestination->m_client->LastError().bCopyMayRemain))
+        if (!pDestination->m_clientNormalEWS || gbStop.load())
             return true;
         QString strRawError;
-        if (!SaveAsRawMime(*pDestination->m_clientNormalEWS, mail, subfolderInfo, bRead, strMarker, strRawError)) {
+        bool bRawAnswerLost = false;
+        if (!SaveAsRawMime(*pDestination->m_clientNormalEWS, mail, subfolderInfo, bRead, strMarker, strRawError,
+                           bRawAnswerLost)) {
             WriteUploadError(__LINE__, strRawError);
             strError = strAppendError + QStringLiteral("; ") + strRawError;
+            if (bRawAnswerLost)
+                strError = MayStillBeStored(strError);
             return true;
         }
         strError.clear();

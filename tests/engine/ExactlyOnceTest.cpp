@@ -795,6 +795,145 @@ TEST_F(ExactlyOnceTest, StopDuringADestinationRequestEndsTheFolderStopped)
     }
 }
 
+// The answer to an append is lost (its connection closed or reset, or no
+// answer before the time-out) while the server is still working on it: it
+// stores the item only after the run has looked for it in vain. Nothing more
+// is uploaded for that message in the run, which fails saying that its
+// upload may still be stored; its journal row stays, and the next run finds
+// the late copy in the Inbox, removes it and stores the message once. A
+// raw-MIME save (after a refused append) whose answer is lost is judged the
+// same way; the next run finds its item in the folder.
+TEST_F(ExactlyOnceTest, AnUploadWhoseAnswerIsLostIsNotSentAgainInTheRun)
+{
+    using Cut = CFakeHttpReply::Cut;
+    CFakeHttpReply late = CFakeHttpReply::Text(200, "text/xml", "<late/>");
+    late.nDelayMs = 60000; // long after the client has given up
+    const struct
+    {
+        const char* pszCase;
+        CFakeHttpReply reply;
+        int nTimeoutMs; // of the destination login, 0 for the default
+        bool bRawMime;  // the append is refused, and the raw-MIME save's answer lost
+    } kCases[] = {
+        {"connection closed", CFakeHttpReply::NoAnswer(Cut::Close), 0, false},
+        {"connection reset", CFakeHttpReply::NoAnswer(Cut::Reset), 0, false},
+        {"no answer in time", late, 2000, false},
+        {"raw-MIME save, connection closed", CFakeHttpReply::NoAnswer(Cut::Close), 0, true},
+    };
+    QList<QList<QByteArray>> listFolders;
+    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase)
+        listFolders.append(AddFolder(QStringLiteral("Late%1").arg(nCase), 2, 3600 + 10 * nCase));
+    // A session that lists the new folders.
+    QString strError;
+    ASSERT_TRUE(OpenSource(s_pServer->PlainPort(), kSourceUser, kSourcePassword, strError)) << strError.toStdString();
+    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase) {
+        const auto& c = kCases[nCase];
+        SCOPED_TRACE(c.pszCase);
+        const QString strFolder = QStringLiteral("Late%1").arg(nCase);
+        const QList<QByteArray>& listMails = listFolders[nCase];
+        gTimeout = c.nTimeoutMs;
+        ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
+        const int nCreated = Count("CreateItem");
+        if (c.bRawMime) {
+            Exchange().InjectFault("CreateItem", "ErrorInternalServerError", "Append refused", 1);
+            Exchange().InjectLostReply("CreateItem", c.reply, 1);
+        } else {
+            Exchange().InjectLateStore(c.reply);
+        }
+
+        EXPECT_EQ(Migrate(Args(strFolder), strError), MigrateOutcome::Failed);
+        EXPECT_TRUE(strError.startsWith("1 of 2 messages could not be migrated: The answer to its upload was lost, "
+                                        "so the message may still be stored; the next run settles it: "))
+            << strError.toStdString();
+        EXPECT_EQ(Count("CreateItem") - nCreated, c.bRawMime ? 3 : 2);
+        EXPECT_EQ(Sorted(ItemBytes(FolderId(strFolder))), c.bRawMime ? Sorted(listMails) : listMails.mid(1));
+        EXPECT_EQ(ItemBytes(FolderId("Inbox")), c.bRawMime ? QList<QByteArray>() : listMails.mid(0, 1));
+
+        EXPECT_EQ(Migrate(Args(strFolder), strError), MigrateOutcome::Finished) << strError.toStdString();
+        EXPECT_EQ(Sorted(ItemBytes(FolderId(strFolder))), Sorted(listMails));
+        EXPECT_TRUE(ItemBytes(FolderId("Inbox")).isEmpty());
+        EXPECT_EQ(LeftBeside(DatabasePath(strFolder)), QStringList());
+    }
+    gTimeout = 0;
+}
+
+// Stop pressed while an append waits: the server throttles it, cuts its
+// connection (storing the item only after the run has looked for it), or
+// holds every answer from then on. No upload starts after Stop, not even the
+// raw-MIME save; the folder ends stopped within seconds, whatever the server
+// does, and the next run completes it exactly.
+TEST_F(ExactlyOnceTest, StopDuringAnAppendStartsNoOtherUpload)
+{
+    enum class Server
+    {
+        Throttles,
+        CutsAndStoresLate,
+        HoldsEveryAnswer,
+    };
+    const struct
+    {
+        const char* pszCase;
+        Server server;
+    } kCases[] = {
+        {"throttled", Server::Throttles},
+        {"connection closed, stored late", Server::CutsAndStoresLate},
+        {"every answer held", Server::HoldsEveryAnswer},
+    };
+    QList<QList<QByteArray>> listFolders;
+    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase)
+        listFolders.append(AddFolder(QStringLiteral("Pause%1").arg(nCase), 2, 3700 + 10 * nCase));
+    // A session that lists the new folders.
+    QString strError;
+    ASSERT_TRUE(OpenSource(s_pServer->PlainPort(), kSourceUser, kSourcePassword, strError)) << strError.toStdString();
+    // A request that Stop does not end waits this long for its answer.
+    gTimeout = 20000;
+    ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
+    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase) {
+        const auto& c = kCases[nCase];
+        SCOPED_TRACE(c.pszCase);
+        const QString strFolder = QStringLiteral("Pause%1").arg(nCase);
+        std::atomic<bool> bStopped{false};
+        std::atomic<int> nAppendsAfterStop{0};
+        std::atomic<std::chrono::steady_clock::rep> nStoppedAt{0};
+        Exchange().SetOperationHook([&](const QString& strOperation) {
+            if (strOperation != QLatin1String("CreateItem"))
+                return;
+            if (bStopped) {
+                ++nAppendsAfterStop;
+                return;
+            }
+            nStoppedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+            bStopped = gbStop = true;
+        });
+        if (c.server == Server::Throttles)
+            Exchange().InjectServerBusy("CreateItem", 600000);
+        else if (c.server == Server::CutsAndStoresLate)
+            Exchange().InjectLateStore(CFakeHttpReply::NoAnswer(CFakeHttpReply::Cut::Close));
+        else
+            m_progress.m_fnOnText = [this](const QString&) { Exchange().HoldAllReplies(true); };
+        const qsizetype nHistoryBefore = HistoryText().size();
+
+        EXPECT_EQ(Migrate(Args(strFolder), strError), MigrateOutcome::Stopped) << strError.toStdString();
+        const auto elapsed = std::chrono::steady_clock::now().time_since_epoch() -
+                             std::chrono::steady_clock::duration(nStoppedAt.load());
+        Exchange().SetOperationHook(nullptr);
+        m_progress.m_fnOnText = nullptr;
+        Exchange().HoldAllReplies(false);
+        gbStop = false;
+        EXPECT_TRUE(bStopped);
+        EXPECT_EQ(nAppendsAfterStop.load(), 0);
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 5000);
+        EXPECT_EQ(strError, QString());
+        EXPECT_EQ(HistoryText().mid(nHistoryBefore), QString("Process stopped by user\r\n"));
+
+        EXPECT_EQ(Migrate(Args(strFolder), strError), MigrateOutcome::Finished) << strError.toStdString();
+        EXPECT_EQ(Sorted(ItemBytes(FolderId(strFolder))), Sorted(listFolders[nCase]));
+        EXPECT_TRUE(ItemBytes(FolderId("Inbox")).isEmpty());
+        EXPECT_EQ(LeftBeside(DatabasePath(strFolder)), QStringList());
+    }
+    gTimeout = 0;
+}
+
 // Another program takes the duplicate database's lock in the middle of a
 // folder. The first look-up or record that fails on it ends the folder with
 // the reason: one wait for the lock, not one per message left. The next run

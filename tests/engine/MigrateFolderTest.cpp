@@ -579,28 +579,60 @@ TEST_F(MigrateFolderTest, StopDuringTheLastUploadLeavesTheFolderFinished)
     Exchange().SetOperationHook(nullptr);
 }
 
-// A message that failed before Stop was pressed is still reported: the
-// folder ends stopped, with the failure text and its history line.
+// A message that failed before Stop was pressed is still reported, however
+// Stop ends the folder: before the next message is read, or in the middle of
+// its upload (the server throttles its move). The folder ends stopped, with
+// the failure text and its history line.
 TEST_F(MigrateFolderTest, StopAfterAFailedMessageKeepsTheFailure)
 {
-    AddFolder("StopFail", {MakeMail(141), MakeMail(142), MakeMail(143)});
-    OpenBoth();
-    Exchange().InjectResponseError("CreateItem", "ErrorQuotaExceeded", "The mailbox is full.", 2);
-    m_progress.m_fnOnText = [](const QString& strText) {
-        if (strText == "Processing...3 ")
-            gbStop = true;
+    const struct
+    {
+        const char* pszWhere;
+        bool bDuringMove;
+    } kCases[] = {
+        {"before the third message", false},
+        {"during the second message's throttled move", true},
     };
+    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase)
+        AddFolder(QStringLiteral("StopFail%1").arg(nCase),
+                  {MakeMail(141 + 3 * nCase), MakeMail(142 + 3 * nCase), MakeMail(143 + 3 * nCase)});
+    OpenBoth();
+    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase) {
+        const auto& c = kCases[nCase];
+        SCOPED_TRACE(c.pszWhere);
+        const QString strFolder = QStringLiteral("StopFail%1").arg(nCase);
+        // The first message is refused both ways (append and raw MIME).
+        Exchange().InjectResponseError("CreateItem", "ErrorQuotaExceeded", "The mailbox is full.", 2);
+        if (c.bDuringMove) {
+            Exchange().InjectServerBusy("MoveItem", 600000);
+            Exchange().SetOperationHook([](const QString& strOperation) {
+                if (strOperation == "MoveItem")
+                    gbStop = true;
+            });
+        } else {
+            m_progress.m_fnOnText = [](const QString& strText) {
+                if (strText == "Processing...3 ")
+                    gbStop = true;
+            };
+        }
+        const qsizetype nHistoryBefore = HistoryText().size();
 
-    QString strError;
-    ST_MIGRATE_ARGS args;
-    args.strFolderName = "StopFail";
-    args.strFolderID = "StopFail";
-    EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Stopped);
-    EXPECT_TRUE(strError.startsWith("1 of 3 messages could not be migrated: The mailbox is full."))
-        << strError.toStdString();
-    EXPECT_EQ(HistoryText(), "Migrating : dave Folder : StopFail - " + strError + "\r\nProcess stopped by user\r\n");
-    EXPECT_EQ(ItemBytes(FolderId("StopFail")), QList<QByteArray>{MakeMail(142)});
-    m_progress.m_fnOnText = nullptr;
+        QString strError;
+        ST_MIGRATE_ARGS args;
+        args.strFolderName = strFolder;
+        args.strFolderID = strFolder;
+        EXPECT_EQ(Migrate(args, strError), MigrateOutcome::Stopped);
+        Exchange().SetOperationHook(nullptr);
+        m_progress.m_fnOnText = nullptr;
+        gbStop = false;
+        EXPECT_TRUE(strError.startsWith("1 of 3 messages could not be migrated: The mailbox is full."))
+            << strError.toStdString();
+        EXPECT_EQ(HistoryText().mid(nHistoryBefore),
+                  "Migrating : dave Folder : " + strFolder + " - " + strError + "\r\nProcess stopped by user\r\n");
+        EXPECT_EQ(ItemBytes(FolderId(strFolder)),
+                  c.bDuringMove ? QList<QByteArray>() : QList<QByteArray>{MakeMail(142 + 3 * nCase)});
+        EXPECT_TRUE(ItemBytes(FolderId("Inbox")).isEmpty());
+    }
 }
 
 TEST_F(MigrateFolderTest, ReLoginAfterFortyFiveMinutesComesBeforeTheAppend)

@@ -192,8 +192,11 @@ bool IEWSClient::AppendMessage(const MailMessage& message, const QString& strMar
         error.strMessage += QStringLiteral(" (a copy may have been left in the Inbox: %1)").arg(searchError.strMessage);
         return Fail(error, strError);
     }
-    if (listFound.isEmpty())
+    // Not there yet: a server still working on the request may store it later.
+    if (listFound.isEmpty()) {
+        error.bCopyMayRemain = true;
         return Fail(error, strError);
+    }
     strItemUri = listFound.first();
     return true;
 }

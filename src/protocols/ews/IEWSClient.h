@@ -60,8 +60,9 @@ public:
     // unchanged, PidTagMessageFlags (never the unsent bit) and delivery time
     // set, IsRead from the flags. strItemUri: the new item's address.
     // When the server's answer is lost, the item is looked for in the Inbox
-    // by a marker it carries; found, the append succeeded. When it cannot be
-    // looked for, LastError().bCopyMayRemain is set and the text says so.
+    // by a marker it carries; found, the append succeeded. Otherwise
+    // LastError().bCopyMayRemain is set: a server still working on the
+    // request may store it yet. When it cannot be looked for, the text says so.
     // The item carries strMarker, or a new unique marker in the first form.
     bool AppendMessage(const MailMessage& message, QString& strItemUri, QString& strError);
     bool AppendMessage(const MailMessage& message, const QString& strMarker, QString& strItemUri, QString& strError);

@@ -19,13 +19,8 @@ struct CTransfer
     CHttpResponse* pResponse = nullptr;
     QIODevice* pDevice = nullptr;
     qint64 nMaxBody = 0;
-    // A Stop that was already pressed when the request began belongs to an
-    // earlier run; only one pressed while the request runs ends it.
-    bool bStopAtStart = false;
-    // When this request first saw Stop: an answer that is on its way within
-    // the grace time still arrives, so an item the server has just stored
-    // is not reported as lost.
-    std::optional<std::chrono::steady_clock::time_point> stopSeen;
+    // When the client first saw Stop (CHttpsClient::m_stopSeen).
+    std::optional<std::chrono::steady_clock::time_point>* pStopSeen = nullptr;
     bool bStopped = false;
     bool bTooLarge = false;
     // HttpResend::Allowed: the body may go out again without an answer in between.
@@ -112,18 +107,30 @@ int OnUploadSeek(void* pUser, curl_off_t nOffset, int nOrigin)
     return nOrigin == SEEK_SET && pTransfer->pDevice->seek(nOffset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
 }
 
-constexpr std::chrono::milliseconds kStopGrace{500};
+// How long after Stop a client's requests may still run, all of them
+// together, counted from the moment the client first saw it: an answer on
+// its way, or a short request that finishes what was in flight (the move of
+// a message just stored), still arrives; a server that holds its answers
+// keeps nobody waiting longer.
+constexpr std::chrono::milliseconds kStopGrace{1500};
+
+// True once Stop is up and the client's grace is spent; the first sight of
+// Stop starts the grace.
+bool StopGraceSpent(std::optional<std::chrono::steady_clock::time_point>& stopSeen)
+{
+    if (!gbStop.load())
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!stopSeen)
+        stopSeen = now;
+    return now - *stopSeen >= kStopGrace;
+}
 
 // Called at least once a second while a request runs.
 int OnProgress(void* pUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* pTransfer = static_cast<CTransfer*>(pUser);
-    if (pTransfer->bStopAtStart || !gbStop.load())
-        return 0;
-    const auto now = std::chrono::steady_clock::now();
-    if (!pTransfer->stopSeen)
-        pTransfer->stopSeen = now;
-    if (now - *pTransfer->stopSeen < kStopGrace)
+    if (!StopGraceSpent(*pTransfer->pStopSeen))
         return 0;
     pTransfer->bStopped = true;
     return 1;
@@ -356,6 +363,13 @@ bool CHttpsClient::Send(const QUrl& url, const QByteArray& strContentType, const
         strError = QStringLiteral("The request failed. Only https:// addresses are allowed.");
         return false;
     }
+    // Stop is released when its run ends: a later request starts afresh.
+    if (!gbStop.load())
+        m_stopSeen.reset();
+    else if (StopGraceSpent(m_stopSeen)) {
+        strError = QStringLiteral("The request failed. The request was canceled.");
+        return false;
+    }
     CURL* pCurl = Handle();
     if (!pCurl) {
         strError = QStringLiteral("The request failed. The HTTPS transport could not be set up.");
@@ -396,7 +410,7 @@ bool CHttpsClient::Send(const QUrl& url, const QByteArray& strContentType, const
     transfer.nMaxBody = CAppSettings::Value(QStringLiteral("MaxResponseBytes")).toLongLong();
     if (transfer.nMaxBody <= 0)
         transfer.nMaxBody = DefaultMaxResponseBytes;
-    transfer.bStopAtStart = gbStop.load();
+    transfer.pStopSeen = &m_stopSeen;
     transfer.bResendAllowed = resend == HttpResend::Allowed;
     for (const CURLoption option : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_READDATA, CURLOPT_SEEKDATA,
                                     CURLOPT_XFERINFODATA})

@@ -3,9 +3,12 @@
 // connection, kept alive from request to request (with TCP_NODELAY, so a
 // request larger than one TLS record is not held back by delayed ACKs).
 // Every request runs to its end on the calling thread, with no event loop,
-// and is bounded by the time-out; a Stop pressed while it runs (gbStop turning
-// true) ends it within a second, after half a second in which an answer
-// already on its way may still arrive. TLS 1.2 or later with chain and host-name
+// and is bounded by the time-out. Once Stop is pressed (gbStop turning true)
+// the client's requests, the running one and any that follow, share a grace
+// of a second and a half from the moment the client first sees it, in which
+// a server that answers still completes them; then the running one ends
+// within a second and no further one is sent, until Stop is released at the
+// end of the run. TLS 1.2 or later with chain and host-name
 // verification, always: extra trusted authorities come only from the
 // ExtraCaFile setting. Redirects are never followed. A response body larger
 // than the MaxResponseBytes setting (default 256 MB) ends the request.
@@ -24,6 +27,9 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
+
+#include <chrono>
+#include <optional>
 
 class QIODevice;
 typedef void CURL; // as libcurl declares it
@@ -112,4 +118,6 @@ private:
     QString m_strBearerToken;
     int m_nTimeoutMs = DefaultTimeoutMs;
     CHttpHeaderList m_listHeaders;
+    // When a request of this client first saw the Stop that is up now.
+    std::optional<std::chrono::steady_clock::time_point> m_stopSeen;
 };

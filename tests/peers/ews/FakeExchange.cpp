@@ -186,6 +186,7 @@ struct CFakeExchange::Context
     // The message bytes of the request's one MimeContent, decoded before the
     // envelope was parsed (see CutMimeContent).
     std::optional<QByteArray> mime;
+    bool bStoreLate = false; // created items wait in m_listLateItems
 };
 
 namespace {
@@ -218,8 +219,17 @@ CFakeExchange::CFakeExchange(CFakeHttpsServer& server)
 {
     m_strPublicRootId = AddFolderLocked(QString(), QStringLiteral("IPM_SUBTREE"), QStringLiteral("Folder"),
                                         QString(), QString());
-    m_server.AddRoute("POST", QString::fromLatin1(EwsPath),
-                      [this](const CFakeHttpRequest& request) { return Handle(request); });
+    m_server.AddRoute("POST", QString::fromLatin1(EwsPath), [this](const CFakeHttpRequest& request) {
+        CFakeHttpReply reply = Handle(request);
+        if (m_pHoldAll->load()) {
+            const std::shared_ptr<std::atomic<bool>> pHoldAll = m_pHoldAll;
+            const std::function<bool()> fnHeldBefore = reply.fnHeldUntil;
+            reply.fnHeldUntil = [pHoldAll, fnHeldBefore] {
+                return !pHoldAll->load() && (!fnHeldBefore || fnHeldBefore());
+            };
+        }
+        return reply;
+    });
 }
 
 QString CFakeExchange::EwsUrl() const
@@ -444,6 +454,17 @@ void CFakeExchange::HoldReplies(const QString& strOperation, int nCount)
     m_listHeldReplies.append(HeldReplies{strOperation, std::make_shared<std::atomic<int>>(nCount)});
 }
 
+void CFakeExchange::InjectLateStore(const CFakeHttpReply& reply, int nCount)
+{
+    QMutexLocker lock(&m_mutex);
+    m_lateStore = LostReply{QStringLiteral("CreateItem"), reply, nCount};
+}
+
+void CFakeExchange::HoldAllReplies(bool bHold)
+{
+    m_pHoldAll->store(bHold);
+}
+
 void CFakeExchange::SetOperationHook(std::function<void(const QString& strOperation)> fnHook)
 {
     QMutexLocker lock(&m_mutex);
@@ -531,7 +552,12 @@ CFakeHttpReply CFakeExchange::Handle(const CFakeHttpRequest& request)
             return Fault(QStringLiteral("ErrorImpersonateUserDenied"), QString());
         context.strActing = strTarget;
     }
+    context.bStoreLate = m_lateStore.nCount > 0 && operation.strName == m_lateStore.strOperation;
     CFakeHttpReply reply = HandleOperation(context, operation);
+    if (context.bStoreLate) {
+        --m_lateStore.nCount;
+        reply = m_lateStore.reply;
+    }
     for (int i = 0; i < m_listLostReplies.size(); ++i) {
         if (m_listLostReplies[i].strOperation != operation.strName)
             continue;
@@ -811,7 +837,10 @@ void CFakeExchange::CreateItem(Context& context, const CEwsXmlElement& operation
         if (message.Child(EwsNs::Types, "IsRead"))
             item.bIsRead = message.ChildText(EwsNs::Types, "IsRead") == QLatin1String("true");
         item.nMessageFlags = item.bIsRead ? (item.nMessageFlags | 0x0001) : (item.nMessageFlags & ~0x0001);
-        m_mapItems.insert(item.strId, item);
+        if (context.bStoreLate)
+            m_listLateItems.append(item);
+        else
+            m_mapItems.insert(item.strId, item);
         StartSuccess(writer, strElement);
         writer.writeStartElement(kM, QStringLiteral("Items"));
         WriteItemId(writer, item);
@@ -1010,11 +1039,22 @@ void CFakeExchange::FindItem(Context& context, const CEwsXmlElement& operation, 
         ResponseError(writer, strElement, strCode, strText);
         return;
     }
+    const auto fnCarries = [&](const CFakeExchangeItem& item) {
+        return item.mapNamedProperties.value(pUri->Attribute("PropertyName")) == pConstant->Attribute("Value");
+    };
     QList<CFakeExchangeItem> listFound;
     for (const CFakeExchangeItem& item : m_mapItems) {
-        if (item.strFolderId == strFolderId &&
-            item.mapNamedProperties.value(pUri->Attribute("PropertyName")) == pConstant->Attribute("Value"))
+        if (item.strFolderId == strFolderId && fnCarries(item))
             listFound.append(item);
+    }
+    // An item stored late lands once its marker was looked for in vain.
+    if (listFound.isEmpty()) {
+        for (qsizetype i = m_listLateItems.size() - 1; i >= 0; --i) {
+            if (fnCarries(m_listLateItems[i])) {
+                const CFakeExchangeItem item = m_listLateItems.takeAt(i);
+                m_mapItems.insert(item.strId, item);
+            }
+        }
     }
     StartSuccess(writer, strElement);
     writer.writeStartElement(kM, QStringLiteral("RootFolder"));

@@ -102,6 +102,15 @@ public:
     // the same time all act on what the server held before any of them went
     // on (two instances that both list a folder before either creates one).
     void HoldReplies(const QString& strOperation, int nCount);
+    // The next nCount CreateItem requests get this reply instead of their
+    // answer (a connection closed or reset, or an answer later than the
+    // client waits), and their items are stored only once a search for their
+    // marker has come back empty: a server still working on a request when
+    // the client, having no answer, looked for its item.
+    void InjectLateStore(const CFakeHttpReply& reply, int nCount = 1);
+    // While set, every request is carried out but its answer held back, as
+    // by a server that stopped answering; once cleared, the answers go out.
+    void HoldAllReplies(bool bHold);
     // Requests seen, by operation name (GetFolder, CreateItem, ...).
     int OperationCount(const QString& strOperation) const;
     // Called on the server thread, under the fake's lock (so it must not call
@@ -183,6 +192,9 @@ private:
         std::shared_ptr<std::atomic<int>> pMissing; // requests still to come before all are answered
     };
     QList<HeldReplies> m_listHeldReplies;
+    LostReply m_lateStore{QString(), CFakeHttpReply(), 0};
+    QList<CFakeExchangeItem> m_listLateItems; // created, not yet stored
+    const std::shared_ptr<std::atomic<bool>> m_pHoldAll = std::make_shared<std::atomic<bool>>(false);
     QMap<QString, int> m_mapOperationCounts;
     std::function<void(const QString&)> m_fnOperationHook;
     QString m_strPublicRootId;

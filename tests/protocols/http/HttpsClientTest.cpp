@@ -353,7 +353,13 @@ TEST_F(HttpsClientTest, ARequestThatMustNotGoOutTwiceIsNotResentWhenItsConnectio
     }
 }
 
-TEST_F(HttpsClientTest, StopPressedWhileARequestRunsEndsIt)
+// Stop pressed while a request waits for a server that holds its answer
+// ends the request. The client's requests after Stop share a second and a half
+// from the moment it first saw it: once they are spent, no request is sent
+// at all (not even one that starts after Stop, such as a search for what a
+// cut-short request may have stored). With Stop released, at the end of the
+// run, requests go out again.
+TEST_F(HttpsClientTest, StopEndsARunningRequestAndSendsNoneOnceItsGraceIsSpent)
 {
     StartTrusted();
     CFakeHttpReply slow = CFakeHttpReply::Text(200, "text/plain", "late");
@@ -372,11 +378,30 @@ TEST_F(HttpsClientTest, StopPressedWhileARequestRunsEndsIt)
     stopper.join();
     EXPECT_EQ(strError, QStringLiteral("The request failed. The request was canceled."));
 
-    // A Stop already pressed when a request begins belongs to an earlier
-    // run: the request goes through (a login after a stopped run).
+    const qsizetype nSent = m_server.RequestLog().size();
+    strError.clear();
+    EXPECT_FALSE(client.Get(Url("/open"), response, strError));
+    EXPECT_EQ(strError, QStringLiteral("The request failed. The request was canceled."));
+    EXPECT_EQ(m_server.RequestLog().size(), nSent);
+
+    gbStop = false;
     ASSERT_TRUE(client.Get(Url("/open"), response, strError)) << strError.toStdString();
     EXPECT_EQ(response.body, "hello");
+}
+
+// A request that starts after Stop and is answered at once still completes:
+// the message in flight is finished where the server answers in time.
+TEST_F(HttpsClientTest, ARequestAfterStopThatIsAnsweredAtOnceCompletes)
+{
+    StartTrusted();
+    CHttpsClient client;
+    gbStop = true;
+    CHttpResponse response;
+    QString strError;
+    const bool bAnswered = client.Get(Url("/open"), response, strError);
     gbStop = false;
+    ASSERT_TRUE(bAnswered) << strError.toStdString();
+    EXPECT_EQ(response.body, "hello");
 }
 
 } // namespace
