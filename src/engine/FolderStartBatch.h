@@ -7,7 +7,8 @@
 // written before either answer is read, and answers are matched by tag. A
 // server that takes one command at a time gets them again one by one from
 // the client itself (CImapClient), and the run takes its steps from those
-// answers.
+// answers; one that refuses them by closing the connection has answered
+// nothing here, and the connection opened again writes one by one.
 //
 // The folder run still takes each step where it always has, from these
 // answers. A connection that did not answer all of its commands (dropped,

@@ -91,6 +91,8 @@ void InitializeImap(QString strServerName, int nPortNumber, QString strLoginName
                 continue;
             }
             bLoggedIn = true;
+            if (gpImapSessionAccount->m_bOneByOne)
+                gpImapSessionClient->WriteOneByOne();
         }
         catch (const std::exception& e)
         {

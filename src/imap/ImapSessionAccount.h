@@ -18,4 +18,8 @@ public:
     bool m_bUseSSL = false;
     // Kept with the account; the session itself always connects directly.
     QString m_strProxyServer;
+    // The account's server refused commands written together on a session
+    // (CImapClient::WritesOneByOne): each session opened for it writes one
+    // command at a time. Another account starts without it.
+    bool m_bOneByOne = false;
 };

@@ -17,9 +17,15 @@ bool CImapSessionReconnect::Reconnect()
         // Copies: InitializeImap overwrites the record it reads from.
         const CImapSessionAccount info = *gpImapSessionAccount;
         // The old session's answers still awaited end with it: read marks
-        // lost that way go out again on the new session.
+        // lost that way go out again on the new session. A server that
+        // refused its commands written together gets the new session's one
+        // by one.
         if (gpImapSessionClient != nullptr)
+        {
+            gpImapSessionAccount->m_bOneByOne = gpImapSessionAccount->m_bOneByOne ||
+                                                gpImapSessionClient->WritesOneByOne();
             gpImapSessionClient->Disconnect();
+        }
         const QList<CSessionReadMarks::CLost> listLost = CSessionReadMarks::TakeLost();
         InitializeImap(info.m_strServerName, info.m_nPortNumber, info.m_strLoginName, info.m_strLoginPassword,
                        info.m_bUseSSL, info.m_strProxyServer);

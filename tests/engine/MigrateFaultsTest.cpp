@@ -1190,6 +1190,58 @@ TEST_F(MigrateFaultsTest, AServerThatRefusesCommandsSentTogetherGetsThemOneByOne
     EXPECT_LE(nSessionRefusals, 2);
 }
 
+// A server that refuses commands written together by closing the connection
+// costs each connection one drop over the whole login: the re-opened
+// connection writes one command at a time from its start. Another account
+// starts again with commands written together.
+TEST_F(MigrateFaultsTest, AServerThatClosesOnCommandsSentTogetherCostsOneDropPerConnection)
+{
+    for (const bool bAnswerBeforeClosing : {false, true}) {
+        SCOPED_TRACE(bAnswerBeforeClosing ? "answers the first command, then closes" : "closes at once");
+        std::atomic<int> nSessionCloses{0};
+        std::atomic<int> nSourceCloses{0};
+        const auto script = [bAnswerBeforeClosing](std::atomic<int>& nCloses) {
+            return [&nCloses, bAnswerBeforeClosing](CScriptedConnection& connection, int) {
+                ST_SCRIPTED_MAILBOX mailbox;
+                mailbox.nExists = 2;
+                mailbox.fnMessage = [](int nSequence) { return MakeMail(600 + nSequence); };
+                mailbox.pClosingOnCommandsTogether = &nCloses;
+                mailbox.bAnswerBeforeClosing = bAnswerBeforeClosing;
+                // Every folder asked for is there.
+                mailbox.fnHook = [](CScriptedConnection& c, const ST_IMAP_COMMAND& command) {
+                    return command.baName == "LIST" && c.Send(HeldAnswer(command));
+                };
+                ServeMailbox(connection, mailbox);
+            };
+        };
+        CScriptedImapServer server(script(nSessionCloses));
+        ASSERT_TRUE(server.Start());
+        Open(server.Port(), 2, script(nSourceCloses));
+
+        for (const char* pszFolder : {"Alpha", "Beta", "Gamma", "Delta"}) {
+            const QString strFolder = QString("%1-%2").arg(pszFolder).arg(int(bAnswerBeforeClosing));
+            SCOPED_TRACE(strFolder.toStdString());
+            QString strError;
+            ST_MIGRATE_ARGS args;
+            args.strFolderName = strFolder;
+            args.strFolderID = strFolder;
+            EXPECT_EQ(MigrateInTime(server, args, strError), MigrateOutcome::Finished) << strError.toStdString();
+            EXPECT_EQ(ItemBytes(FolderId(strFolder)), (QList<QByteArray>{MakeMail(601), MakeMail(602)}));
+        }
+        UninitializeImap(false);
+        server.Stop();
+        m_pClientServer->Stop();
+        // The first folder's commands went out together on each connection
+        // and were refused; every later command went one by one.
+        EXPECT_EQ(nSessionCloses, 1);
+        EXPECT_EQ(nSourceCloses, 1);
+        EXPECT_EQ(server.ConnectionCount(), 2);
+        EXPECT_EQ(m_pClientServer->ConnectionCount(), 2);
+        m_pClientServer.reset();
+    }
+    EXPECT_EQ(Count("CreateItem"), 16);
+}
+
 // Each check of a folder's first commands fails the folder as it did when
 // they went out one by one, with the same text; a connection that does not
 // answer them is opened again as before.

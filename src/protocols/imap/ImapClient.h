@@ -158,8 +158,12 @@ public:
     // folder (it may have run on the one selected before); their first
     // answers are dropped. A command that works on the folder is not written
     // again once a SELECT written after it went through: it fails with its
-    // refusal. From the first refusal on, the connection writes each command
-    // only once every command before it is answered, until Disconnect.
+    // refusal. A server may also refuse by closing the connection: one lost
+    // while a command written together with another was awaited counts as
+    // a refusal (a connection lost with one command awaited does not). From
+    // the first refusal on, the connection writes each command only once
+    // every command before it is answered, Reopen included, until
+    // Disconnect.
     using Reply = std::shared_ptr<CImapReply>;
     // Succeeds on any answer: the server is there.
     Reply SendNoop();
@@ -177,6 +181,12 @@ public:
     // connection failed first (the replies still awaited are then done,
     // unanswered).
     bool ReadReplies(QString& strError);
+    // Whether the connection writes one command at a time: its server
+    // refused commands written together (above), or WriteOneByOne.
+    bool WritesOneByOne() const { return m_bOneByOne; }
+    // One command at a time from now until Disconnect: for a new connection
+    // of a login whose server refused commands written together before.
+    void WriteOneByOne() { m_bOneByOne = true; }
 
     // Hands the connection to another thread, which uses it from then on.
     // Called on the thread that uses it now, between commands.
@@ -260,7 +270,7 @@ private:
     QString m_strLastError;
     QList<Reply> m_listPending; // sent, answer not read yet
     QList<Reply> m_listTakeAgain; // refused, to be written again, in the order first written
-    bool m_bOneByOne = false; // the server refused commands written together
+    bool m_bOneByOne = false; // the server refused commands written together, or WriteOneByOne
     quint64 m_nCommands = 0; // commands sent
     quint64 m_nSelectsWritten = 0;
     quint64 m_nSelectionDone = 0; // m_nSelection of the last SELECT that went through

@@ -301,8 +301,20 @@ void ServeMailbox(CScriptedConnection& connection, const ST_SCRIPTED_MAILBOX& ma
             if (bRefused)
                 ++*mailbox.pRefusingCommands;
         }
+        bool bCloseAfterAnswer = false;
+        if (mailbox.pClosingOnCommandsTogether != nullptr && connection.HasInput(kCommandWorkMs))
+        {
+            ++*mailbox.pClosingOnCommandsTogether;
+            if (!mailbox.bAnswerBeforeClosing)
+                return;
+            bCloseAfterAnswer = true;
+        }
         if (mailbox.fnHook && mailbox.fnHook(connection, command))
+        {
+            if (bCloseAfterAnswer)
+                return;
             continue;
+        }
         const QByteArray& baTag = command.baTag;
         QByteArray baAnswer;
         if (command.baName == "LOGIN")
@@ -356,7 +368,7 @@ void ServeMailbox(CScriptedConnection& connection, const ST_SCRIPTED_MAILBOX& ma
         }
         else
             baAnswer = baTag + " BAD unknown command\r\n";
-        if (!connection.Send(baAnswer))
+        if (!connection.Send(baAnswer) || bCloseAfterAnswer)
             return;
     }
 }

@@ -80,5 +80,11 @@ struct ST_SCRIPTED_MAILBOX
     // before the one before it is answered gets "BAD Command received before
     // the previous one completed". Each refusing command counts one here.
     std::atomic<int>* pRefusingCommands = nullptr;
+    // As a server that takes one command at a time and closes the
+    // connection when a command comes in before the one before it is
+    // answered: at once, or after answering that one with
+    // bAnswerBeforeClosing. Each close counts one here.
+    std::atomic<int>* pClosingOnCommandsTogether = nullptr;
+    bool bAnswerBeforeClosing = false;
 };
 void ServeMailbox(CScriptedConnection& connection, const ST_SCRIPTED_MAILBOX& mailbox);

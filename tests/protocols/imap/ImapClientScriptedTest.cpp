@@ -887,3 +887,61 @@ TEST(ImapClientScriptedTest, ACommandRefusedForComingTooSoonIsWrittenAgainInItsP
         EXPECT_EQ(listAfter, c.listAgain + QList<QByteArray>({"NOOP", "LIST"}));
     }
 }
+
+// A server may also refuse commands written together by closing the
+// connection, at once or after answering the first: the connection opened
+// again writes one command at a time. A connection lost with one command
+// awaited is only lost: commands go out together again after the re-open.
+TEST(ImapClientScriptedTest, AConnectionClosedWhileCommandsWrittenTogetherWereAwaitedGoesOneByOneAfterReopen)
+{
+    const struct
+    {
+        const char* pszName;
+        bool bTwoAwaited; // NOOP and LIST written together, else the NOOP alone
+        bool bAnswerFirst;
+        bool bOneByOne;
+    } kCases[] = {
+        {"two awaited, closed at once", true, false, true},
+        {"two awaited, the first answered, then closed", true, true, true},
+        {"one awaited, closed", false, false, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        std::atomic<bool> bTogether{false}; // after the re-open, the LIST came in before the NOOP was answered
+        CScriptedImapServer server([&](CScriptedConnection& connection, int nConnection) {
+            ServeMailbox(connection, Mailbox(0, [&](CScriptedConnection& s, const ST_IMAP_COMMAND& command) {
+                             if (command.baName != "NOOP")
+                                 return false;
+                             if (nConnection > 0) {
+                                 bTogether = bTogether || s.HasInput(500);
+                                 return false;
+                             }
+                             ST_IMAP_COMMAND next;
+                             if (c.bTwoAwaited)
+                                 s.ReadCommand(next);
+                             if (c.bAnswerFirst)
+                                 s.Send(command.baTag + " OK done\r\n");
+                             s.Close();
+                             return true;
+                         }));
+        });
+        ASSERT_TRUE(server.Start());
+        QString strError;
+        auto pClient = ConnectPlain(server.Port(), "u", "p", strError);
+        ASSERT_NE(pClient, nullptr) << strError.toStdString();
+
+        pClient->SendNoop();
+        if (c.bTwoAwaited)
+            pClient->SendFindFolder("INBOX");
+        EXPECT_FALSE(pClient->ReadReplies(strError));
+        ASSERT_TRUE(pClient->Reopen(strError)) << strError.toStdString();
+        const CImapClient::Reply pNoop = pClient->SendNoop();
+        const CImapClient::Reply pFolder = pClient->SendFindFolder("INBOX");
+        EXPECT_TRUE(pClient->ReadReplies(strError)) << strError.toStdString();
+        EXPECT_TRUE(pNoop->IsAnswered());
+        EXPECT_TRUE(pFolder->IsAnswered());
+        EXPECT_EQ(bTogether, !c.bOneByOne);
+        pClient->Disconnect();
+        server.Stop();
+    }
+}
