@@ -167,6 +167,14 @@ bool CImapClient::IsConnected() const
 
 void CImapClient::DropConnection(const QString& strReason)
 {
+    // A server that takes one command at a time may refuse the next one by
+    // closing the connection. A connection ended here (Stop, a time-out)
+    // says nothing of the kind.
+    const bool bClosedByServer = m_pSocket && m_pSocket->state() != QAbstractSocket::ConnectedState;
+    m_bOneByOne = m_bOneByOne || (bClosedByServer && std::any_of(m_listPending.cbegin(), m_listPending.cend(),
+                                                                 [](const Reply& pReply) {
+                                                                     return pReply->m_bWrittenTogether;
+                                                                 }));
     if (m_pSocket)
     {
         m_pSocket->abort();
@@ -180,11 +188,6 @@ void CImapClient::DropConnection(const QString& strReason)
     m_bSelectionCurrent = false;
     m_nExists = 0;
     m_nUidValidity = 0;
-    // A server that takes one command at a time may refuse the next one by
-    // closing the connection.
-    m_bOneByOne = m_bOneByOne || std::any_of(m_listPending.cbegin(), m_listPending.cend(), [](const Reply& pReply) {
-                      return pReply->m_bWrittenTogether;
-                  });
     QList<Reply> listPending;
     listPending.swap(m_listPending);
     listPending.append(m_listTakeAgain);

@@ -158,9 +158,10 @@ public:
     // folder (it may have run on the one selected before); their first
     // answers are dropped. A command that works on the folder is not written
     // again once a SELECT written after it went through: it fails with its
-    // refusal. A server may also refuse by closing the connection: one lost
-    // while a command written together with another was awaited counts as
-    // a refusal (a connection lost with one command awaited does not). From
+    // refusal. A server may also refuse by closing the connection: one it
+    // closed while a command written together with another was awaited counts
+    // as a refusal (one closed with one command awaited, or ended here by
+    // Stop or a time-out, does not). From
     // the first refusal on, the connection writes each command only once
     // every command before it is answered, Reopen included, until
     // Disconnect.

@@ -899,11 +899,13 @@ TEST(ImapClientScriptedTest, AConnectionClosedWhileCommandsWrittenTogetherWereAw
         const char* pszName;
         bool bTwoAwaited; // NOOP and LIST written together, else the NOOP alone
         bool bAnswerFirst;
+        bool bSilent; // the server neither answers nor closes: the client gives up
         bool bOneByOne;
     } kCases[] = {
-        {"two awaited, closed at once", true, false, true},
-        {"two awaited, the first answered, then closed", true, true, true},
-        {"one awaited, closed", false, false, false},
+        {"two awaited, closed at once", true, false, false, true},
+        {"two awaited, the first answered, then closed", true, true, false, true},
+        {"one awaited, closed", false, false, false, false},
+        {"two awaited, no answer in time", true, false, true, false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszName);
@@ -921,6 +923,8 @@ TEST(ImapClientScriptedTest, AConnectionClosedWhileCommandsWrittenTogetherWereAw
                                  s.ReadCommand(next);
                              if (c.bAnswerFirst)
                                  s.Send(command.baTag + " OK done\r\n");
+                             if (c.bSilent)
+                                 s.Stall(1000);
                              s.Close();
                              return true;
                          }));
@@ -930,10 +934,14 @@ TEST(ImapClientScriptedTest, AConnectionClosedWhileCommandsWrittenTogetherWereAw
         auto pClient = ConnectPlain(server.Port(), "u", "p", strError);
         ASSERT_NE(pClient, nullptr) << strError.toStdString();
 
+        const int nReadTimeout = pClient->ReadTimeout();
+        if (c.bSilent)
+            pClient->SetReadTimeout(200);
         pClient->SendNoop();
         if (c.bTwoAwaited)
             pClient->SendFindFolder("INBOX");
         EXPECT_FALSE(pClient->ReadReplies(strError));
+        pClient->SetReadTimeout(nReadTimeout);
         ASSERT_TRUE(pClient->Reopen(strError)) << strError.toStdString();
         const CImapClient::Reply pNoop = pClient->SendNoop();
         const CImapClient::Reply pFolder = pClient->SendFindFolder("INBOX");
