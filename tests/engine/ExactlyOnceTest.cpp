@@ -132,6 +132,19 @@ protected:
         }
         return listMails;
     }
+    // One folder <strPrefix><case> of nMessages for each of nCases cases,
+    // then a session that lists them; the messages of each folder.
+    QList<QList<QByteArray>> AddCaseFoldersAndOpenSource(const QString& strPrefix, int nCases, int nMessages,
+                                                        int nFirstSeed)
+    {
+        QList<QList<QByteArray>> listFolders;
+        for (int nCase = 0; nCase < nCases; ++nCase)
+            listFolders.append(AddFolder(strPrefix + QString::number(nCase), nMessages, nFirstSeed + 10 * nCase));
+        QString strError;
+        EXPECT_TRUE(OpenSource(s_pServer->PlainPort(), kSourceUser, kSourcePassword, strError))
+            << strError.toStdString();
+        return listFolders;
+    }
     static ST_MIGRATE_ARGS Args(const QString& strFolder)
     {
         ST_MIGRATE_ARGS args;
@@ -438,12 +451,10 @@ TEST_F(ExactlyOnceTest, AChangeWhoseConnectionDiesIsSentOnceAndSettledByItsMarke
         {"delete of a copy left in the Inbox, connection closed", "DeleteItem", CFakeHttpReply::NoAnswer(Cut::Close), 1},
         {"delete of a copy left in the Inbox, connection reset", "DeleteItem", CFakeHttpReply::NoAnswer(Cut::Reset), 1},
     };
-    QList<QList<QByteArray>> listFolders;
-    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase)
-        listFolders.append(AddFolder(QStringLiteral("Cut%1").arg(nCase), 3, 1500 + 10 * nCase));
-    // A session that lists the new folders.
+    const QList<QList<QByteArray>> listFolders =
+        AddCaseFoldersAndOpenSource(QStringLiteral("Cut"), int(std::size(kCases)), 3, 1500);
+    ASSERT_FALSE(HasFailure());
     QString strError;
-    ASSERT_TRUE(OpenSource(s_pServer->PlainPort(), kSourceUser, kSourcePassword, strError)) << strError.toStdString();
     for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase) {
         const auto& c = kCases[nCase];
         SCOPED_TRACE(c.pszCase);
@@ -725,12 +736,10 @@ TEST_F(ExactlyOnceTest, StopDuringADestinationRequestEndsTheFolderStopped)
         {"a throttling wait", "FindFolder", Kind::Primary, false, true, {}},
         {"a throttling wait of the move into the folder", "MoveItem", Kind::Primary, false, true, {"DeleteItem"}},
     };
-    QList<QList<QByteArray>> listFolders;
-    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase)
-        listFolders.append(AddFolder(QStringLiteral("Halt%1").arg(nCase), 2, 3500 + 10 * nCase));
-    // A session that lists the new folders.
+    const QList<QList<QByteArray>> listFolders =
+        AddCaseFoldersAndOpenSource(QStringLiteral("Halt"), int(std::size(kCases)), 2, 3500);
+    ASSERT_FALSE(HasFailure());
     QString strError;
-    ASSERT_TRUE(OpenSource(s_pServer->PlainPort(), kSourceUser, kSourcePassword, strError)) << strError.toStdString();
     CFakeHttpReply held = CFakeHttpReply::Text(200, "text/xml", "<held/>");
     held.nDelayMs = 60000;
     for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase) {
@@ -820,12 +829,10 @@ TEST_F(ExactlyOnceTest, AnUploadWhoseAnswerIsLostIsNotSentAgainInTheRun)
         {"no answer in time", late, 2000, false},
         {"raw-MIME save, connection closed", CFakeHttpReply::NoAnswer(Cut::Close), 0, true},
     };
-    QList<QList<QByteArray>> listFolders;
-    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase)
-        listFolders.append(AddFolder(QStringLiteral("Late%1").arg(nCase), 2, 3600 + 10 * nCase));
-    // A session that lists the new folders.
+    const QList<QList<QByteArray>> listFolders =
+        AddCaseFoldersAndOpenSource(QStringLiteral("Late"), int(std::size(kCases)), 2, 3600);
+    ASSERT_FALSE(HasFailure());
     QString strError;
-    ASSERT_TRUE(OpenSource(s_pServer->PlainPort(), kSourceUser, kSourcePassword, strError)) << strError.toStdString();
     for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase) {
         const auto& c = kCases[nCase];
         SCOPED_TRACE(c.pszCase);
@@ -879,12 +886,10 @@ TEST_F(ExactlyOnceTest, StopDuringAnAppendStartsNoOtherUpload)
         {"connection closed, stored late", Server::CutsAndStoresLate},
         {"every answer held", Server::HoldsEveryAnswer},
     };
-    QList<QList<QByteArray>> listFolders;
-    for (int nCase = 0; nCase < int(std::size(kCases)); ++nCase)
-        listFolders.append(AddFolder(QStringLiteral("Pause%1").arg(nCase), 2, 3700 + 10 * nCase));
-    // A session that lists the new folders.
+    const QList<QList<QByteArray>> listFolders =
+        AddCaseFoldersAndOpenSource(QStringLiteral("Pause"), int(std::size(kCases)), 2, 3700);
+    ASSERT_FALSE(HasFailure());
     QString strError;
-    ASSERT_TRUE(OpenSource(s_pServer->PlainPort(), kSourceUser, kSourcePassword, strError)) << strError.toStdString();
     // A request that Stop does not end waits this long for its answer.
     gTimeout = 20000;
     ASSERT_TRUE(OpenDestination(strError)) << strError.toStdString();
